@@ -1,0 +1,49 @@
+#include "core/Processor.h"
+
+namespace nimbrel {
+
+const char* runStateName(int32_t state) {
+    switch (state) {
+    case Stopped: return "Stopped";
+    case Halted: return "Halted";
+    case Paused: return "Paused";
+    case AtBreakpoint: return "AtBreakpoint";
+    case Running: return "Running";
+    case QuitRequest: return "QuitRequest";
+    case PauseRequest: return "PauseRequest";
+    case ContinueRequest: return "ContinueRequest";
+    case StepRequest: return "StepRequest";
+    default: return "Unknown";
+    }
+}
+
+void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes,
+                         uint32_t readLimit, uint32_t writeLimit, HostServices& host,
+                         TraceLog& traceLog) {
+    p.runState.store(Stopped, std::memory_order_relaxed);
+    p.readLimit = readLimit;
+    p.writeLimit = writeLimit;
+    p.pendingException = ExceptionNone;
+    p.memoryWords = memoryWords;
+    p.memoryBytes = memoryBytes;
+    p.breakpoint.store(0xFFFFFFFF, std::memory_order_relaxed);
+    p.number = number;
+    p.r15 = 8;
+    p.resetRequest.store(0, std::memory_order_relaxed);
+    p.pcWritten = 1;
+    p.host = &host;
+    p.traceLog = &traceLog;
+
+    // R0..R7 are never banked; FIQ banks R8..R14, IRQ and SVC bank R13..R14.
+    for (unsigned m = 0; m < 4; ++m) {
+        for (unsigned n = 0; n < 15; ++n) p.registerMap[m][n] = &p.userBank[n];
+        p.registerMap[m][15] = &p.r15;
+    }
+    for (unsigned n = 8; n < 15; ++n) p.registerMap[FIQ][n] = &p.fiqBank[n - 8];
+    p.registerMap[IRQ][13] = &p.irqBank[0];
+    p.registerMap[IRQ][14] = &p.irqBank[1];
+    p.registerMap[SVC][13] = &p.svcBank[0];
+    p.registerMap[SVC][14] = &p.svcBank[1];
+}
+
+} // namespace nimbrel

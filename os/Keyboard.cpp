@@ -1,0 +1,172 @@
+#include "os/Keyboard.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/Processor.h"
+#include "os/OsContext.h"
+#include "os/SharedOsState.h"
+#include "os/VduDriver.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr uint32_t VkShift = 16;
+
+struct KeyMapping {
+    uint8_t from, to;
+};
+
+// Host keys whose code is not the character they carry.
+constexpr KeyMapping hostKeys[] = {
+    {106, '*'}, {107, '+'}, {109, '-'}, {110, '.'}, {111, '/'}, {186, ';'}, {187, '='},
+    {188, ','}, {190, '.'}, {219, '['}, {220, '\\'}, {221, ']'}, {222, '#'},
+};
+
+constexpr KeyMapping shifted[] = {
+    {'#', '~'}, {',', '<'}, {'.', '>'}, {'0', ')'}, {'1', '!'}, {'2', '"'}, {'3', 163},
+    {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'}, {'8', '*'}, {'9', '('}, {';', ':'},
+    {'=', '+'}, {'[', '{'}, {'\\', '|'}, {']', '}'},
+};
+
+constexpr KeyMapping unshifted[] = {{':', ';'}, {'>', '.'}, {'|', '\\'}};
+
+template <size_t N>
+bool lookUp(const KeyMapping (&table)[N], uint8_t& ch) {
+    for (const KeyMapping& m : table)
+        if (m.from == ch) {
+            ch = m.to;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+uint8_t translateKey(uint32_t vk, bool shiftDown) {
+    uint8_t ch = uint8_t(vk & 0xFF);
+    if (vk >= 96 && vk <= 105)
+        ch = uint8_t('0' + (vk - 96));  // keypad digits
+    else
+        lookUp(hostKeys, ch);
+    if (shiftDown) {
+        lookUp(shifted, ch);
+    } else if (!lookUp(unshifted, ch) && ch >= 'A' && ch <= 'Z') {
+        ch = uint8_t(ch - 'A' + 'a');
+    }
+    return ch;
+}
+
+bool queueKeyCode(KeyBuffer& buffer, uint8_t code) {
+    std::lock_guard lock(buffer.keyBuffer);
+    if (buffer.count >= KeyBufferSize) return false;
+    buffer.codes[buffer.count++] = code;
+    return true;
+}
+
+void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk) {
+    if (vk == VkShift) {
+        keyboard.shiftDown.store(1, std::memory_order_relaxed);
+        return;
+    }
+    queueKeyCode(buffer, translateKey(vk, keyboard.shiftDown.load(std::memory_order_relaxed) == 1));
+}
+
+void keyUp(KeyboardState& keyboard, uint32_t vk) {
+    if (vk == VkShift) keyboard.shiftDown.store(0, std::memory_order_relaxed);
+}
+
+void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth,
+               int clientHeight) {
+    if (clientWidth <= 0 || clientHeight <= 0) return;  // minimised: nothing to map
+    int64_t w = screen.w(), h = screen.h();
+    mouse.x.store(int32_t(w * cx / clientWidth), std::memory_order_relaxed);
+    mouse.y.store(int32_t(h - 1 - (h * cy / clientHeight)), std::memory_order_relaxed);
+}
+
+void mouseButton(MouseState& mouse, MouseButton button, bool down) {
+    std::atomic<int32_t>& b = button == MouseButton::Left     ? mouse.left
+                              : button == MouseButton::Middle ? mouse.middle
+                                                              : mouse.right;
+    b.store(down ? 1 : 0, std::memory_order_relaxed);
+}
+
+int readKey(OsContext& os) {
+    KeyBuffer& buffer = os.shared->keys;
+    Processor& p = *os.processor;
+    for (;;) {
+        int code = -1;
+        {
+            std::lock_guard lock(buffer.keyBuffer);
+            if (buffer.count > 0) {
+                code = buffer.codes[0];
+                for (int i = 1; i < buffer.count; ++i) buffer.codes[i - 1] = buffer.codes[i];
+                --buffer.count;
+            }
+        }
+        if (code < 0) {
+            if (os.shared->pauseWhenKeysRunOut) {
+                int32_t running = Running;
+                p.runState.compare_exchange_strong(running, PauseRequest, std::memory_order_relaxed);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (p.runState.load(std::memory_order_relaxed) != Running) code = 10;
+        if (code >= 0) return code;
+    }
+}
+
+void readLine(OsContext& os) {
+    if (os.escapeFlag) {
+        os.setCarry(true);
+        os.reg(0) = 27;
+        return;
+    }
+    uint32_t buffer = os.reg(0);
+    int32_t maximum = int32_t(os.reg(1));
+    int32_t lowest = int32_t(os.reg(2));
+    int32_t highest = int32_t(os.reg(3));
+    int32_t i = 0;
+    auto rubOut = [&] {
+        vduWrite(os, 8);
+        vduWrite(os, 32);
+        vduWrite(os, 8);
+    };
+    for (;;) {
+        int ch = readKey(os);
+        if (ch == 3) {
+            os.escapeFlag = 1;
+            os.reg(1) = uint32_t(i);
+            os.setCarry(true);
+            return;
+        }
+        if (ch == 13 || ch == 10) {
+            os.osWriteByte(buffer + uint32_t(i), 13);
+            vduWrite(os, 13);
+            vduWrite(os, 10);
+            os.reg(1) = uint32_t(i);
+            os.setCarry(false);
+            return;
+        }
+        if (ch == 127 || ch == 8) {
+            if (i > 0) {
+                --i;
+                rubOut();
+            }
+        } else if (ch == 21) {
+            while (i > 0) {
+                rubOut();
+                --i;
+            }
+        } else if (i < maximum) {
+            vduWrite(os, uint32_t(ch));
+            if (lowest <= ch && ch <= highest) os.osWriteByte(buffer + uint32_t(i++), uint8_t(ch));
+        } else {
+            vduWrite(os, 7);
+        }
+    }
+}
+
+} // namespace nimbrel

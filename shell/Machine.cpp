@@ -1,0 +1,218 @@
+#include "shell/Machine.h"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/RunLoop.h"
+#include "diagnostics/TraceLog.h"
+#include "platform/HostServices.h"
+
+namespace nimbrel {
+
+static_assert(std::endian::native == std::endian::little,
+              "emulated memory's word and byte views assume a little-endian host");
+
+const std::array<SetupRule, 4> setupRules = {{
+    {"Nimbrel only allows 1 to 64 processors",
+     [](const MachineConfig& c) { return c.processorCount < 1 || c.processorCount > 64; },
+     [](MachineConfig& c) { c.processorCount = c.processorCount < 1 ? 1 : 64; }},
+    {"Nimbrel requires 480k screen ram to emulate an acorn sensibly",
+     [](const MachineConfig& c) { return c.screenMemoryKB < 480; },
+     [](MachineConfig& c) { c.screenMemoryKB = 480; }},
+    {"The Acorn must have at least 256k ram",
+     [](const MachineConfig& c) { return c.mainMemoryKB < 256; },
+     [](MachineConfig& c) { c.mainMemoryKB = 256; }},
+    {"The acorn can not have more than 256Megs of ram",
+     [](const MachineConfig& c) { return c.mainMemoryKB > 262144; },
+     [](MachineConfig& c) { c.mainMemoryKB = 262144; }},
+}};
+
+const SetupRule* firstFailingSetupRule(const MachineConfig& config) {
+    for (const SetupRule& rule : setupRules)
+        if (rule.fails(config)) return &rule;
+    return nullptr;
+}
+
+const char* sizeProblem(const MachineConfig& config) {
+    if (config.highRomKB < 0) return "The high ROM size can not be negative";
+    uint64_t total = (uint64_t(uint32_t(config.mainMemoryKB)) + uint32_t(config.screenMemoryKB) +
+                      uint32_t(config.highRomKB)) * 1024;
+    if (config.mainMemoryKB < 0 || config.screenMemoryKB < 0 || total > 0xFFFFFFFFull)
+        return "Main memory, screen memory and high ROM together must stay below 4 GB";
+    return nullptr;
+}
+
+void Machine::FreeBlock::operator()(uint32_t* p) const { std::free(p); }
+
+Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log,
+                 Threading mode)
+    : setup(config), host(&hostServices), traceLog(&log), threading(mode) {}
+
+std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostServices& host,
+                                        TraceLog& traceLog, Threading threading,
+                                        std::string& error) {
+    if (const SetupRule* rule = firstFailingSetupRule(config)) {
+        error = rule->message;
+        return nullptr;
+    }
+    if (const char* problem = sizeProblem(config)) {
+        error = problem;
+        return nullptr;
+    }
+    std::unique_ptr<Machine> m(new Machine(config, host, traceLog, threading));
+    m->memoryBytes = uint32_t((uint64_t(config.mainMemoryKB) + config.screenMemoryKB + config.highRomKB) * 1024);
+    m->writableBytes = uint32_t((uint64_t(config.mainMemoryKB) + config.screenMemoryKB) * 1024);
+    m->screenBytes = uint32_t(config.screenMemoryKB) * 1024;
+    m->count = config.processorCount;
+
+    // calloc hands back zeroed pages without touching them.
+    m->memory.reset(static_cast<uint32_t*>(std::calloc(m->memoryBytes / 4, 4)));
+    if (!m->memory) {
+        error = "Not enough memory to allocate acorn memory";
+        return nullptr;
+    }
+    m->os.host = &host;
+    m->os.traceLog = &traceLog;
+    m->os.screenMemorySize = m->screenBytes;
+    m->os.charDataPath = config.charDataPath;
+    if (!m->startProcessors(error)) return nullptr;
+    return m;
+}
+
+bool Machine::startProcessors(std::string& error) {
+    threads.reserve(count);
+    for (int n = 1; n <= count; ++n) {
+        Processor& p = processors[n - 1];
+        initialiseProcessor(p, n, words(), bytes(), memoryBytes, writableBytes, *host, *traceLog);
+        initialise(p.os, n, p.registerMap, &p.r15, &p.pcWritten, &p, words(), bytes(), memoryBytes,
+                   writableBytes, os);
+        if (threading == Threading::Manual) {
+            p.runState.store(Paused, std::memory_order_release);  // what the thread's entry does
+            continue;
+        }
+        try {
+            threads.emplace_back(runProcessor, std::ref(p));
+        } catch (const std::system_error&) {
+            error = "Could not start the thread of processor " + std::to_string(n);
+            count = n - 1;  // only the started ones are stopped
+            stopAll();
+            return false;
+        }
+        // Start the next one only once this one answers.
+        for (;;) {
+            bool paused = p.runState.load(std::memory_order_acquire) == Paused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (paused) break;
+        }
+    }
+    return true;
+}
+
+Machine::~Machine() {
+    for (int n = 1; n <= count; ++n)
+        if (processor(n).runState.load(std::memory_order_acquire) != Stopped) {
+            stopAll();
+            return;
+        }
+}
+
+template <typename Done>
+void Machine::waitUntil(Done done, int sleepMs) {
+    for (;;) {
+        bool finished = done();
+        if (threading == Threading::Manual) {
+            if (finished) return;
+            for (int n = 1; n <= count; ++n) runPassOn(n);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        if (finished) return;
+    }
+}
+
+PassResult Machine::runPassOn(int n) {
+    Processor& p = processor(n);
+    PassResult r = runPass(p);
+    if (r == PassResult::Quit) p.runState.store(Stopped, std::memory_order_release);
+    return r;
+}
+
+void Machine::pauseAll() {
+    for (int n = 1; n <= count; ++n) processor(n).runState.store(PauseRequest, std::memory_order_release);
+    host->debugOutput("Waiting for processors to pause\n");
+    waitUntil([&] {
+        for (int n = 1; n <= count; ++n) {
+            int32_t s = processor(n).runState.load(std::memory_order_acquire);
+            if (s != Paused && s != AtBreakpoint) return false;
+        }
+        return true;
+    }, 5);
+    traceLog->trace(-1, AcornHardware, "Processors paused");
+}
+
+void Machine::continueAll() {
+    for (int n = 1; n <= count; ++n)
+        processor(n).runState.store(ContinueRequest, std::memory_order_release);
+    host->debugOutput("Waiting for processors to continue\n");
+    waitUntil([&] {
+        for (int n = 1; n <= count; ++n)
+            if (processor(n).runState.load(std::memory_order_acquire) == Paused) return false;
+        return true;
+    }, 5);
+    traceLog->trace(-1, AcornHardware, "Processors continuing");
+}
+
+void Machine::loadRomRow(RomRow& row) {
+    // The file must be a regular file and the address inside the block;
+    // anything else is reported like a file that cannot be opened.
+    FILE* file = nullptr;
+    struct stat info {};
+    if (row.address >= 0 && uint32_t(row.address) < memoryBytes &&
+        stat(row.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file = std::fopen(row.path.c_str(), "rb");
+    if (!file) {
+        traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
+        row.enabled = false;
+        return;
+    }
+    std::fread(bytes() + row.address, 1, memoryBytes - uint32_t(row.address), file);
+    std::fclose(file);
+}
+
+void Machine::resetMachine() {
+    pauseAll();
+    for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);
+    traceLog->trace(-1, AcornHardware, "Processor's reset interupt raised");
+    for (RomRow& row : romRows)
+        if (row.enabled) loadRomRow(row);
+    traceLog->trace(-1, AcornHardware, "ROMS loaded");
+    if (startAddress != 0)
+        words()[0] = 0xEA000000u | (uint32_t(startAddress / 4 - 2) & 0x00FFFFFFu);
+}
+
+void Machine::stopAll() {
+    host->debugOutput("Waiting for processor threads to quit\n");
+    for (int n = 1; n <= count; ++n) {
+        Processor& p = processor(n);
+        if (p.runState.load(std::memory_order_acquire) != Stopped)
+            p.runState.store(QuitRequest, std::memory_order_release);
+    }
+    for (int n = 1; n <= count; ++n) {
+        Processor& p = processor(n);
+        if (threading == Threading::Manual) {
+            while (p.runState.load(std::memory_order_acquire) != Stopped) runPassOn(n);
+            continue;
+        }
+        while (p.runState.load(std::memory_order_acquire) != Stopped) std::this_thread::yield();
+    }
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    host->debugOutput("Processors stopped\n");
+}
+
+} // namespace nimbrel

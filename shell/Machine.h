@@ -1,0 +1,127 @@
+#pragma once
+// The one emulated computer: the memory block, 1 to 64 processors and the
+// machine-wide OS state, with its lifecycle (build, pause, continue, reset,
+// stop). The GUI and the headless runner each own one of these.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RunLoop.h"
+#include "os/SharedOsState.h"
+
+namespace nimbrel {
+
+class HostServices;
+class TraceLog;
+
+constexpr int MaxProcessors = 64;
+constexpr int RomRowCount = 3;
+constexpr size_t RomPathCapacity = 255;  // characters, without the terminator
+
+struct MachineConfig {
+    int32_t mainMemoryKB = 3104;
+    int32_t screenMemoryKB = 480;
+    int32_t highRomKB = 512;
+    int32_t processorCount = 1;
+    // Host side: the character set file every processor loads when built.
+    std::string charDataPath = "CharData";
+};
+
+// The setup rules, in the order they are checked. `apply` corrects the value
+// the rule refers to.
+struct SetupRule {
+    const char* message;
+    bool (*fails)(const MachineConfig&);
+    void (*apply)(MachineConfig&);
+};
+extern const std::array<SetupRule, 4> setupRules;
+
+// The first rule that fails, or nullptr. Sizes whose block would not fit in
+// 32 bits or would be smaller than main plus screen memory are refused too
+// (sizeProblem), after the four rules.
+const SetupRule* firstFailingSetupRule(const MachineConfig& config);
+const char* sizeProblem(const MachineConfig& config);
+
+struct RomRow {
+    std::string path;
+    int32_t address = 0;
+    bool enabled = false;
+};
+
+enum class Threading {
+    HostThreads,  // one host thread per processor, as in normal use
+    Manual,       // no threads: the owner runs passes (deterministic runs, tests)
+};
+
+class Machine {
+public:
+    // Builds the machine: allocates and clears the block, sets up and starts
+    // the processors one at a time, each Paused. On failure returns nullptr
+    // and sets `error` (nothing is left running).
+    static std::unique_ptr<Machine> build(const MachineConfig& config, HostServices& host,
+                                          TraceLog& traceLog, Threading threading,
+                                          std::string& error);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    void pauseAll();
+    void continueAll();
+    void resetMachine();
+    // Ends every processor thread; the block stays until destruction.
+    void stopAll();
+
+    // Manual machines: one pass of processor n's loop on the calling thread.
+    PassResult runPassOn(int n);
+
+    int processorCount() const { return count; }
+    Processor& processor(int n) { return processors[n - 1]; }
+    const Processor& processor(int n) const { return processors[n - 1]; }
+    uint32_t memorySize() const { return memoryBytes; }
+    uint32_t writableSize() const { return writableBytes; }
+    uint32_t screenMemorySize() const { return screenBytes; }
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(memory.get()); }
+    uint32_t* words() { return memory.get(); }
+    uint8_t* screenMemory() { return bytes() + writableBytes - screenBytes; }
+    SharedOsState& shared() { return os; }
+    TraceLog& trace() { return *traceLog; }
+    HostServices& hostServices() { return *host; }
+    const MachineConfig& config() const { return setup; }
+
+    // The ROM table and start address used by the next Reset. A row whose
+    // file cannot be loaded is disabled by Reset.
+    std::array<RomRow, RomRowCount> romRows;
+    int32_t startAddress = 0;
+
+private:
+    struct FreeBlock {
+        void operator()(uint32_t* p) const;
+    };
+
+    Machine(const MachineConfig& config, HostServices& host, TraceLog& traceLog, Threading threading);
+    bool startProcessors(std::string& error);
+    void loadRomRow(RomRow& row);
+    // Polls `done` every `sleepMs`; a manual machine runs one pass of every
+    // processor between polls instead of sleeping.
+    template <typename Done>
+    void waitUntil(Done done, int sleepMs);
+
+    MachineConfig setup;
+    HostServices* host;
+    TraceLog* traceLog;
+    Threading threading;
+    std::unique_ptr<uint32_t[], FreeBlock> memory;
+    uint32_t memoryBytes = 0;
+    uint32_t writableBytes = 0;
+    uint32_t screenBytes = 0;
+    int count = 0;
+    SharedOsState os;
+    std::array<Processor, MaxProcessors> processors{};
+    std::vector<std::thread> threads;
+};
+
+} // namespace nimbrel

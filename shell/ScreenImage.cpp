@@ -1,0 +1,85 @@
+#include "shell/ScreenImage.h"
+
+#include <cstdio>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr uint8_t level(unsigned high, unsigned low, uint8_t v) {
+    unsigned tint = v & 3;
+    return uint8_t((((v >> high) & 1) * 8 + ((v >> low) & 1) * 4 + tint) * 16);
+}
+
+constexpr std::array<Rgb, 256> buildPalette() {
+    std::array<Rgb, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        uint8_t b = uint8_t(v);
+        t[v] = {level(4, 2, b), level(6, 5, b), level(7, 3, b)};
+    }
+    return t;
+}
+
+constexpr std::array<Rgb, 256> palette = buildPalette();
+
+constexpr uint32_t BmpHeaderSize = 14 + 40 + 256 * 4;
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+} // namespace
+
+Rgb screenPalette(uint8_t pixel) { return palette[pixel]; }
+const std::array<Rgb, 256>& screenPaletteTable() { return palette; }
+
+std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height) {
+    uint32_t w = uint32_t(width), h = uint32_t(height);
+    std::vector<uint8_t> out;
+    out.reserve(BmpHeaderSize + size_t(w) * h);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, BmpHeaderSize + w * h);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, BmpHeaderSize);
+    put32(out, 40);
+    put32(out, w);
+    put32(out, h);  // positive: bottom row first
+    put16(out, 1);
+    put16(out, 8);
+    put32(out, 0);
+    put32(out, w * h);
+    put32(out, 2048);
+    put32(out, 2048);
+    put32(out, 0);
+    put32(out, 0);
+    for (const Rgb& c : palette) {
+        out.push_back(c.blue);
+        out.push_back(c.green);
+        out.push_back(c.red);
+        out.push_back(0);
+    }
+    for (uint32_t i = 0; i < h; ++i) {
+        const uint8_t* row = frame + size_t(h - 1 - i) * w;
+        out.insert(out.end(), row, row + w);
+    }
+    return out;
+}
+
+bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height) {
+    std::vector<uint8_t> data = encodeBmp(frame, width, height);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+} // namespace nimbrel

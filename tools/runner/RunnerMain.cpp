@@ -1,0 +1,197 @@
+// nimbrel-run: the machine without a window, for scripts, tests and benchmarks.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics/TraceLog.h"
+#include "os/Keyboard.h"
+#include "platform/HostServices.h"
+#include "shell/Machine.h"
+#include "shell/ScreenImage.h"
+#include "tools/runner/RunnerOptions.h"
+
+using namespace nimbrel;
+
+namespace {
+
+enum ExitStatus { AllHalted = 0, Failure = 1, BadArguments = 2, BudgetSpent = 3 };
+
+class RunnerHost : public ConsoleHostServices {
+public:
+    explicit RunnerHost(bool transcript) : transcript(transcript) {}
+
+    void standardOutput(std::string_view text) override {
+        if (text.empty()) return;
+        ConsoleHostServices::standardOutput(text);
+        lineOpen = text.back() != '\n';
+    }
+    void characterPrinted(uint8_t code) override {
+        if (!transcript) return;
+        if (code >= 32 && code <= 126) {
+            std::fputc(code, stdout);
+            lineOpen = true;
+        } else if (code == 13) {
+            std::fputc('\n', stdout);
+            lineOpen = false;
+        }
+    }
+    void closeLine() {
+        if (lineOpen) std::fputc('\n', stdout);
+        lineOpen = false;
+    }
+
+private:
+    bool transcript;
+    bool lineOpen = false;
+};
+
+std::string findCharData(const std::string& requested) {
+    if (!requested.empty()) return requested;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> candidates = {"CharData"};
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        candidates.push_back(exe.parent_path() / "CharData");
+        candidates.push_back(exe.parent_path().parent_path() / "share/nimbrel/CharData");
+    }
+    candidates.push_back(fs::path(NIMBREL_DATA_DIR) / "CharData");
+    for (const fs::path& c : candidates)
+        if (fs::is_regular_file(c, ec)) return c.string();
+    return "CharData";
+}
+
+bool allHalted(Machine& m) {
+    for (int n = 1; n <= m.processorCount(); ++n)
+        if (m.processor(n).runState.load(std::memory_order_acquire) != Halted) return false;
+    return true;
+}
+
+// Passes round-robin, one per processor that would execute, until none would
+// or each has used its budget.
+ExitStatus runDeterministic(Machine& m, uint64_t budget, std::vector<uint64_t>& passes) {
+    passes.assign(m.processorCount() + 1, 0);
+    for (bool any = true; any;) {
+        any = false;
+        for (int n = 1; n <= m.processorCount(); ++n) {
+            int32_t s = m.processor(n).runState.load(std::memory_order_relaxed);
+            if ((s != Running && s != ContinueRequest) || passes[n] >= budget) continue;
+            m.runPassOn(n);
+            ++passes[n];
+            any = true;
+        }
+    }
+    return allHalted(m) ? AllHalted : BudgetSpent;
+}
+
+ExitStatus runThreaded(Machine& m, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!allHalted(m)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m.pauseAll();  // registers are read only from paused processors
+            return allHalted(m) ? AllHalted : BudgetSpent;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return AllHalted;
+}
+
+void printRegisters(Machine& m) {
+    auto list = [](const uint32_t* cells, int n) {
+        std::string s = "[";
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(cells[i]);
+        return s + "]";
+    };
+    for (int n = 1; n <= m.processorCount(); ++n) {
+        Processor& p = m.processor(n);
+        std::printf("{\"processor\":%d,\"runState\":\"%s\",\"r15\":%u,\"usr\":%s,\"fiq\":%s,\"irq\":%s,\"svc\":%s}\n",
+                    n, runStateName(p.runState.load(std::memory_order_acquire)), p.r15,
+                    list(p.userBank, 15).c_str(), list(p.fiqBank, 7).c_str(),
+                    list(p.irqBank, 2).c_str(), list(p.svcBank, 2).c_str());
+    }
+}
+
+int run(const RunnerOptions& o) {
+    RunnerHost host(o.transcript);
+    TraceLog traceLog;
+    MachineConfig config = o.config;
+    config.charDataPath = findCharData(o.charData);
+    std::string error;
+    Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
+    std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
+    if (!machine) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
+        bool setupFault = firstFailingSetupRule(config) || sizeProblem(config);
+        return setupFault ? BadArguments : Failure;
+    }
+    Machine& m = *machine;
+    for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
+    m.startAddress = o.startAddress;
+    m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
+    for (char c : o.keys)
+        if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
+            std::fprintf(stderr, "nimbrel-run: more than %d keys queued\n", KeyBufferSize);
+            return BadArguments;
+        }
+
+    m.resetMachine();
+    for (size_t i = 0; i < o.roms.size(); ++i)
+        if (!m.romRows[i].enabled) {
+            std::fprintf(stderr, "nimbrel-run: can't load ROM '%s' at %d\n", o.roms[i].path.c_str(),
+                         o.roms[i].address);
+            return BadArguments;
+        }
+    m.continueAll();
+
+    std::vector<uint64_t> passes;
+    ExitStatus status = o.instructions ? runDeterministic(m, *o.instructions, passes)
+                                       : runThreaded(m, o.seconds);
+    std::fflush(stdout);
+
+    if (o.countPasses && o.instructions)
+        for (int n = 1; n <= m.processorCount(); ++n)
+            std::fprintf(stderr, "passes %d %llu\n", n, (unsigned long long)passes[n]);
+    if (o.registers) {
+        host.closeLine();
+        printRegisters(m);
+    }
+    if (o.trace)
+        for (const std::string& line : traceLog.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!o.screenshot.empty()) {
+        const ScreenGeometry& g = m.shared().screen;
+        if (!writeBmp(o.screenshot, m.screenMemory(), g.w(), g.h())) {
+            std::fprintf(stderr, "nimbrel-run: can't write the screenshot '%s'\n", o.screenshot.c_str());
+            return Failure;
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    std::optional<RunnerOptions> options = parseRunnerOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
+        return BadArguments;
+    }
+    if (options->help) {
+        std::fputs(runnerUsage, stdout);
+        return AllHalted;
+    }
+    try {
+        return run(*options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", e.what());
+        return Failure;
+    }
+}

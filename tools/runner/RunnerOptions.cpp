@@ -1,0 +1,220 @@
+#include "tools/runner/RunnerOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace nimbrel {
+
+const char* const runnerUsage = R"(Usage: nimbrel-run [options]
+Runs the emulated machine without a window: builds it, resets it (loading the
+ROM rows), continues every processor and waits until all have halted
+(OS_Exit without a handler) or the budget is spent.
+
+Machine:
+  --main-kb M          main memory in KB (default 3104, 256..262144)
+  --screen-kb S        screen memory in KB (default 480, at least 480)
+  --rom-kb R           high ROM area in KB (default 512)
+  --processors N       number of processors (default 1, 1..64)
+  --rom PATH@ADDR      a ROM row: load the file at ADDR (decimal or 0x-hex);
+                       up to 3 rows, loaded in order
+  --start ADDR         plant a branch to ADDR at word 0 (default 0: leave
+                       word 0 as the ROMs left it)
+  --chardata PATH      the 16384-byte character set (default: CharData in the
+                       working directory, else the installed one)
+
+Run:
+  --instructions N     deterministic: passes round-robin over the processors,
+                       each one pass at a time, until all have halted or each
+                       has done N passes; a processor that waits for a key once
+                       the queued keys are used up is paused
+  --seconds T          real threads for at most T seconds (default 10)
+  --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
+
+Output:
+  --transcript         every character drawn, on stdout as it happens
+                       (codes 32..126 as themselves, 13 as a newline)
+  --registers          at the end one JSON object per processor on stdout
+  --trace              at the end the trace log on stderr, oldest first
+  --screenshot F.bmp   the screen at the end as an 8-bit BMP file
+  --count-passes       deterministic runs: passes executed per processor, on stderr
+  --help               this text
+
+Exit status: 0 all processors halted; 3 budget spent; 2 bad arguments, a
+failed setup rule or a ROM row that cannot be loaded; 1 anything else.
+)";
+
+namespace {
+
+bool parseInt(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parseAddress(const std::string& text, int32_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uint64_t v = 0;
+        for (size_t i = 2; i < text.size(); ++i) {
+            int d = hexDigit(text[i]);
+            if (d < 0 || i > 9) return false;
+            v = v * 16 + uint64_t(d);
+        }
+        if (v > 0xFFFFFFFFull) return false;
+        value = int32_t(uint32_t(v));
+        return true;
+    }
+    long long v;
+    if (!parseInt(text, INT32_MIN, 0xFFFFFFFFll, v)) return false;
+    value = int32_t(uint32_t(v));
+    return true;
+}
+
+bool unescapeKeys(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= text.size()) return false;
+        switch (text[i]) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            int hi = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return false;
+            out += char(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args, std::string& error) {
+    RunnerOptions o;
+    bool sawSeconds = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto intValue = [&](int32_t& out) {
+            std::string text;
+            long long v;
+            if (!value(text)) return false;
+            if (!parseInt(text, INT32_MIN, INT32_MAX, v)) {
+                error = a + " takes a whole number, not '" + text + "'";
+                return false;
+            }
+            out = int32_t(v);
+            return true;
+        };
+        std::string text;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--main-kb") {
+            if (!intValue(o.config.mainMemoryKB)) return std::nullopt;
+        } else if (a == "--screen-kb") {
+            if (!intValue(o.config.screenMemoryKB)) return std::nullopt;
+        } else if (a == "--rom-kb") {
+            if (!intValue(o.config.highRomKB)) return std::nullopt;
+        } else if (a == "--processors") {
+            if (!intValue(o.config.processorCount)) return std::nullopt;
+        } else if (a == "--rom") {
+            if (!value(text)) return std::nullopt;
+            size_t at = text.rfind('@');
+            RomRow row;
+            if (at == std::string::npos || at == 0 || !parseAddress(text.substr(at + 1), row.address)) {
+                error = "--rom takes PATH@ADDR, not '" + text + "'";
+                return std::nullopt;
+            }
+            row.path = text.substr(0, at);
+            if (row.path.size() > RomPathCapacity) {
+                error = "a ROM path may have at most 255 characters";
+                return std::nullopt;
+            }
+            row.enabled = true;
+            if (o.roms.size() == RomRowCount) {
+                error = "at most 3 --rom rows";
+                return std::nullopt;
+            }
+            o.roms.push_back(row);
+        } else if (a == "--start") {
+            if (!value(text)) return std::nullopt;
+            if (!parseAddress(text, o.startAddress)) {
+                error = "--start takes an address, not '" + text + "'";
+                return std::nullopt;
+            }
+        } else if (a == "--instructions") {
+            long long v;
+            if (!value(text)) return std::nullopt;
+            if (!parseInt(text, 0, INT64_MAX, v)) {
+                error = "--instructions takes a count, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.instructions = uint64_t(v);
+        } else if (a == "--seconds") {
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            o.seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(o.seconds >= 0) || o.seconds > 1e7) {
+                error = "--seconds takes a number of seconds, not '" + text + "'";
+                return std::nullopt;
+            }
+            sawSeconds = true;
+        } else if (a == "--registers") {
+            o.registers = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--transcript") {
+            o.transcript = true;
+        } else if (a == "--count-passes") {
+            o.countPasses = true;
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshot)) return std::nullopt;
+        } else if (a == "--keys") {
+            if (!value(text)) return std::nullopt;
+            if (!unescapeKeys(text, o.keys)) {
+                error = "--keys has a malformed escape: '" + text + "'";
+                return std::nullopt;
+            }
+        } else if (a == "--chardata") {
+            if (!value(o.charData)) return std::nullopt;
+        } else {
+            error = "unknown option '" + a + "' (see --help)";
+            return std::nullopt;
+        }
+    }
+    if (o.instructions && sawSeconds) {
+        error = "--instructions and --seconds exclude each other";
+        return std::nullopt;
+    }
+    return o;
+}
+
+} // namespace nimbrel
