@@ -22,7 +22,7 @@ struct VduQueue {
 // Length of the sequence (code byte included) that starts with `code`.
 int vduSequenceLength(uint8_t code);
 
-// RISC OS colour number (bits: red low, red high, green low, green high, blue
+// Colour number (bits: red low, red high, green low, green high, blue
 // low, blue high) to the pixel byte's colour bits; tint bits stay 0.
 uint8_t colourBits(uint32_t n);
 

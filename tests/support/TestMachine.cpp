@@ -1,0 +1,99 @@
+#include "tests/support/TestMachine.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace nimbrel::test {
+
+void CapturingHost::debugOutput(std::string_view text) {
+    std::lock_guard g(lock);
+    debugText += text;
+}
+void CapturingHost::standardOutput(std::string_view text) {
+    std::lock_guard g(lock);
+    standardText += text;
+}
+void CapturingHost::messageBox(std::string_view text) {
+    std::lock_guard g(lock);
+    messageTexts.emplace_back(text);
+}
+void CapturingHost::characterPrinted(uint8_t code) {
+    std::lock_guard g(lock);
+    if (code >= 32 && code <= 126) transcriptText += char(code);
+    else if (code == 13) transcriptText += '\n';
+}
+std::string CapturingHost::debug() const {
+    std::lock_guard g(lock);
+    return debugText;
+}
+std::string CapturingHost::standard() const {
+    std::lock_guard g(lock);
+    return standardText;
+}
+std::vector<std::string> CapturingHost::messages() const {
+    std::lock_guard g(lock);
+    return messageTexts;
+}
+std::string CapturingHost::transcript() const {
+    std::lock_guard g(lock);
+    return transcriptText;
+}
+void CapturingHost::clear() {
+    std::lock_guard g(lock);
+    debugText.clear();
+    standardText.clear();
+    transcriptText.clear();
+    messageTexts.clear();
+}
+
+std::string armImagePath(const std::string& name) { return std::string(NIMBREL_ARM_DIR) + "/" + name + ".bin"; }
+std::string charDataPath() { return NIMBREL_CHARDATA; }
+
+TestMachine::TestMachine(MachineConfig config, Threading threading) {
+    if (config.charDataPath == "CharData") config.charDataPath = charDataPath();
+    std::string error;
+    machine = Machine::build(config, host, traceLog, threading, error);
+    if (!machine) throw std::runtime_error("machine not built: " + error);
+}
+
+void TestMachine::loadImage(const std::string& name, uint32_t address) {
+    std::string path = armImagePath(name);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("no ARM image " + path);
+    size_t room = machine->memorySize() - address;
+    std::fread(machine->bytes() + address, 1, room, f);
+    std::fclose(f);
+}
+
+void TestMachine::loadWords(uint32_t address, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+        machine->words()[address / 4] = w;
+        address += 4;
+    }
+}
+
+uint32_t TestMachine::word(uint32_t address) const { return machine->words()[address / 4]; }
+
+void TestMachine::startAt(uint32_t address, uint32_t mode, uint32_t flags, int n) {
+    Processor& p = cpu(n);
+    p.r15 = (flags & ~(PcMask | ModeMask)) | ((address + 8) & PcMask) | (mode & ModeMask);
+    p.pcWritten = 0;
+    p.runState.store(Running);
+}
+
+uint64_t TestMachine::run(uint64_t maxPasses) {
+    std::vector<uint64_t> passes(machine->processorCount() + 1, 0);
+    for (bool any = true; any;) {
+        any = false;
+        for (int n = 1; n <= machine->processorCount(); ++n) {
+            int32_t s = cpu(n).runState.load();
+            if ((s != Running && s != ContinueRequest) || passes[n] >= maxPasses) continue;
+            step(n);
+            ++passes[n];
+            any = true;
+        }
+    }
+    return passes[1];
+}
+
+} // namespace nimbrel::test

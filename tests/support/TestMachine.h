@@ -1,0 +1,70 @@
+#pragma once
+// A machine for tests: no host threads (passes run on the test's thread, so
+// every run is deterministic), host output captured, programs loaded from the
+// ARM images assembled at build time.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "diagnostics/TraceLog.h"
+#include "platform/HostServices.h"
+#include "shell/Machine.h"
+
+namespace nimbrel::test {
+
+class CapturingHost : public HostServices {
+public:
+    void debugOutput(std::string_view text) override;
+    void standardOutput(std::string_view text) override;
+    void messageBox(std::string_view text) override;
+    void characterPrinted(uint8_t code) override;
+
+    std::string debug() const;
+    std::string standard() const;
+    std::vector<std::string> messages() const;
+    // Characters drawn, 32..126 as themselves and 13 as "\n".
+    std::string transcript() const;
+    void clear();
+
+private:
+    mutable std::mutex lock;
+    std::string debugText, standardText, transcriptText;
+    std::vector<std::string> messageTexts;
+};
+
+// Path of an ARM image assembled from tests/programs (or roms), by name.
+std::string armImagePath(const std::string& name);
+// The character set built with the project.
+std::string charDataPath();
+
+struct TestMachine {
+    explicit TestMachine(MachineConfig config = {}, Threading threading = Threading::Manual);
+
+    Processor& cpu(int n = 1) { return machine->processor(n); }
+    OsContext& os(int n = 1) { return cpu(n).os; }
+
+    void loadImage(const std::string& name, uint32_t address);
+    void loadWords(uint32_t address, std::initializer_list<uint32_t> words);
+    uint32_t word(uint32_t address) const;
+
+    // Puts processor n in front of the instruction at `address` in `mode`
+    // with the flags given, Running.
+    void startAt(uint32_t address, uint32_t mode = USR, uint32_t flags = 0, int n = 1);
+    // Passes round-robin over the running processors until none runs or
+    // each has done `maxPasses`; returns the passes of processor 1.
+    uint64_t run(uint64_t maxPasses = 1'000'000);
+    // Exactly one pass of processor n.
+    PassResult step(int n = 1) { return machine->runPassOn(n); }
+    // Address of the next instruction of processor n.
+    uint32_t nextAddress(int n = 1) { return (cpu(n).r15 & PcMask) - 8; }
+
+    CapturingHost host;
+    TraceLog traceLog;
+    std::unique_ptr<Machine> machine;
+};
+
+} // namespace nimbrel::test
