@@ -167,6 +167,38 @@ void Machine::continueAll() {
     traceLog->trace(-1, AcornHardware, "Processors continuing");
 }
 
+void Machine::pauseProcessor(int n) {
+    Processor& p = processor(n);
+    p.runState.store(PauseRequest, std::memory_order_release);
+    host->debugOutput("Waiting for processor to pause\n");
+    waitUntil([&] { return p.runState.load(std::memory_order_acquire) == Paused; }, 20);
+    host->debugOutput("Processor paused\n");
+    traceLog->trace(n, AcornHardware, "Processor paused");
+}
+
+void Machine::continueProcessor(int n) {
+    Processor& p = processor(n);
+    p.runState.store(ContinueRequest, std::memory_order_release);
+    host->debugOutput("Waiting for processor to continue\n");
+    waitUntil([&] { return p.runState.load(std::memory_order_acquire) != Paused; }, 20);
+    host->debugOutput("Processor continued\n");
+    traceLog->trace(n, AcornHardware, "Processor continuing");
+}
+
+void Machine::stepProcessor(int n) {
+    Processor& p = processor(n);
+    p.runState.store(StepRequest, std::memory_order_release);
+    host->debugOutput("Waiting for processor to step\n");
+    waitUntil([&] {
+        int32_t s = p.runState.load(std::memory_order_acquire);
+        return s == Paused || s == AtBreakpoint;
+    }, 20);
+}
+
+void Machine::setBreakpoint(int n, uint32_t address) {
+    processor(n).breakpoint.store(address, std::memory_order_release);
+}
+
 void Machine::loadRomRow(RomRow& row) {
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened.

@@ -75,6 +75,13 @@ public:
     // Ends every processor thread; the block stays until destruction.
     void stopAll();
 
+    // One processor at a time, as the debugger drives it (20 ms polls).
+    void pauseProcessor(int n);
+    void continueProcessor(int n);
+    void stepProcessor(int n);
+    // 0xFFFFFFFF clears it.
+    void setBreakpoint(int n, uint32_t address);
+
     // Manual machines: one pass of processor n's loop on the calling thread.
     PassResult runPassOn(int n);
 

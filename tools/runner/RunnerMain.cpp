@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "diagnostics/TraceLog.h"
 #include "os/Keyboard.h"
 #include "platform/HostServices.h"
+#include "shell/DataFiles.h"
 #include "shell/Machine.h"
 #include "shell/ScreenImage.h"
 #include "tools/runner/RunnerOptions.h"
@@ -51,22 +51,6 @@ private:
     bool lineOpen = false;
 };
 
-std::string findCharData(const std::string& requested) {
-    if (!requested.empty()) return requested;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::vector<fs::path> candidates = {"CharData"};
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        candidates.push_back(exe.parent_path() / "CharData");
-        candidates.push_back(exe.parent_path().parent_path() / "share/nimbrel/CharData");
-    }
-    candidates.push_back(fs::path(NIMBREL_DATA_DIR) / "CharData");
-    for (const fs::path& c : candidates)
-        if (fs::is_regular_file(c, ec)) return c.string();
-    return "CharData";
-}
-
 bool allHalted(Machine& m) {
     for (int n = 1; n <= m.processorCount(); ++n)
         if (m.processor(n).runState.load(std::memory_order_acquire) != Halted) return false;
@@ -74,18 +58,24 @@ bool allHalted(Machine& m) {
 }
 
 // Passes round-robin, one per processor that would execute, until none would
-// or each has used its budget.
-ExitStatus runDeterministic(Machine& m, uint64_t budget, std::vector<uint64_t>& passes) {
-    passes.assign(m.processorCount() + 1, 0);
-    for (bool any = true; any;) {
-        any = false;
-        for (int n = 1; n <= m.processorCount(); ++n) {
+// or each has used its budget. With a stagger, processor n is continued only
+// in round (n-1) x stagger.
+ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, std::vector<uint64_t>& passes) {
+    int count = m.processorCount();
+    passes.assign(count + 1, 0);
+    if (stagger == 0) m.continueAll();
+    int released = stagger == 0 ? count : 0;
+    for (uint64_t round = 0;; ++round) {
+        while (released < count && round >= uint64_t(released) * stagger) m.continueProcessor(++released);
+        bool any = false;
+        for (int n = 1; n <= released; ++n) {
             int32_t s = m.processor(n).runState.load(std::memory_order_relaxed);
             if ((s != Running && s != ContinueRequest) || passes[n] >= budget) continue;
             m.runPassOn(n);
             ++passes[n];
             any = true;
         }
+        if (!any && released == count) break;
     }
     return allHalted(m) ? AllHalted : BudgetSpent;
 }
@@ -121,7 +111,7 @@ int run(const RunnerOptions& o) {
     RunnerHost host(o.transcript);
     TraceLog traceLog;
     MachineConfig config = o.config;
-    config.charDataPath = findCharData(o.charData);
+    config.charDataPath = o.charData.empty() ? dataFileOrName("CharData") : o.charData;
     std::string error;
     Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
     std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
@@ -147,11 +137,14 @@ int run(const RunnerOptions& o) {
                          o.roms[i].address);
             return BadArguments;
         }
-    m.continueAll();
-
     std::vector<uint64_t> passes;
-    ExitStatus status = o.instructions ? runDeterministic(m, *o.instructions, passes)
-                                       : runThreaded(m, o.seconds);
+    ExitStatus status;
+    if (o.instructions) {
+        status = runDeterministic(m, *o.instructions, o.stagger, passes);
+    } else {
+        m.continueAll();
+        status = runThreaded(m, o.seconds);
+    }
     std::fflush(stdout);
 
     if (o.countPasses && o.instructions)

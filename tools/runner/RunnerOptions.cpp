@@ -27,6 +27,9 @@ Run:
                        each one pass at a time, until all have halted or each
                        has done N passes; a processor that waits for a key once
                        the queued keys are used up is paused
+  --stagger P          deterministic: release processor n only after (n-1) x P
+                       rounds, as threads that start one after another would
+                       (default 0: all start together and run in lockstep)
   --seconds T          real threads for at most T seconds (default 10)
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
 
@@ -178,6 +181,14 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.instructions = uint64_t(v);
+        } else if (a == "--stagger") {
+            long long v;
+            if (!value(text)) return std::nullopt;
+            if (!parseInt(text, 0, 1000000000, v)) {
+                error = "--stagger takes a count of passes, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.stagger = uint64_t(v);
         } else if (a == "--seconds") {
             if (!value(text)) return std::nullopt;
             char* end = nullptr;

@@ -15,6 +15,7 @@ struct RunnerOptions {
     int32_t startAddress = 0;
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
+    uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
     bool registers = false;
     bool trace = false;
     bool transcript = false;
