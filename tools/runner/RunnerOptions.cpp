@@ -1,5 +1,6 @@
 #include "tools/runner/RunnerOptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -49,7 +50,7 @@ failed setup rule or a ROM row that cannot be loaded; 1 anything else.
 namespace {
 
 bool parseInt(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) return false;
+    if (text.empty() || std::isspace(uint8_t(text[0]))) return false;
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);

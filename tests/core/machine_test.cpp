@@ -1,0 +1,222 @@
+// The machine's lifecycle on real processor threads: start-up, pause,
+// continue, single step, breakpoint, reset with ROM rows, and stop.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("nimbrel-machine-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(path / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return (path / name).string();
+    }
+    static inline int counter = 0;
+};
+
+MachineConfig processors(int n) {
+    MachineConfig c;
+    c.processorCount = n;
+    return c;
+}
+
+TEST(Machine, StartsEveryProcessorPausedOverZeroedMemory) {
+    for (int count : {1, 64}) {
+        TestMachine t(processors(count), Threading::HostThreads);
+        EXPECT_EQ(t.machine->memorySize(), 4194304u);
+        for (int n = 1; n <= count; ++n) {
+            EXPECT_EQ(t.cpu(n).runState.load(), Paused) << n;
+            EXPECT_EQ(t.cpu(n).number, n);
+            EXPECT_EQ(t.cpu(n).r15, 8u);
+        }
+        const uint8_t* b = t.machine->bytes();
+        EXPECT_TRUE(std::all_of(b, b + t.machine->memorySize(), [](uint8_t v) { return v == 0; }));
+    }
+}
+
+TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
+    TestMachine t(processors(2), Threading::HostThreads);
+    t.loadImage("count_loop", 0x8000);
+    t.machine->startAddress = 0x8000;
+    t.machine->resetMachine();
+    t.machine->continueAll();
+    // A paused thread looks at its state every 50 ms; give both time to run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t.machine->pauseAll();
+    for (int n : {1, 2}) {
+        EXPECT_EQ(t.cpu(n).runState.load(), Paused);
+        EXPECT_GT(t.cpu(n).userBank[0], 0u) << "processor " << n << " ran";
+    }
+    if (t.nextAddress(1) != 0x8004) t.machine->stepProcessor(1);  // the B
+    ASSERT_EQ(t.nextAddress(1), 0x8004u);
+    uint32_t before = t.cpu(1).userBank[0];
+    t.machine->stepProcessor(1);
+    EXPECT_EQ(t.cpu(1).userBank[0], before + 1);
+    EXPECT_EQ(t.nextAddress(1), 0x8008u);
+    EXPECT_EQ(t.cpu(1).runState.load(), Paused);
+
+    t.machine->setBreakpoint(2, 0x8009);  // the B at 0x8008
+    t.machine->continueProcessor(2);
+    for (int i = 0; i < 200 && t.cpu(2).runState.load() != AtBreakpoint; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(t.cpu(2).runState.load(), AtBreakpoint);
+    EXPECT_EQ(t.nextAddress(2), 0x8008u);
+    t.machine->pauseAll();  // a processor at its breakpoint is paused like the others
+    EXPECT_EQ(t.cpu(2).runState.load(), Paused);
+    std::vector<std::string> texts = t.traceLog.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Processors paused"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Processor continuing"), texts.end());
+}
+
+TEST(Machine, QuitWhileRunningEndsEveryThread) {
+    TestMachine t(processors(4), Threading::HostThreads);
+    t.loadImage("count_loop", 0x8000);
+    t.machine->startAddress = 0x8000;
+    t.machine->resetMachine();
+    t.machine->continueAll();
+    t.machine->stopAll();
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(t.cpu(n).runState.load(), Stopped);
+    EXPECT_NE(t.host.debug().find("Processors stopped\n"), std::string::npos);
+}
+
+TEST(Machine, ResetLoadsRomRowsAndPlantsTheStartBranch) {
+    TempDir dir;
+    TestMachine t;
+    Machine& m = *t.machine;
+    std::string second = dir.write("second.bin", {1, 2, 3, 4, 5});
+    std::string tooLong = dir.write("long.bin", std::vector<uint8_t>(64, 0xAB));
+    m.romRows[0] = {(dir.path / "missing.bin").string(), 0, true};
+    m.romRows[1] = {second, 2000000, true};
+    m.romRows[2] = {tooLong, int32_t(m.memorySize() - 16), true};
+    m.startAddress = 2000000;
+    m.words()[1] = 0x12345678;
+    m.resetMachine();
+
+    EXPECT_FALSE(m.romRows[0].enabled);
+    EXPECT_TRUE(m.romRows[1].enabled);
+    EXPECT_EQ(m.bytes()[2000000], 1);
+    EXPECT_EQ(m.bytes()[2000004], 5);
+    EXPECT_EQ(m.bytes()[m.memorySize() - 1], 0xAB);  // filled to the end, no further
+    EXPECT_EQ(m.words()[0], 0xEA07A11Eu);
+    EXPECT_EQ(m.words()[1], 0x12345678u);
+    EXPECT_EQ(t.cpu().resetRequest.load(), 1);
+    EXPECT_EQ(t.cpu().runState.load(), Paused);
+    std::vector<std::string> texts = t.traceLog.texts();
+    std::vector<std::string> expected = {"Processors paused", "Processor's reset interupt raised",
+                                         "Can't open rom '" + m.romRows[0].path + "' for reading\n",
+                                         "ROMS loaded"};
+    ASSERT_GE(texts.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), texts.end() - 4));
+
+    // A disabled row is skipped by the next reset.
+    size_t before = t.traceLog.texts().size();
+    m.resetMachine();
+    EXPECT_EQ(t.traceLog.texts().size(), before + 3);
+}
+
+TEST(Machine, RomRowsThatCannotLoadWriteNothing) {
+    TempDir dir;
+    TestMachine t;
+    Machine& m = *t.machine;
+    std::string file = dir.write("rom.bin", {9, 9, 9, 9});
+    m.romRows[0] = {file, -4, true};
+    m.romRows[1] = {file, int32_t(m.memorySize()), true};
+    m.romRows[2] = {dir.path.string(), 0, true};  // a directory
+    m.resetMachine();
+    for (const RomRow& row : m.romRows) EXPECT_FALSE(row.enabled) << row.address;
+    const uint8_t* b = m.bytes();
+    EXPECT_TRUE(std::all_of(b, b + m.memorySize(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(Machine, StartAddressZeroLeavesWordZero) {
+    TempDir dir;
+    TestMachine t;
+    t.machine->romRows[0] = {dir.write("os.bin", {0x78, 0x56, 0x34, 0x12}), 0, true};
+    t.machine->resetMachine();
+    EXPECT_EQ(t.machine->words()[0], 0x12345678u);
+}
+
+TEST(Machine, RefusesSizesThatDoNotFit) {
+    CapturingHost host;
+    TraceLog log;
+    std::string error;
+    MachineConfig c;
+    c.highRomKB = -1;
+    EXPECT_FALSE(Machine::build(c, host, log, Threading::Manual, error));
+    EXPECT_FALSE(error.empty());
+    c.highRomKB = 4 * 1024 * 1024;  // 4 GB of ROM
+    EXPECT_FALSE(Machine::build(c, host, log, Threading::Manual, error));
+    c = {};
+    c.processorCount = 65;
+    EXPECT_FALSE(Machine::build(c, host, log, Threading::Manual, error));
+    EXPECT_EQ(error, "Nimbrel only allows 1 to 64 processors");
+}
+
+TEST(Machine, MissingCharacterSetIsReportedPerProcessor) {
+    MachineConfig c = processors(4);
+    c.charDataPath = "/nonexistent/CharData";
+    TestMachine t(c);
+    std::vector<std::string> messages = t.host.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "Error loading character set\n");
+}
+
+struct SetupRow {
+    MachineConfig in;
+    const char* message;  // nullptr: accepted
+    MachineConfig corrected;
+};
+
+TEST(SetupRules, FirstFailingRuleAndItsCorrection) {
+    auto cfg = [](int main, int screen, int processors) {
+        MachineConfig c;
+        c.mainMemoryKB = main;
+        c.screenMemoryKB = screen;
+        c.processorCount = processors;
+        return c;
+    };
+    const SetupRow rows[] = {
+        {cfg(3104, 100, 0), "Nimbrel only allows 1 to 64 processors", cfg(3104, 100, 1)},
+        {cfg(3104, 100, 1), "Nimbrel requires 480k screen ram to emulate an acorn sensibly", cfg(3104, 480, 1)},
+        {cfg(255, 480, 1), "The Acorn must have at least 256k ram", cfg(256, 480, 1)},
+        {cfg(262145, 480, 1), "The acorn can not have more than 256Megs of ram", cfg(262144, 480, 1)},
+        {cfg(3104, 480, 65), "Nimbrel only allows 1 to 64 processors", cfg(3104, 480, 64)},
+        {cfg(262144, 480, 64), nullptr, cfg(262144, 480, 64)},
+        {cfg(256, 480, 1), nullptr, cfg(256, 480, 1)},
+    };
+    for (const SetupRow& r : rows) {
+        MachineConfig c = r.in;
+        const SetupRule* rule = firstFailingSetupRule(c);
+        if (!r.message) {
+            EXPECT_EQ(rule, nullptr);
+            continue;
+        }
+        ASSERT_NE(rule, nullptr) << r.message;
+        EXPECT_STREQ(rule->message, r.message);
+        rule->apply(c);
+        EXPECT_EQ(c.mainMemoryKB, r.corrected.mainMemoryKB) << r.message;
+        EXPECT_EQ(c.screenMemoryKB, r.corrected.screenMemoryKB) << r.message;
+        EXPECT_EQ(c.processorCount, r.corrected.processorCount) << r.message;
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test

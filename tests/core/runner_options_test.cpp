@@ -1,0 +1,78 @@
+// The runner's command line: values, defaults and refusals.
+
+#include <gtest/gtest.h>
+
+#include "tools/runner/RunnerOptions.h"
+
+namespace nimbrel {
+namespace {
+
+std::optional<RunnerOptions> parse(std::vector<std::string> args, std::string& error) {
+    return parseRunnerOptions(args, error);
+}
+
+TEST(RunnerOptions, DefaultsAndValues) {
+    std::string error;
+    auto o = parse({}, error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->config.mainMemoryKB, 3104);
+    EXPECT_EQ(o->config.screenMemoryKB, 480);
+    EXPECT_EQ(o->config.highRomKB, 512);
+    EXPECT_EQ(o->config.processorCount, 1);
+    EXPECT_EQ(o->startAddress, 0);
+    EXPECT_FALSE(o->instructions);
+
+    o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000",
+               "--instructions", "100", "--keys", "ab\\r\\x7F\\\\", "--processors", "4"},
+              error);
+    ASSERT_TRUE(o) << error;
+    ASSERT_EQ(o->roms.size(), 2u);
+    EXPECT_EQ(o->roms[0].path, "a.bin");
+    EXPECT_EQ(o->roms[0].address, 2000000);
+    EXPECT_EQ(o->roms[1].path, "/x/b@c.bin");
+    EXPECT_EQ(o->roms[1].address, 32768);
+    EXPECT_EQ(o->startAddress, 2000000);
+    EXPECT_EQ(*o->instructions, 100u);
+    EXPECT_EQ(o->keys, std::string("ab\r\x7F\\"));
+    EXPECT_EQ(o->config.processorCount, 4);
+}
+
+TEST(RunnerOptions, Refusals) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"--main-kb"},
+        {"--main-kb", "12k"},
+        {"--rom", "noaddress"},
+        {"--rom", "@0"},
+        {"--rom", "a@0x1G"},
+        {"--rom", "a@0", "--rom", "b@0", "--rom", "c@0", "--rom", "d@0"},
+        {"--rom", std::string(256, 'p') + "@0"},
+        {"--keys", "\\q"},
+        {"--keys", "\\x4"},
+        {"--instructions", "5", "--seconds", "1"},
+        {"--seconds", "-1"},
+        {"--instructions", "-3"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(parse(args, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(RunnerOptions, Addresses) {
+    const std::pair<const char*, int32_t> good[] = {
+        {"0", 0}, {"2000000", 2000000}, {"0x8000", 0x8000}, {"0XFFFFFFFF", -1}, {"4294967295", -1}};
+    for (auto [text, value] : good) {
+        int32_t v = 7;
+        EXPECT_TRUE(parseAddress(text, v)) << text;
+        EXPECT_EQ(v, value) << text;
+    }
+    for (const char* text : {"", "0x", "0x100000000", "4294967296", "12a", " 1"}) {
+        int32_t v;
+        EXPECT_FALSE(parseAddress(text, v)) << text;
+    }
+}
+
+} // namespace
+} // namespace nimbrel
