@@ -1,0 +1,68 @@
+// Random sequences run on our core and on the reference emulator must end
+// with the same R0..R14, N Z C V, PC and data window. A sequence that does not
+// is stepped again on both to name the first instruction they disagree on.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "diagnostics/Disassembler.h"
+#include "tests/reference/RandomProgram.h"
+#include "tests/reference/ReferenceCpu.h"
+
+namespace nimbrel::reference {
+namespace {
+
+constexpr uint32_t SequenceCount = 2000;
+constexpr unsigned SequenceLength = 20;
+constexpr int MaxReported = 5;
+
+std::string hex(uint32_t v) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+std::string listing(const RandomProgram& p, size_t failing) {
+    std::string text = "initial:";
+    for (unsigned n = 0; n < 15; ++n) text += " R" + std::to_string(n) + "=" + hex(p.initial.r[n]);
+    text += " NZCV=" + std::to_string(p.initial.nzcv) + "\n";
+    for (size_t i = 0; i < p.code.size(); ++i)
+        text += (i == failing ? "> " : "  ") + hex(CodeBase + 4 * uint32_t(i)) + "  " + hex(p.code[i]) + "  " +
+                disassemble(p.code[i]) + "\n";
+    return text;
+}
+
+// Runs the program on both again, one instruction at a time, and describes
+// the first instruction after which they disagree.
+std::string firstDisagreement(OurCpu& ours, ReferenceCpu& reference, const RandomProgram& p) {
+    ours.load(p.code, p.initial);
+    reference.load(p.code, p.initial);
+    for (size_t i = 0; i < p.code.size(); ++i) {
+        ours.run(1);
+        if (!reference.run(1)) return "the reference refused\n" + listing(p, i);
+        std::string diff = differences(ours.state(), reference.state());
+        if (!diff.empty()) return "after instruction " + std::to_string(i) + ":\n" + diff + listing(p, i);
+    }
+    return "no disagreement when stepped\n" + listing(p, p.code.size());
+}
+
+TEST(ReferenceCpu, RandomSequencesAgree) {
+    OurCpu ours;
+    ReferenceCpu reference;
+    int reported = 0;
+    for (uint32_t seed = 1; seed <= SequenceCount && reported < MaxReported; ++seed) {
+        RandomProgram p = randomProgram(seed, SequenceLength);
+        ours.load(p.code, p.initial);
+        reference.load(p.code, p.initial);
+        ours.run(SequenceLength);
+        bool ran = reference.run(0);
+        if (ran && differences(ours.state(), reference.state()).empty()) continue;
+        ADD_FAILURE() << "seed " << seed << ", " << firstDisagreement(ours, reference, p);
+        ++reported;
+    }
+}
+
+} // namespace
+} // namespace nimbrel::reference
