@@ -36,4 +36,7 @@ const ScreenMode* findScreenMode(int number);
 // the new frame and traces the change; an unknown mode only prints a line.
 void changeMode(OsContext& os, int mode);
 
+// Zeroes the current frame from the start of screen memory, never past its end.
+void clearFrame(OsContext& os);
+
 } // namespace nimbrel

@@ -10,13 +10,31 @@ namespace nimbrel {
 
 struct OsContext;
 
+constexpr int VduQueueCapacity = 10;  // the longest sequence: VDU 23 and nine bytes
+
 // The pending control sequence, shared by every processor. `guard` is a small
 // spin lock held only while a byte is appended and a complete sequence taken
 // out, so `count` never exceeds the length of the pending sequence.
 struct VduQueue {
     std::atomic_flag guard = ATOMIC_FLAG_INIT;
     int count = 0;
-    uint8_t bytes[10] = {};
+    uint8_t bytes[VduQueueCapacity] = {};
+};
+
+// Holds the queue's guard for its lifetime.
+class VduQueueLock {
+public:
+    explicit VduQueueLock(VduQueue& q) : queue(q) {
+        while (queue.guard.test_and_set(std::memory_order_acquire))
+            while (queue.guard.test(std::memory_order_relaxed)) {
+            }
+    }
+    ~VduQueueLock() { queue.guard.clear(std::memory_order_release); }
+    VduQueueLock(const VduQueueLock&) = delete;
+    VduQueueLock& operator=(const VduQueueLock&) = delete;
+
+private:
+    VduQueue& queue;
 };
 
 // Length of the sequence (code byte included) that starts with `code`.
