@@ -1,32 +1,379 @@
 #include "os/SwiDispatcher.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
 #include "core/Processor.h"
+#include "os/Keyboard.h"
 #include "os/OsContext.h"
+#include "os/Plotting.h"
 #include "os/SharedOsState.h"
+#include "os/VduDriver.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
 
-int dispatch(OsContext& os, uint32_t instruction) {
-    uint32_t number = instruction & SwiNumberMask;
-    switch (number) {
-    case 0x11: {  // OS_Exit
-        EnvironmentHandler& exit = os.handlers[ExitHandler];
-        if (exit.address != 0) {
-            *os.r15 = exit.address;
-            *os.pcWritten = 1;
-            os.reg(12) = exit.workspace;
-            return 1;
+namespace {
+
+constexpr size_t LineBufferSize = 512;
+constexpr size_t SwiNameBufferSize = 256;
+constexpr uint32_t FirstWriteI = 256;
+constexpr uint32_t LastWriteI = 511;
+constexpr uint32_t DefaultLoadAddress = 0x8000;
+constexpr uint32_t EnvironmentAddress = 0x800;
+
+using Call = void (*)(OsContext&);
+
+HostServices& host(OsContext& os) { return *os.shared->host; }
+
+uint32_t screenAddress(const OsContext& os) { return uint32_t(os.screenBase - os.memoryBytes); }
+
+// Sends bytes from `address` to the VDU stream up to (not including) a 0.
+// Past readLimit osReadByte gives 0, so the loop always ends.
+void writeString(OsContext& os, uint32_t address) {
+    for (uint8_t b; (b = os.osReadByte(address)) != 0; ++address) vduWrite(os, b);
+}
+
+// Stores `length` bytes of `text` at `address`, each through the write check.
+void storeBytes(OsContext& os, uint32_t address, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) os.osWriteByte(address + uint32_t(i), uint8_t(text[i]));
+}
+
+// OS_WriteC: R0 to the VDU stream.
+void writeC(OsContext& os) { vduWrite(os, os.reg(0)); }
+
+// OS_WriteS: the string follows the SWI in the code; execution resumes at
+// the first word after its terminator.
+void writeS(OsContext& os) {
+    uint32_t start = (*os.r15 & PcMask) - 4;
+    uint32_t length = 0;
+    for (uint8_t b; (b = os.osReadByte(start + length)) != 0; ++length) vduWrite(os, b);
+    uint32_t occupied = (length + 1 + 3) & ~3u;
+    *os.r15 = withPcField(*os.r15, start + occupied);
+    *os.pcWritten = 1;
+}
+
+// OS_Write0: the NUL-terminated string at R0; R0 is left as it was.
+void write0(OsContext& os) { writeString(os, os.reg(0)); }
+
+// OS_NewLine
+void newLine(OsContext& os) {
+    vduWrite(os, 10);
+    vduWrite(os, 13);
+}
+
+// OS_ReadC: one key into R0, carry set (and R0 = 27) on escape.
+void readC(OsContext& os) {
+    if (os.escapeFlag) {
+        os.setCarry(true);
+        os.reg(0) = 27;
+        return;
+    }
+    int code = readKey(os);
+    if (code == 3) {
+        os.escapeFlag = 1;
+        os.setCarry(true);
+        os.reg(0) = 27;
+        return;
+    }
+    os.reg(0) = uint32_t(code);
+    os.setCarry(false);
+}
+
+// OS_CLI: the command is only reported, never executed.
+void cli(OsContext& os) {
+    char command[LineBufferSize];
+    copyLine(os, command, sizeof command, os.reg(0));
+    debugOutputf(host(os), "System call : %s\n", command);
+}
+
+// OS_Byte: reason R0, X in R1, Y in R2.
+void osByte(OsContext& os) {
+    uint32_t reason = os.reg(0);
+    switch (reason) {
+    case 19:   // wait for vertical sync
+    case 112:  // VDU bank
+    case 113:  // display bank
+        return;
+    case 124: os.escapeFlag = 0; return;
+    case 125: os.escapeFlag = 1; return;
+    case 126:
+        os.reg(1) = os.escapeFlag ? 0xFF : 0;
+        os.escapeFlag = 0;
+        return;
+    case 128:  // every buffer reads as empty
+        os.reg(2) = 0;
+        os.reg(1) = 0;
+        os.reg(0) = 0;
+        return;
+    case 129:
+        if (os.reg(2) >= 128) {  // keyboard scan or version read
+            os.reg(2) = 0;
+            os.reg(1) = 0;
+        } else if (os.escapeFlag) {
+            os.reg(1) = 0;
+            os.reg(2) = 27;
+        } else {  // the timed read never finds a key
+            os.reg(1) = 0xFFFFFFFF;
+            os.reg(2) = 0xFF;
         }
-        os.shared->host->standardOutput("\nOS_EXIT with no handler - Halt!\n");
-        haltProcessor(*os.processor);
+        return;
+    case 218: os.reg(1) = 0; return;
+    default:
+        debugOutputf(host(os), "UNKNOWN OS_BYTE: pc:%08X a:%d x:%d y:%d\n", os.swiAddress(),
+                     int32_t(reason), int32_t(os.reg(1)), int32_t(os.reg(2)));
+        return;
+    }
+}
+
+// OS_Word: nothing is emulated.
+void osWord(OsContext&) {}
+
+// OS_File reasons 0 and 10: R4..R5 (exclusive) to the host file. A block
+// that is not inside readable memory is refused before the file is touched,
+// reported as the failed open it would otherwise turn into.
+void saveFile(OsContext& os, const char* path) {
+    uint32_t start = os.reg(4), end = os.reg(5);
+    FILE* file = end < start || end > os.readLimit ? nullptr : std::fopen(path, "wb");
+    if (!file) {
+        raiseError(os, 1, "Can't open file for writing");
+        return;
+    }
+    std::fwrite(os.memoryBytes + start, 1, end - start, file);
+    std::fclose(file);
+}
+
+// OS_File reasons 12, 14, 16 and 255: the file into memory at R2 (at
+// 0x8000 when the low byte of R3 is set). The load may fill the high ROM
+// area, so it is bounded by readLimit rather than writeLimit.
+void loadFile(OsContext& os, const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        raiseError(os, 2, "Can't open file for reading");
+        return;
+    }
+    if ((os.reg(3) & 0xFF) != 0) os.reg(2) = DefaultLoadAddress;
+    uint32_t address = os.reg(2);
+    if (address >= os.readLimit) {
+        std::fclose(file);
+        raiseError(os, 2, "Can't open file for reading");
+        return;
+    }
+    std::fread(os.memoryBytes + address, 1, os.readLimit - address, file);
+    std::fclose(file);
+}
+
+// OS_File: reason R0, file name at R1, used as a host path as it stands.
+void osFile(OsContext& os) {
+    uint32_t reason = os.reg(0);
+    bool save = reason == 0 || reason == 10;
+    bool load = reason == 12 || reason == 14 || reason == 16 || reason == 255;
+    if (!save && !load) return;
+    char name[LineBufferSize];
+    copyLine(os, name, sizeof name, os.reg(1));
+    const char* path = name + std::strspn(name, " ");
+    if (save)
+        saveFile(os, path);
+    else
+        loadFile(os, path);
+}
+
+// OS_ReadLine
+void readLineCall(OsContext& os) { readLine(os); }
+
+// OS_GetEnv: the command line "BASIC" at 0x800, the top of main memory.
+void getEnv(OsContext& os) {
+    static constexpr char commandLine[] = "BASIC";
+    os.reg(0) = EnvironmentAddress;
+    storeBytes(os, EnvironmentAddress, commandLine, sizeof commandLine);
+    os.reg(1) = screenAddress(os);
+    os.reg(2) = EnvironmentAddress + 8;
+}
+
+// OS_Exit: to the exit handler, or halt this processor.
+void exitCall(OsContext& os) {
+    EnvironmentHandler& exit = os.handlers[ExitHandler];
+    if (exit.address != 0) {
+        *os.r15 = exit.address;
+        *os.pcWritten = 1;
+        os.reg(12) = exit.workspace;
+        return;
+    }
+    host(os).standardOutput("\nOS_EXIT with no handler - Halt!\n");
+    haltProcessor(*os.processor);
+}
+
+// OS_EnterOS
+void enterOs(OsContext& os) { *os.r15 |= SVC; }
+
+// OS_Mouse: position scaled to 1280 x 1024 units, buttons in R2.
+void mouse(OsContext& os) {
+    const MouseState& m = os.shared->mouse;
+    int64_t width = std::max(os.shared->screen.w(), 1);
+    int64_t height = std::max(os.shared->screen.h(), 1);
+    os.reg(0) = uint32_t(int64_t(m.x.load(std::memory_order_relaxed)) * 1280 / width);
+    os.reg(1) = uint32_t(int64_t(m.y.load(std::memory_order_relaxed)) * 1024 / height);
+    os.reg(2) = uint32_t(m.left.load(std::memory_order_relaxed) * 4 +
+                         m.middle.load(std::memory_order_relaxed) * 2 +
+                         m.right.load(std::memory_order_relaxed));
+}
+
+// OS_GenerateError: error block at R0 (number, then text).
+void generateError(OsContext& os) {
+    uint32_t block = os.reg(0);
+    uint32_t number = os.osReadWord(block >> 2);
+    char text[LineBufferSize];
+    copyLine(os, text, sizeof text, block + 4);
+    if (os.handlers[ErrorHandler].address != 0) {
+        raiseError(os, number, text);
+        return;
+    }
+    debugOutputf(host(os), "\nERROR: %08X %s\n", number, text);
+}
+
+// OS_ReadVduVariables: whatever is asked for, the block at R1 gets the
+// screen's address and size.
+void readVduVariables(OsContext& os) {
+    debugOutputf(host(os), "Registers %d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)),
+                 int32_t(os.reg(2)));
+    host(os).debugOutput("Reading vdu variables\n");
+    const ScreenGeometry& screen = os.shared->screen;
+    uint32_t block = os.reg(1);
+    os.osWriteWord(block >> 2, screenAddress(os));
+    os.osWriteWord((block + 4) >> 2, uint32_t(screen.h() * screen.bpp() * screen.w()));
+}
+
+// OS_SWINumberFromString: knows only the two names programs ask for.
+void swiNumberFromString(OsContext& os) {
+    debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)),
+                 int32_t(os.reg(2)));
+    char name[SwiNameBufferSize];
+    copyLine(os, name, sizeof name, os.reg(1));
+    if (std::strcmp(name, "OS_ReadVduVariables") == 0) {
+        os.reg(0) = 0x31;
+    } else if (std::strcmp(name, "OS_Byte") == 0) {
+        os.reg(0) = 0x06;
+    } else {
+        debugOutputf(host(os), "OS Call unknown so cant find number : %s\n", name);
+        os.reg(0) = 700;
+    }
+}
+
+// OS_ChangeEnvironment: handler R0 := R1..R3, the old values returned in R1..R3.
+void changeEnvironment(OsContext& os) {
+    uint32_t index = os.reg(0);
+    if (index >= EnvironmentHandlerCount) return;
+    EnvironmentHandler& h = os.handlers[index];
+    EnvironmentHandler old = h;
+    h = {os.reg(1), os.reg(2), os.reg(3)};
+    os.reg(1) = old.address;
+    os.reg(2) = old.workspace;
+    os.reg(3) = old.buffer;
+}
+
+// OS_Plot
+void plotCall(OsContext& os) { plot(os, os.reg(0), int32_t(os.reg(1)), int32_t(os.reg(2))); }
+
+// OS_WriteN: R1 bytes from R0. A block running past readable memory stops
+// at its end (one debug line) instead of sending the rest as zeros, so a
+// wild count cannot keep the processor busy for billions of bytes.
+void writeN(OsContext& os) {
+    uint32_t address = os.reg(0);
+    for (uint32_t left = os.reg(1); left > 0; --left, ++address) {
+        if (address >= os.readLimit) {
+            os.osReadByte(address);  // reports the bad address
+            return;
+        }
+        vduWrite(os, os.osReadByte(address));
+    }
+}
+
+// OS_ConvertHex8: R0 as eight hex digits and a NUL into the buffer at R1,
+// at most R2 bytes; R0 := R1, R2 := bytes left.
+void convertHex8(OsContext& os) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", os.reg(0));
+    uint32_t buffer = os.reg(1);
+    uint32_t room = os.reg(2);
+    uint32_t n = std::min<uint32_t>(room, sizeof digits);
+    os.reg(0) = buffer;
+    storeBytes(os, buffer, digits, n);
+    os.reg(2) = room - n;
+}
+
+struct CallEntry {
+    uint32_t number;
+    Call call;
+};
+
+constexpr CallEntry calls[] = {
+    {0x00, writeC},           {0x01, writeS},
+    {0x02, write0},           {0x03, newLine},
+    {0x04, readC},            {0x05, cli},
+    {0x06, osByte},           {0x07, osWord},
+    {0x08, osFile},           {0x0E, readLineCall},
+    {0x10, getEnv},           {0x11, exitCall},
+    {0x16, enterOs},          {0x1C, mouse},
+    {0x2B, generateError},    {0x31, readVduVariables},
+    {0x39, swiNumberFromString}, {0x40, changeEnvironment},
+    {0x45, plotCall},         {0x46, writeN},
+    {0xD4, convertHex8},
+};
+
+// Every call number is below 256, so one direct-indexed table serves.
+consteval std::array<Call, 256> buildCallTable() {
+    std::array<Call, 256> table{};
+    for (const CallEntry& e : calls) table[e.number] = e.call;
+    return table;
+}
+
+constexpr std::array<Call, 256> callTable = buildCallTable();
+
+} // namespace
+
+int dispatch(OsContext& os, uint32_t instruction) {
+    // Every OS call is a full barrier for emulated memory: programs running
+    // on several processors order their plain stores and loads by making a
+    // call between them. One fence per call is noise next to the call itself.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    uint32_t number = instruction & SwiNumberMask;
+    if (number >= FirstWriteI && number <= LastWriteI) {  // OS_WriteI
+        vduWrite(os, number - FirstWriteI);
         return 1;
     }
-    default:
-        debugOutputf(*os.shared->host, "\nUNDEFINED SWI &%08X AT ADDRESS &%08X (%d)\n",
-                     instruction & 0x00FFFFFF, os.swiAddress(), int32_t(os.swiAddress()));
-        return 0;
+    if (number < callTable.size() && callTable[number]) {
+        callTable[number](os);
+        return 1;
     }
+    debugOutputf(host(os), "\nUNDEFINED SWI &%08X AT ADDRESS &%08X (%d)\n",
+                 instruction & 0x00FFFFFF, os.swiAddress(), int32_t(os.swiAddress()));
+    return 0;
+}
+
+void copyLine(OsContext& os, char* destination, size_t size, uint32_t source) {
+    if (size == 0) return;
+    size_t n = 0;
+    for (; n + 1 < size; ++n) {
+        uint8_t b = os.osReadByte(source + uint32_t(n));
+        if (b == 0 || b == 13) break;
+        destination[n] = char(b);
+    }
+    destination[n] = '\0';
+}
+
+void raiseError(OsContext& os, uint32_t number, const char* text) {
+    const EnvironmentHandler& h = os.handlers[ErrorHandler];
+    if (h.address == 0) return;
+    *os.r15 = h.address;
+    *os.pcWritten = 1;
+    os.osWriteWord(h.buffer >> 2, *os.r15);
+    os.osWriteWord((h.buffer + 4) >> 2, number);
+    storeBytes(os, h.buffer + 8, text, std::strlen(text) + 1);
+    os.reg(0) = h.workspace;
 }
 
 } // namespace nimbrel

@@ -1,0 +1,41 @@
+// Random VDU byte streams: the first byte selects the screen mode (any
+// number, so unknown modes too), the rest goes to the VDU driver. Nothing
+// outside screen memory may change.
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "os/ScreenModes.h"
+#include "os/VduDriver.h"
+#include "tests/fuzz/FuzzMachine.h"
+
+using namespace nimbrel;
+using namespace nimbrel::fuzz;
+
+namespace {
+
+// memcmp rather than a loop: the fuzzer instruments every comparison the
+// target's code makes.
+bool allZero(const uint8_t* bytes, size_t size) {
+    static std::vector<uint8_t> zeros;
+    if (zeros.size() < size) zeros.resize(size);
+    return std::memcmp(bytes, zeros.data(), size) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    FuzzMachine& f = freshMachine();
+    OsContext& os = f.os();
+    changeMode(os, data[0]);
+    for (size_t i = 1; i < size; ++i) vduWrite(os, data[i]);
+
+    Machine& m = *f.machine;
+    size_t screenStart = m.writableSize() - m.screenMemorySize();
+    if (!allZero(f.bytes(), screenStart) ||
+        !allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize()))
+        std::abort();  // the VDU driver wrote outside screen memory
+    return 0;
+}

@@ -1,0 +1,224 @@
+// OS_File: host files saved from and loaded into emulated memory, failed
+// opens, and blocks that do not fit the memory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/os/os_calls_fixture.h"
+
+using namespace nimbrel;
+using namespace nimbrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t Name = 0x9000;
+constexpr uint32_t Data = 0xA000;
+constexpr uint32_t Target = 0xC000;
+constexpr uint32_t ErrorBuffer = 0xE000;
+constexpr uint32_t HandlerAddress = 0x3000;
+constexpr uint32_t OsFile = swi(0x08);
+
+class OsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        directory = fs::temp_directory_path() /
+                    ("nimbrel-osfile-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(directory);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    std::string path(const std::string& name) const { return (directory / name).string(); }
+
+    static std::string contents(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void writeFile(const std::string& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+
+    // An error handler whose buffer is at ErrorBuffer.
+    static void expectError(OsCallMachine& t, uint32_t number, const std::string& text) {
+        EXPECT_EQ(t.nextAddress(), HandlerAddress);
+        EXPECT_EQ(t.word(ErrorBuffer + 4), number);
+        EXPECT_EQ(t.string(ErrorBuffer + 8, text.size() + 1), text + '\0');
+        EXPECT_EQ(t.r(0), 0x42u);
+    }
+    static void setErrorHandler(OsCallMachine& t) {
+        t.setHandler(ErrorHandler, HandlerAddress, 0x42, ErrorBuffer);
+    }
+
+    fs::path directory;
+};
+
+TEST_F(OsFileTest, SaveThenLoadRoundTrip) {
+    OsCallMachine t;
+    const std::string bytes("\x01\x02\0\xFFsome data\r\n", 15);
+    std::memcpy(t.bytes() + Data, bytes.data(), bytes.size());
+    std::string file = path("saved");
+    for (uint32_t reason : {0u, 10u}) {
+        fs::remove(file);
+        t.putString(Name, "  " + file + "\rignored");  // leading spaces are skipped
+        t.execute(OsFile, {reason, Name, 0, 0, Data, Data + uint32_t(bytes.size())});
+        EXPECT_EQ(contents(file), bytes) << reason;
+        EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+    }
+    for (uint32_t reason : {12u, 14u, 16u, 255u}) {
+        OsCallMachine u;
+        u.putString(Name, file);
+        u.bytes()[Target + bytes.size()] = '#';
+        u.execute(OsFile, {reason, Name, Target, 0});
+        EXPECT_EQ(u.string(Target, bytes.size() + 1), bytes + "#") << reason;
+        EXPECT_EQ(u.r(2), Target);
+    }
+}
+
+TEST_F(OsFileTest, EmptySaveMakesAnEmptyFile) {
+    OsCallMachine t;
+    std::string file = path("empty");
+    t.putString(Name, file);
+    t.execute(OsFile, {0, Name, 0, 0, Data, Data});
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+// Low byte of R3 set: the file goes to 0x8000 whatever R2 says.
+TEST_F(OsFileTest, LoadAddressChoice) {
+    std::string file = path("code");
+    writeFile(file, "LOADED");
+    struct Case {
+        uint32_t r3, address;
+    } cases[] = {{1, 0x8000}, {0xFF, 0x8000}, {0x100, Target}, {0, Target}};
+    for (const Case& c : cases) {
+        OsCallMachine t;
+        t.putString(Name, file);
+        t.execute(OsFile, {255, Name, Target, c.r3});
+        EXPECT_EQ(t.string(c.address, 6), "LOADED") << c.r3;
+        EXPECT_EQ(t.r(2), c.address) << c.r3;
+        uint32_t other = c.address == Target ? 0x8000 : Target;
+        EXPECT_EQ(t.string(other, 6), std::string(6, '\0')) << c.r3;
+    }
+}
+
+// Loads are bounded by readLimit: the high ROM area may be filled, nothing
+// past the block is touched.
+TEST_F(OsFileTest, LoadNearTheTopIsCutAtTheEndOfMemory) {
+    std::string file = path("long");
+    writeFile(file, "0123456789ABCDEF");
+    OsCallMachine t;
+    uint32_t start = t.readLimit() - 4;
+    t.putString(Name, file);
+    t.execute(OsFile, {255, Name, start, 0});
+    EXPECT_EQ(t.string(start, 4), "0123");
+    EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+    EXPECT_EQ(t.host.debug(), "");
+}
+
+TEST_F(OsFileTest, SaveFromTheRomAreaUpToTheEnd) {
+    OsCallMachine t;
+    uint32_t end = t.readLimit();
+    std::memcpy(t.bytes() + end - 8, "romdata!", 8);
+    std::string file = path("rom");
+    t.putString(Name, file);
+    t.execute(OsFile, {10, Name, 0, 0, end - 8, end});
+    EXPECT_EQ(contents(file), "romdata!");
+}
+
+TEST_F(OsFileTest, FailedOpens) {
+    std::string missing = path("no-such-dir/file");
+    struct Case {
+        uint32_t reason;
+        uint32_t number;
+        const char* text;
+    } cases[] = {{0, 1, "Can't open file for writing"}, {255, 2, "Can't open file for reading"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        {
+            OsCallMachine t;  // no handler: silent
+            t.putString(Name, missing);
+            t.execute(OsFile, {c.reason, Name, Target, 0, Data, Data + 4});
+            EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+            EXPECT_EQ(t.r(0), c.reason);
+            EXPECT_EQ(t.host.debug(), "");
+        }
+        {
+            OsCallMachine t;
+            setErrorHandler(t);
+            t.putString(Name, missing);
+            t.execute(OsFile, {c.reason, Name, Target, 0, Data, Data + 4});
+            expectError(t, c.number, c.text);
+            EXPECT_EQ(t.word(ErrorBuffer), HandlerAddress);
+        }
+    }
+    EXPECT_FALSE(fs::exists(path("no-such-dir")));
+}
+
+TEST_F(OsFileTest, EmptyNameFailsToOpen) {
+    OsCallMachine t;
+    setErrorHandler(t);
+    t.putString(Name, "   ");
+    t.execute(OsFile, {255, Name, Target, 0});
+    expectError(t, 2, "Can't open file for reading");
+}
+
+// Blocks outside readable memory are refused like a failed open of the same
+// direction, before the host file is touched.
+TEST_F(OsFileTest, SaveOutsideMemoryIsRefused) {
+    uint32_t end = OsCallMachine().readLimit();
+    struct Case {
+        uint32_t start, stop;
+    } cases[] = {{Data + 4, Data}, {end - 4, end + 1}, {0, 0xFFFFFFFF}, {0xFFFFFFF0, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        OsCallMachine t;
+        setErrorHandler(t);
+        std::string file = path("refused");
+        writeFile(file, "old");
+        t.putString(Name, file);
+        t.execute(OsFile, {0, Name, 0, 0, c.start, c.stop});
+        expectError(t, 1, "Can't open file for writing");
+        EXPECT_EQ(contents(file), "old") << std::hex << c.start << ".." << c.stop;
+    }
+}
+
+TEST_F(OsFileTest, LoadOutsideMemoryIsRefused) {
+    std::string file = path("data");
+    writeFile(file, "XYZ");
+    for (uint32_t offset : {0u, 1u, 0x1000000u}) {
+        OsCallMachine t;
+        setErrorHandler(t);
+        t.putString(Name, file);
+        t.loadWords(CodeAddress, {OsFile});
+        std::vector<uint8_t> before(t.bytes(), t.bytes() + t.readLimit());
+        t.execute(OsFile, {255, Name, t.readLimit() + offset, 0});
+        expectError(t, 2, "Can't open file for reading");
+        // Only the error buffer changed.
+        EXPECT_EQ(std::memcmp(t.bytes(), before.data(), ErrorBuffer), 0);
+        EXPECT_EQ(std::memcmp(t.bytes() + ErrorBuffer + 64, before.data() + ErrorBuffer + 64,
+                              t.readLimit() - ErrorBuffer - 64), 0);
+    }
+    OsCallMachine t;
+    t.putString(Name, file);
+    t.execute(OsFile, {255, Name, 0xFFFFFFFF, 0});  // no handler: nothing at all
+    EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+}
+
+TEST_F(OsFileTest, OtherReasonsDoNothing) {
+    std::string file = path("untouched");
+    for (uint32_t reason : {1u, 5u, 6u, 11u, 13u, 256u}) {
+        OsCallMachine t;
+        setErrorHandler(t);
+        t.putString(Name, file);
+        t.execute(OsFile, {reason, Name, Target, 0, Data, Data + 4});
+        EXPECT_EQ(t.nextAddress(), CodeAddress + 4) << reason;
+        EXPECT_FALSE(fs::exists(file)) << reason;
+    }
+}
+
+} // namespace
