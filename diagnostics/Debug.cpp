@@ -1,0 +1,247 @@
+#include "diagnostics/Debug.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "diagnostics/Disassembler.h"
+#include "platform/qt/DialogExchange.h"
+#include "shell/Machine.h"
+
+namespace nimbrel {
+
+const char* const addressOutsideMemory = "Address outside memory";
+
+namespace {
+
+constexpr const char* modeNames[4] = {"USR", "FIQ", "IRQ", "SVC"};
+
+struct FlagLetter {
+    uint32_t bit;
+    char letter;
+};
+constexpr FlagLetter flagLetters[6] = {{FlagN, 'N'}, {FlagZ, 'Z'}, {FlagC, 'C'},
+                                       {FlagV, 'V'}, {FlagI, 'I'}, {FlagF, 'F'}};
+
+QString conditionsOf(uint32_t r15) {
+    QString s;
+    for (const FlagLetter& f : flagLetters) s += QChar(r15 & f.bit ? f.letter : f.letter + ('a' - 'A'));
+    return s;
+}
+
+QString decimal(uint32_t value) { return QString::number(int32_t(value)); }
+
+QLineEdit* readOnlyEdit(QWidget* parent, int minimumChars = 11) {
+    auto* edit = new QLineEdit(parent);
+    edit->setReadOnly(true);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(minimumChars, '0')) + 10);
+    return edit;
+}
+
+// "R<first>".."R<first+count-1>" with their boxes, filled down `rows` rows
+// per column.
+template <size_t N>
+QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, int first, int rows,
+                         QWidget* parent) {
+    auto* group = new QGroupBox(QString::fromUtf8(title), parent);
+    auto* grid = new QGridLayout(group);
+    for (size_t i = 0; i < N; ++i) {
+        int row = int(i) % rows, column = int(i) / rows * 2;
+        boxes[i] = readOnlyEdit(group);
+        grid->addWidget(new QLabel(QStringLiteral("R%1").arg(first + int(i)), group), row, column);
+        grid->addWidget(boxes[i], row, column + 1);
+    }
+    return group;
+}
+
+} // namespace
+
+DebugWindow::DebugWindow(Machine& m, int selectedProcessor, QWidget* owner)
+    : QDialog(owner), machine(m), selected(selectedProcessor) {
+    if (selected < 1 || selected > machine.processorCount()) selected = 1;
+    setWindowTitle(QStringLiteral("Debugger"));
+    setModal(true);
+    buildControls();
+    showValues = !isRunning(selected);
+    refresh();
+    loadControls();
+}
+
+void DebugWindow::buildControls() {
+    auto* top = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    top->addLayout(left);
+
+    auto* controls = new QGroupBox(QStringLiteral("Controls"), this);
+    auto* controlGrid = new QGridLayout(controls);
+    processorBox = readOnlyEdit(controls, 3);
+    plus = new QPushButton(QStringLiteral("+"), controls);
+    pause = new QPushButton(QStringLiteral("Pause"), controls);
+    resume = new QPushButton(QStringLiteral("Continue"), controls);
+    step = new QPushButton(QStringLiteral("Single Step"), controls);
+    breakpointCheck = new QCheckBox(QStringLiteral("Breakpoint"), controls);
+    addressEdit = new QLineEdit(controls);
+    // Only decimal digits can be typed; an empty or too large number is not
+    // an address and sets nothing.
+    addressEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,10}")), addressEdit));
+    for (QPushButton* b : {plus, pause, resume, step}) b->setAutoDefault(false);
+    controlGrid->addWidget(new QLabel(QStringLiteral("Processor"), controls), 0, 0);
+    controlGrid->addWidget(processorBox, 0, 1);
+    controlGrid->addWidget(plus, 0, 2);
+    controlGrid->addWidget(pause, 1, 0, 1, 3);
+    controlGrid->addWidget(resume, 2, 0, 1, 3);
+    controlGrid->addWidget(step, 3, 0, 1, 3);
+    controlGrid->addWidget(breakpointCheck, 4, 0, 1, 3);
+    controlGrid->addWidget(addressEdit, 5, 0, 1, 3);
+    left->addWidget(controls);
+
+    // Room for a memory view; nothing fills it yet.
+    auto* memory = new QGroupBox(QStringLiteral("Memory"), this);
+    auto* memoryLayout = new QHBoxLayout(memory);
+    memoryLayout->addWidget(new QLineEdit(memory));
+    memoryLayout->addWidget(new QScrollBar(Qt::Vertical, memory));
+    left->addWidget(memory);
+    left->addStretch();
+
+    auto* registers = new QGroupBox(QStringLiteral("Registers"), this);
+    auto* registerLayout = new QVBoxLayout(registers);
+    auto* firstRow = new QHBoxLayout;
+    modeBox = readOnlyEdit(registers, 3);
+    conditionsBox = readOnlyEdit(registers, 6);
+    r15Box = readOnlyEdit(registers);
+    firstRow->addWidget(new QLabel(QStringLiteral("Mode"), registers));
+    firstRow->addWidget(modeBox);
+    firstRow->addWidget(new QLabel(QStringLiteral("Conditions"), registers));
+    firstRow->addWidget(conditionsBox);
+    firstRow->addWidget(new QLabel(QStringLiteral("R15"), registers));
+    firstRow->addWidget(r15Box);
+    registerLayout->addLayout(firstRow);
+    auto* secondRow = new QHBoxLayout;
+    disassemblyBox = readOnlyEdit(registers, 40);
+    secondRow->addWidget(new QLabel(QStringLiteral("Disassembler :"), registers));
+    secondRow->addWidget(disassemblyBox, 1);
+    registerLayout->addLayout(secondRow);
+    registerLayout->addWidget(registerGroup("USR", userBoxes, 0, 4, registers));
+    auto* banks = new QHBoxLayout;
+    banks->addWidget(registerGroup("FIQ", fiqBoxes, 8, 4, registers));
+    auto* irqSvc = new QVBoxLayout;
+    irqSvc->addWidget(registerGroup("IRQ", irqBoxes, 13, 2, registers));
+    irqSvc->addWidget(registerGroup("SVC", svcBoxes, 13, 2, registers));
+    banks->addLayout(irqSvc);
+    registerLayout->addLayout(banks);
+    top->addWidget(registers, 1);
+
+    connect(pause, &QPushButton::clicked, this, &DebugWindow::onPause);
+    connect(resume, &QPushButton::clicked, this, &DebugWindow::onContinue);
+    connect(step, &QPushButton::clicked, this, &DebugWindow::onStep);
+    connect(plus, &QPushButton::clicked, this, &DebugWindow::onNext);
+    connect(breakpointCheck, &QCheckBox::clicked, this, &DebugWindow::onBreakpointChanged);
+    connect(addressEdit, &QLineEdit::textEdited, this, &DebugWindow::onBreakpointChanged);
+}
+
+bool DebugWindow::isRunning(int n) const {
+    return machine.processor(n).runState.load(std::memory_order_acquire) == Running;
+}
+
+void DebugWindow::refresh() {
+    if (!showValues) {
+        QString disassembly = texts.disassembly;
+        texts = {};
+        texts.disassembly = disassembly;
+        return;
+    }
+    Processor& p = machine.processor(selected);
+    uint32_t v = p.r15;
+    int32_t next = int32_t(v & PcMask) - 8;
+    texts.mode = QString::fromLatin1(modeNames[v & ModeMask]);
+    texts.r15 = QString::number(next);
+    texts.conditions = conditionsOf(v);
+    for (int r = 0; r < 15; ++r) texts.user[r] = decimal(*p.registerMap[USR][r]);
+    for (int r = 8; r < 15; ++r) texts.fiq[r - 8] = decimal(*p.registerMap[FIQ][r]);
+    for (int r = 13; r < 15; ++r) {
+        texts.irq[r - 13] = decimal(*p.registerMap[IRQ][r]);
+        texts.svc[r - 13] = decimal(*p.registerMap[SVC][r]);
+    }
+    bool inside = next >= 0 && uint64_t(next) + 4 <= p.readLimit;
+    texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4]))
+                               : QString::fromLatin1(addressOutsideMemory);
+}
+
+bool DebugWindow::storeControls() {
+    std::optional<int32_t> n = parseSignedDecimal(processorBox->text());
+    if (n && *n >= 1 && *n <= machine.processorCount()) selected = *n;
+    breakpointEnabled = breakpointCheck->isChecked();
+    std::optional<uint32_t> address = parseUnsignedDecimal(addressEdit->text());
+    if (address) breakpointAddress = *address;
+    return address.has_value();
+}
+
+void DebugWindow::loadControls() {
+    processorBox->setText(QString::number(selected));
+    breakpointCheck->setChecked(breakpointEnabled);
+    QString address = QString::number(breakpointAddress);
+    if (addressEdit->text() != address) addressEdit->setText(address);
+    modeBox->setText(texts.mode);
+    conditionsBox->setText(texts.conditions);
+    r15Box->setText(texts.r15);
+    disassemblyBox->setText(texts.disassembly);
+    for (int r = 0; r < 15; ++r) userBoxes[r]->setText(texts.user[r]);
+    for (int r = 0; r < 7; ++r) fiqBoxes[r]->setText(texts.fiq[r]);
+    for (int r = 0; r < 2; ++r) {
+        irqBoxes[r]->setText(texts.irq[r]);
+        svcBoxes[r]->setText(texts.svc[r]);
+    }
+}
+
+void DebugWindow::onPause() {
+    machine.pauseProcessor(selected);
+    showValues = true;
+    refresh();
+    loadControls();
+}
+
+void DebugWindow::onContinue() {
+    machine.continueProcessor(selected);
+    showValues = false;
+    refresh();
+    loadControls();
+}
+
+void DebugWindow::onStep() {
+    machine.stepProcessor(selected);
+    showValues = true;
+    refresh();
+    loadControls();
+}
+
+void DebugWindow::onNext() {
+    storeControls();
+    showValues = true;
+    selected = selected + 1 > machine.processorCount() ? 1 : selected + 1;
+    if (isRunning(selected)) showValues = false;
+    refresh();
+    loadControls();
+}
+
+void DebugWindow::onBreakpointChanged() {
+    bool addressRead = storeControls();
+    if (!breakpointEnabled)
+        machine.setBreakpoint(selected, 0xFFFFFFFFu);
+    else if (addressRead)
+        machine.setBreakpoint(selected, breakpointAddress);
+}
+
+void DebugWindow::reject() {
+    storeControls();
+    QDialog::reject();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,55 @@
+#pragma once
+// The trace window: the newest lines of the trace log, newest at the
+// bottom, repainted every two seconds, with a menu that hides it and
+// switches the five category filters. Closing it only hides it.
+
+#include <QMainWindow>
+#include <QString>
+#include <vector>
+
+namespace nimbrel {
+
+class HostServices;
+class RepeatingTimer;
+class TraceLog;
+
+constexpr int TraceTimerId = 1127;
+constexpr int TraceRepaintMs = 2000;
+
+namespace traceCommand {
+constexpr int ExitTraces = 40031;
+constexpr int FirstFilter = 40036;  // 40036..40040: categories 0..4
+} // namespace traceCommand
+
+// One drawn line: the processor label ("Pr12", empty for the host side),
+// the time and the text. An empty slot has empty strings.
+struct TraceRow {
+    bool empty;
+    QString label, time, text;
+};
+
+// `count` rows, newest first, going back around the ring; read under the
+// log's lock so no row is half written.
+std::vector<TraceRow> traceRows(const TraceLog& log, int count);
+
+class TraceWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    TraceWindow(TraceLog& log, HostServices& host);
+    ~TraceWindow() override;
+
+    // Shows it restored, in front.
+    void showRestored();
+    void runCommand(int command);
+    RepeatingTimer& repaintTimer() { return *timer; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TraceLog& log;
+    HostServices& host;
+    RepeatingTimer* timer;
+};
+
+} // namespace nimbrel

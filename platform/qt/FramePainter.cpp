@@ -1,0 +1,40 @@
+#include "platform/qt/FramePainter.h"
+
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QRegion>
+#include <algorithm>
+
+#include "shell/ScreenImage.h"
+
+namespace nimbrel {
+
+namespace {
+
+const QList<QRgb>& colourTable() {
+    static const QList<QRgb> table = [] {
+        QList<QRgb> t;
+        for (const Rgb& c : screenPaletteTable()) t.append(qRgb(c.red, c.green, c.blue));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize client) {
+    QRect shown(0, 0, std::min(client.width(), frame.width), std::min(client.height(), frame.height));
+    if (frame.pixels && !shown.isEmpty()) {
+        // Wraps the frame's bytes without copying them.
+        QImage image(frame.pixels, frame.width, frame.height, frame.width, QImage::Format_Indexed8);
+        image.setColorTable(colourTable());
+        painter.drawImage(QPoint(0, 0), image, shown);
+    } else {
+        shown = QRect();
+    }
+    QRegion outside = QRegion(QRect(QPoint(0, 0), client)).subtracted(shown);
+    for (const QRect& r : outside) painter.fillRect(r, Qt::black);
+}
+
+} // namespace nimbrel

@@ -1,0 +1,17 @@
+#include "platform/qt/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace nimbrel {
+
+void showMessageBox(const QString& text) {
+    // A message's own line end would show as an empty line.
+    QString shown = text;
+    while (shown.endsWith('\n')) shown.chop(1);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Nimbrel"), shown, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace nimbrel

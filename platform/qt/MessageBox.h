@@ -1,0 +1,12 @@
+#pragma once
+// The modal message with one text and an OK button.
+
+#include <QString>
+
+namespace nimbrel {
+
+// Shown over the active window (or alone when there is none); returns once
+// it is acknowledged. GUI thread only.
+void showMessageBox(const QString& text);
+
+} // namespace nimbrel

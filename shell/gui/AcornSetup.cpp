@@ -1,0 +1,75 @@
+#include "shell/gui/AcornSetup.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/qt/DialogExchange.h"
+#include "platform/HostServices.h"
+
+namespace nimbrel {
+
+namespace {
+
+struct SetupField {
+    const char* label;
+    const char* unit;
+    int32_t MachineConfig::*field;
+};
+
+constexpr SetupField setupFields[4] = {
+    {"Main memory", "KBytes", &MachineConfig::mainMemoryKB},
+    {"Screen RAM", "KBytes", &MachineConfig::screenMemoryKB},
+    {"High ROM", "KBytes", &MachineConfig::highRomKB},
+    {"Processors", "Chips", &MachineConfig::processorCount},
+};
+
+} // namespace
+
+AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& hostServices,
+                                   QWidget* parent)
+    : QDialog(parent), config(defaults), host(hostServices) {
+    setWindowTitle(QStringLiteral("Acorn Setup ..."));
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < 4; ++i) {
+        edits[i] = new QLineEdit(this);
+        edits[i]->setMaxLength(11);
+        grid->addWidget(new QLabel(QString::fromUtf8(setupFields[i].label), this), i, 0);
+        grid->addWidget(edits[i], i, 1);
+        grid->addWidget(new QLabel(QString::fromUtf8(setupFields[i].unit), this), i, 2);
+    }
+    go = new QPushButton(QStringLiteral("Go"), this);
+    go->setDefault(true);
+    grid->addWidget(go, 4, 1, 1, 2, Qt::AlignRight);
+    connect(go, &QPushButton::clicked, this, &AcornSetupDialog::onGo);
+    loadControls();
+}
+
+bool AcornSetupDialog::storeControls() {
+    for (int i = 0; i < 4; ++i)
+        if (!storeSigned(edits[i], config.*setupFields[i].field, host)) return false;
+    return true;
+}
+
+void AcornSetupDialog::loadControls() {
+    for (int i = 0; i < 4; ++i) loadSigned(edits[i], config.*setupFields[i].field);
+}
+
+void AcornSetupDialog::onGo() {
+    if (!storeControls()) return;
+    if (const SetupRule* rule = firstFailingSetupRule(config)) {
+        host.messageBox(rule->message);
+        rule->apply(config);
+        loadControls();
+        return;
+    }
+    // Sizes whose memory block could not exist: said, and left to the user.
+    if (const char* problem = sizeProblem(config)) {
+        host.messageBox(problem);
+        return;
+    }
+    accept();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,178 @@
+#include "shell/gui/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "diagnostics/Debug.h"
+#include "diagnostics/TraceLog.h"
+#include "diagnostics/TraceWindow.h"
+#include "platform/qt/AppIcon.h"
+#include "platform/qt/FileDialog.h"
+#include "platform/HostServices.h"
+#include "platform/qt/RepeatingTimer.h"
+#include "shell/gui/About.h"
+#include "shell/DataFiles.h"
+#include "shell/gui/MenuTable.h"
+#include "shell/ScreenImage.h"
+#include "shell/gui/ScreenView.h"
+#include "shell/gui/SystemInfo.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int startupWidth = 640, startupHeight = 512;
+
+constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp",
+                                           " Bitmap files (*.bmp) | *.bmp|"};
+constexpr const char* imageFilter = " Acorn Images (*.acn) | *.acn|";
+
+} // namespace
+
+std::array<RomRow, RomRowCount> defaultRomRows() {
+    return {{
+        {dataFileOrName("ROMs/OS.arm"), 0, true},
+        {dataFileOrName("ROMs/Basic.arm"), 2000000, true},
+        {"", 0, false},
+    }};
+}
+
+std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host,
+                                               std::string& error) {
+    auto log = std::make_unique<TraceLog>();
+    auto traceWindow = std::make_unique<TraceWindow>(*log, host);
+    std::unique_ptr<Machine> machine = Machine::build(config, host, *log, Threading::HostThreads, error);
+    if (!machine) return nullptr;
+    return std::unique_ptr<MainWindow>(
+        new MainWindow(host, std::move(log), std::move(traceWindow), std::move(machine)));
+}
+
+MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> traceLog,
+                       std::unique_ptr<TraceWindow> traceWindow, std::unique_ptr<Machine> machine)
+    : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)),
+      emulated(std::move(machine)) {
+    emulated->romRows = defaultRomRows();
+    emulated->startAddress = DefaultStartAddress;
+
+    setWindowTitle(QStringLiteral("Nimbrel"));
+    setWindowIcon(appIcon());
+    screen = new ScreenView(*emulated, this);
+    setCentralWidget(screen);
+    buildMenuBar(menuBar(), optionsMenu(), [this](int command) { return handlerFor(command); });
+    resize(startupWidth, startupHeight + menuBar()->heightForWidth(startupWidth));
+    screen->setFocus();
+
+    timer = new RepeatingTimer(RefreshTimerId, this);
+    connect(timer, &RepeatingTimer::fired, this, [this](int id) {
+        if (id == RefreshTimerId) screen->update();
+    });
+    interval = DefaultRefreshMs;
+    if (!timer->start(interval))
+        host.messageBox("Timer could not be allocated, the log view will not auto refresh");
+}
+
+MainWindow::~MainWindow() { timer->stop(); }
+
+MenuHandler MainWindow::handlerFor(int id) {
+    for (const ScreenSizeCommand& s : screenSizeCommands())
+        if (s.command == id) return [this, s] { resizeForScreen(s.width, s.height); };
+    for (const RefreshRateCommand& r : refreshRateCommands())
+        if (r.command == id) return [this, r] { setRefreshInterval(r.intervalMs); };
+    switch (id) {
+    case command::LoadImage: return [this] { chooseImageFile(false); };
+    case command::SaveImage: return [this] { chooseImageFile(true); };
+    case command::Exit: return [this] { close(); };
+    case command::Reset: return [this] { emulated->resetMachine(); };
+    case command::Pause: return [this] { emulated->pauseAll(); };
+    case command::Continue: return [this] { emulated->continueAll(); };
+    case command::SaveAsBmp: return [this] { saveScreenAsBmp(); };
+    case command::RefreshNow: return [this] { screen->update(); };
+    case command::ExtendedInstructions: return [this] { openExtendedInstructions(); };
+    case command::SystemInfo: return [this] { openSystemInfo(); };
+    case command::TraceWindow: return [this] { trace->showRestored(); };
+    case command::DebugWindow: return [this] { openDebugWindow(); };
+    case command::About: return [this] { openAbout(); };
+    default: return {};
+    }
+}
+
+void MainWindow::runCommand(int id) {
+    for (QAction* menu : menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (item->data().toInt() == id && item->isEnabled()) {
+                item->trigger();
+                return;
+            }
+}
+
+void MainWindow::setRefreshInterval(int ms) {
+    if (ms == interval) return;
+    if (interval != 0) timer->stop();
+    interval = ms;
+    if (ms != 0) timer->start(ms);
+}
+
+void MainWindow::resizeForScreen(int width, int height) {
+    if (isMaximized() || isFullScreen()) showNormal();
+    resize(width, height + menuBar()->heightForWidth(width));
+    update();
+}
+
+bool MainWindow::saveScreenTo(const QString& path) {
+    IndexedFrame frame = screenFrame(*emulated);
+    if (writeBmp(path.toStdString(), frame.pixels, frame.width, frame.height)) return true;
+    host.messageBox("Can't create the bitmap file '" + path.toStdString() + "'");
+    return false;
+}
+
+void MainWindow::saveScreenAsBmp() {
+    std::optional<QString> path = runFileDialog(this, bmpFileDialog);
+    if (!path) return;
+    host.debugOutput(path->toStdString());
+    host.debugOutput("\n");
+    saveScreenTo(*path);
+}
+
+// Image files are only chosen: the chosen path is reported, nothing is read
+// or written.
+void MainWindow::chooseImageFile(bool save) {
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn",
+                                imageFilter};
+    std::optional<QString> path = runFileDialog(this, settings);
+    if (!path) return;
+    host.debugOutput(path->toStdString());
+    host.debugOutput("\n");
+}
+
+void MainWindow::openExtendedInstructions() {
+    ExtendedInstructionsDialog dialog(onFlags, traceFlags);
+    dialog.exec();
+    onFlags = dialog.on();
+    traceFlags = dialog.trace();
+}
+
+void MainWindow::openSystemInfo() {
+    SystemInfoDialog dialog(systemInfoOf(*emulated), host, this);
+    dialog.exec();
+    applySystemInfo(dialog.values(), *emulated, host);
+}
+
+void MainWindow::openDebugWindow() {
+    DebugWindow dialog(*emulated, debugProcessorNumber, this);
+    dialog.exec();
+    debugProcessorNumber = dialog.selectedProcessor();
+}
+
+void MainWindow::openAbout() {
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    emulated->stopAll();
+    event->accept();
+}
+
+} // namespace nimbrel

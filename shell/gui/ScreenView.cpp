@@ -1,0 +1,68 @@
+#include "shell/gui/ScreenView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "os/Keyboard.h"
+#include "platform/qt/KeyTranslation.h"
+#include "shell/Machine.h"
+
+namespace nimbrel {
+
+IndexedFrame screenFrame(Machine& machine) {
+    const ScreenGeometry& screen = machine.shared().screen;
+    int width = screen.w(), height = screen.h();
+    if (width <= 0 || height <= 0) return {};
+    uint32_t rowsThatFit = machine.screenMemorySize() / uint32_t(width);
+    if (uint32_t(height) > rowsThatFit) height = int(rowsThatFit);
+    return {machine.screenMemory(), width, height};
+}
+
+ScreenView::ScreenView(Machine& m, QWidget* parent) : QWidget(parent), machine(m) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+void ScreenView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintIndexedFrame(painter, screenFrame(machine), size());
+}
+
+void ScreenView::keyPressEvent(QKeyEvent* event) {
+    uint32_t vk = virtualKeyFor(event->key(), event->modifiers());
+    if (vk == 0) return QWidget::keyPressEvent(event);
+    SharedOsState& os = machine.shared();
+    keyDown(os.keyboard, os.keys, vk);
+}
+
+void ScreenView::keyReleaseEvent(QKeyEvent* event) {
+    uint32_t vk = virtualKeyFor(event->key(), event->modifiers());
+    if (vk == 0) return QWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) keyUp(machine.shared().keyboard, vk);
+}
+
+void ScreenView::mouseMoveEvent(QMouseEvent* event) {
+    QPoint at = event->position().toPoint();
+    SharedOsState& os = machine.shared();
+    mouseMove(os.mouse, os.screen, at.x(), at.y(), width(), height());
+}
+
+void ScreenView::mouseButtonEvent(QMouseEvent* event, bool down) {
+    MouseButton button;
+    switch (event->button()) {
+    case Qt::LeftButton: button = MouseButton::Left; break;
+    case Qt::MiddleButton: button = MouseButton::Middle; break;
+    case Qt::RightButton: button = MouseButton::Right; break;
+    default: return;
+    }
+    mouseButton(machine.shared().mouse, button, down);
+}
+
+void ScreenView::mousePressEvent(QMouseEvent* event) { mouseButtonEvent(event, true); }
+void ScreenView::mouseReleaseEvent(QMouseEvent* event) { mouseButtonEvent(event, false); }
+
+bool ScreenView::focusNextPrevChild(bool) { return false; }
+
+} // namespace nimbrel

@@ -1,0 +1,153 @@
+#include "shell/gui/SystemInfo.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/qt/DialogExchange.h"
+#include "platform/qt/FileDialog.h"
+#include "platform/HostServices.h"
+
+namespace nimbrel {
+
+SystemInfoFields systemInfoOf(const Machine& m) {
+    SystemInfoFields f;
+    f.mainMemoryKB = int32_t((m.writableSize() - m.screenMemorySize()) / 1024);
+    f.screenMemoryKB = int32_t(m.screenMemorySize() / 1024);
+    f.highRomKB = int32_t((m.memorySize() - m.writableSize()) / 1024);
+    f.processorCount = m.processorCount();
+    f.rows = m.romRows;
+    f.startAddress = m.startAddress;
+    return f;
+}
+
+void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServices& host) {
+    for (int i = 0; i < RomRowCount; ++i) {
+        const RomRow& in = fields.rows[i];
+        RomRow& row = machine.romRows[i];
+        if (in.path.size() > RomPathCapacity)
+            host.messageBox("The ROM file path of row " + std::to_string(i + 1) + " is longer than " +
+                            std::to_string(RomPathCapacity) + " characters; the row keeps its old path");
+        else
+            row.path = in.path;
+        row.enabled = in.enabled;
+        row.address = in.address;
+    }
+    machine.startAddress = fields.startAddress;
+}
+
+namespace {
+
+struct SizeField {
+    const char* label;
+    const char* unit;
+    int32_t SystemInfoFields::*field;
+};
+
+constexpr SizeField sizeFields[4] = {
+    {"Main RAM", "KBytes", &SystemInfoFields::mainMemoryKB},
+    {"Screen Memory", "KBytes", &SystemInfoFields::screenMemoryKB},
+    {"High Address ROM", "KBytes", &SystemInfoFields::highRomKB},
+    {"Processors", "Chips", &SystemInfoFields::processorCount},
+};
+
+constexpr FileDialogSettings romFileDialog{FileDialogKind::Open, "arm", "*.arm",
+                                           "Acorn ROM files (*.arm) | *.arm|"};
+
+} // namespace
+
+SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices& hostServices,
+                                   QWidget* parent)
+    : QDialog(parent), fields(initial), host(hostServices) {
+    setWindowTitle(QStringLiteral("System Info"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* hardware = new QGroupBox(QStringLiteral("Hardware Details"), this);
+    auto* hardwareGrid = new QGridLayout(hardware);
+    for (int i = 0; i < 4; ++i) {
+        sizeEdits[i] = new QLineEdit(hardware);
+        sizeEdits[i]->setEnabled(false);
+        int r = i / 2, c = (i % 2) * 3;
+        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(sizeFields[i].label), hardware), r, c);
+        hardwareGrid->addWidget(sizeEdits[i], r, c + 1);
+        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(sizeFields[i].unit), hardware), r, c + 2);
+    }
+    layout->addWidget(hardware);
+
+    auto* software = new QGroupBox(QStringLiteral("Software Details"), this);
+    auto* grid = new QGridLayout(software);
+    grid->addWidget(new QLabel(QStringLiteral("ROM File"), software), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Address"), software), 0, 3);
+    for (int i = 0; i < RomRowCount; ++i) {
+        RowControls& r = rows[i];
+        r.enabled = new QCheckBox(software);
+        r.path = new QLineEdit(software);
+        r.path->setMinimumWidth(280);
+        r.browse = new QPushButton(QStringLiteral("Browse..."), software);
+        r.browse->setAutoDefault(false);
+        r.address = new QLineEdit(software);
+        grid->addWidget(r.enabled, i + 1, 0);
+        grid->addWidget(r.path, i + 1, 1);
+        grid->addWidget(r.browse, i + 1, 2);
+        grid->addWidget(r.address, i + 1, 3);
+        connect(r.browse, &QPushButton::clicked, this, [this, i] { browse(i); });
+    }
+    startEdit = new QLineEdit(software);
+    grid->addWidget(new QLabel(QStringLiteral("Start Address"), software), RomRowCount + 1, 2,
+                    Qt::AlignRight);
+    grid->addWidget(startEdit, RomRowCount + 1, 3);
+    layout->addWidget(software);
+    loadControls();
+}
+
+bool SystemInfoDialog::storeControls() {
+    for (int i = 0; i < RomRowCount; ++i) fields.rows[i].path = rows[i].path->text().toStdString();
+    for (int i = 0; i < RomRowCount; ++i) fields.rows[i].enabled = rows[i].enabled->isChecked();
+    for (int i = 0; i < RomRowCount; ++i)
+        if (!storeSigned(rows[i].address, fields.rows[i].address, host)) return false;
+    return storeSigned(startEdit, fields.startAddress, host);
+}
+
+void SystemInfoDialog::loadControls() {
+    for (int i = 0; i < 4; ++i) loadSigned(sizeEdits[i], fields.*sizeFields[i].field);
+    for (int i = 0; i < RomRowCount; ++i) {
+        rows[i].path->setText(QString::fromStdString(fields.rows[i].path));
+        rows[i].enabled->setChecked(fields.rows[i].enabled);
+        loadSigned(rows[i].address, fields.rows[i].address);
+    }
+    loadSigned(startEdit, fields.startAddress);
+}
+
+void SystemInfoDialog::browse(int index) {
+    std::optional<QString> path = runFileDialog(this, romFileDialog);
+    if (!path) return;
+    storeControls();
+    fields.rows[index].path = path->toStdString();
+    loadControls();
+}
+
+void SystemInfoDialog::accept() {
+    if (storeControls()) QDialog::accept();
+}
+
+void SystemInfoDialog::reject() {
+    storeControls();
+    QDialog::reject();
+}
+
+void SystemInfoDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace nimbrel

@@ -1,0 +1,236 @@
+// The debugger window over live processors: what it shows, pause, continue,
+// single step, the breakpoint box and "+".
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "diagnostics/Debug.h"
+#include "diagnostics/Disassembler.h"
+#include "tests/gui/GuiTest.h"
+
+namespace nimbrel::test {
+namespace {
+
+constexpr uint32_t programAt = 32768;
+
+bool running(Machine& m, int n) {
+    return waitFor([&] { return m.processor(n).runState.load() == Running; });
+}
+
+// The counting program as ROM row 1 at 32768, reset and running.
+void startCounting(Machine& m) {
+    m.romRows = {{{armImagePath("gui_count"), int32_t(programAt), true}, {}, {}}};
+    m.startAddress = int32_t(programAt);
+    m.resetMachine();
+    m.continueAll();
+    ASSERT_TRUE(running(m, 1));
+}
+
+// Where the counting program goes from each of its instructions (word 0
+// holds the branch to its start).
+uint32_t followingAddress(uint32_t address) {
+    switch (address) {
+    case 0: return programAt;
+    case programAt: return programAt + 4;
+    case programAt + 4: return programAt + 8;
+    default: return programAt + 4;
+    }
+}
+
+std::vector<QString> displayTexts(const DebugWindow& w) {
+    std::vector<QString> t = {w.modeEdit()->text(), w.conditionsEdit()->text(), w.r15Edit()->text()};
+    for (int r = 0; r < 15; ++r) t.push_back(w.userEdit(r)->text());
+    for (int r = 8; r < 15; ++r) t.push_back(w.fiqEdit(r)->text());
+    for (int r = 13; r < 15; ++r) t.push_back(w.irqEdit(r)->text()), t.push_back(w.svcEdit(r)->text());
+    return t;
+}
+
+bool allEmpty(const DebugWindow& w) {
+    for (const QString& s : displayTexts(w))
+        if (!s.isEmpty()) return false;
+    return true;
+}
+
+TEST(DebugWindow, ShowsModeFlagsRegistersAndTheNextInstruction) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    Processor& p = m.processor(1);  // Paused: its thread leaves the record alone
+    const uint32_t word = 0xE0821003;  // ADD R1, R2, R3
+    m.words()[32764 / 4] = word;
+    p.r15 = 0x6C008007;
+    *p.registerMap[USR][0] = 0xFFFFFFFF;
+    *p.registerMap[USR][1] = 0x80000000;
+    *p.registerMap[FIQ][8] = 12345;
+    *p.registerMap[IRQ][14] = 7;
+    *p.registerMap[SVC][13] = uint32_t(-20);
+    DebugWindow w(m, 1);
+    EXPECT_EQ(w.windowTitle(), "Debugger");
+    EXPECT_EQ(w.processorEdit()->text(), "1");
+    EXPECT_EQ(w.modeEdit()->text(), "SVC");
+    EXPECT_EQ(w.conditionsEdit()->text(), "nZCvIF");
+    EXPECT_EQ(w.r15Edit()->text(), "32764");
+    EXPECT_EQ(w.disassemblyEdit()->text().toStdString(), disassemble(word));
+    EXPECT_EQ(w.userEdit(0)->text(), "-1");
+    EXPECT_EQ(w.userEdit(1)->text(), "-2147483648");
+    EXPECT_EQ(w.fiqEdit(8)->text(), "12345");
+    EXPECT_EQ(w.irqEdit(14)->text(), "7");
+    EXPECT_EQ(w.svcEdit(13)->text(), "-20");
+    EXPECT_EQ(w.breakpointEdit()->text(), "0");
+    EXPECT_FALSE(w.breakpointBox()->isChecked());
+}
+
+TEST(DebugWindow, NeverReadsOutsideTheMemoryBlock) {
+    struct Case {
+        uint32_t r15;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0xF0000000, "-8"},       // PC field 0: all flags, USR
+        {0x00000004 | 3, "-4"},
+        {0x00400008, "4194304"},  // just beyond the 4 MB block
+        {0x03FFFFFC, "67108852"},
+    };
+    GuiMachine gui;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        gui.machine().processor(1).r15 = c.r15;
+        DebugWindow w(gui.machine(), 1);
+        EXPECT_EQ(w.r15Edit()->text(), c.shown);
+        EXPECT_EQ(w.disassemblyEdit()->text(), addressOutsideMemory);
+    }
+    gui.machine().processor(1).r15 = 0x00400000 - 4 + 8;  // the last word inside
+    DebugWindow last(gui.machine(), 1);
+    EXPECT_EQ(last.disassemblyEdit()->text().toStdString(), disassemble(0));
+}
+
+TEST(DebugWindow, PausesStepsAndContinuesARunningProcessor) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    startCounting(m);
+    DebugWindow w(m, 1);
+    EXPECT_TRUE(allEmpty(w));  // opened on a running processor
+
+    w.pauseButton()->click();
+    EXPECT_EQ(m.processor(1).runState.load(), Paused);
+    EXPECT_EQ(w.modeEdit()->text(), "USR");
+    uint32_t next = w.r15Edit()->text().toUInt();
+    int32_t count = w.userEdit(0)->text().toInt();
+    ASSERT_TRUE(next == 0 || (next >= programAt && next <= programAt + 8)) << next;
+
+    // Each step executes one instruction; the ADD counts one, the MOV clears.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(next);
+        w.stepButton()->click();
+        EXPECT_EQ(w.r15Edit()->text().toUInt(), followingAddress(next));
+        int32_t expected = next == programAt ? 0 : next == programAt + 4 ? count + 1 : count;
+        EXPECT_EQ(w.userEdit(0)->text().toInt(), expected);
+        count = expected;
+        next = followingAddress(next);
+    }
+    QString shownInstruction = w.disassemblyEdit()->text();
+    EXPECT_FALSE(shownInstruction.isEmpty());
+
+    w.continueButton()->click();
+    EXPECT_TRUE(allEmpty(w));
+    EXPECT_EQ(w.disassemblyEdit()->text(), shownInstruction);
+    EXPECT_TRUE(waitFor([&] { return m.processor(1).runState.load() == Running; }));
+    std::vector<std::string> texts = gui.window->traceLog().texts();
+    EXPECT_EQ(texts.back(), "Processor continuing");
+}
+
+TEST(DebugWindow, BreakpointFollowsTheBoxAndEveryKeystroke) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    startCounting(m);
+    Processor& p = m.processor(1);
+    DebugWindow w(m, 1);
+    w.show();
+
+    w.breakpointEdit()->clear();
+    QTest::keyClicks(w.breakpointEdit(), "327");
+    EXPECT_EQ(p.breakpoint.load(), 0xFFFFFFFFu) << "not checked: nothing written";
+    w.breakpointBox()->click();
+    EXPECT_EQ(p.breakpoint.load(), 327u);
+    QTest::keyClicks(w.breakpointEdit(), "7");
+    EXPECT_EQ(p.breakpoint.load(), 3277u);
+    QTest::keyClick(w.breakpointEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(w.breakpointEdit(), "76");
+    EXPECT_EQ(p.breakpoint.load(), 32776u);
+    QTest::keyClicks(w.breakpointEdit(), "x");  // not a digit: not even typed
+    EXPECT_EQ(w.breakpointEdit()->text(), "32776");
+
+    ASSERT_TRUE(waitFor([&] { return p.runState.load() == AtBreakpoint; }));
+    w.stepButton()->click();  // ends at once: the breakpoint holds it
+    EXPECT_EQ(p.runState.load(), AtBreakpoint);
+    EXPECT_EQ(w.r15Edit()->text(), "32776");
+    w.continueButton()->click();  // released, and stopped again at once
+    EXPECT_TRUE(allEmpty(w));
+    EXPECT_TRUE(waitFor([&] { return p.runState.load() == AtBreakpoint; }));
+
+    w.pauseButton()->click();
+    EXPECT_EQ(w.r15Edit()->text(), "32776");
+    w.breakpointBox()->click();
+    EXPECT_EQ(p.breakpoint.load(), 0xFFFFFFFFu);
+    w.stepButton()->click();
+    EXPECT_EQ(w.r15Edit()->text(), "32772");
+}
+
+TEST(DebugWindow, PlusGoesRoundTheProcessors) {
+    struct Case {
+        int processors, from, to;
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{4, 3, 4}, Case{4, 4, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, from " << c.from);
+        GuiMachine gui(MachineConfig{3104, 480, 512, c.processors});
+        DebugWindow w(gui.machine(), c.from);
+        w.nextButton()->click();
+        EXPECT_EQ(w.selectedProcessor(), c.to);
+        EXPECT_EQ(w.processorEdit()->text(), QString::number(c.to));
+        EXPECT_EQ(w.modeEdit()->text(), "USR");  // paused: values shown
+    }
+}
+
+TEST(DebugWindow, PlusOntoARunningProcessorShowsNothingAndWritesNoBreakpoint) {
+    GuiMachine gui(MachineConfig{3104, 480, 512, 2});
+    Machine& m = gui.machine();
+    m.continueProcessor(2);
+    ASSERT_TRUE(running(m, 2));
+    DebugWindow w(m, 1);
+    w.breakpointBox()->click();  // processor 1 gets breakpoint 0
+    EXPECT_EQ(m.processor(1).breakpoint.load(), 0u);
+    w.nextButton()->click();
+    EXPECT_TRUE(allEmpty(w));
+    EXPECT_TRUE(w.breakpointBox()->isChecked());
+    EXPECT_EQ(m.processor(2).breakpoint.load(), 0xFFFFFFFFu);
+    w.breakpointBox()->click();  // touching it writes processor 2's
+    w.breakpointBox()->click();
+    EXPECT_EQ(m.processor(2).breakpoint.load(), 0u);
+}
+
+TEST(DebugWindow, ReopeningShowsTheProcessorLastSelected) {
+    GuiMachine gui(MachineConfig{3104, 480, 512, 4});
+    EXPECT_EQ(gui.window->debugProcessor(), 1);
+    onNextModal([](QWidget* modal) {
+        auto* w = qobject_cast<DebugWindow*>(modal);
+        ASSERT_NE(w, nullptr);
+        w->nextButton()->click();
+        w->nextButton()->click();
+        w->reject();
+    });
+    gui.window->runCommand(40049);
+    EXPECT_EQ(gui.window->debugProcessor(), 3);
+    onNextModal([](QWidget* modal) {
+        auto* w = qobject_cast<DebugWindow*>(modal);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->processorEdit()->text(), "3");
+        w->reject();
+    });
+    gui.window->runCommand(40049);
+}
+
+} // namespace
+} // namespace nimbrel::test
