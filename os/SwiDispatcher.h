@@ -13,7 +13,8 @@ struct OsContext;
 constexpr uint32_t SwiNumberMask = 0x00FDFFFF;  // bits 23..0 without the X bit
 
 // Handles one call; 1 when handled, 0 for a number this layer does not know
-// (the core then takes the SWI exception).
+// (the core then takes the SWI exception). Every call is a full memory
+// barrier for emulated memory.
 int dispatch(OsContext& os, uint32_t instruction);
 
 // Copies the CR- or NUL-terminated text at `source` into `destination`,
