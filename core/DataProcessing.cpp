@@ -13,85 +13,92 @@ enum Opcode : uint32_t {
     AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN,
 };
 
-struct AluResult {
-    uint32_t value;
-    bool carry;     // for logical operations: the shifter's carry
-    bool overflow;  // arithmetic only
-    bool arithmetic;
-};
-
 constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
 constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
 
-inline AluResult add(uint32_t a, uint32_t b, uint32_t carryIn) {
+inline uint32_t nz(uint32_t r) { return (r & FlagN) | (r == 0 ? FlagZ : 0); }
+
+// New N Z C V for an arithmetic result, and N Z C (V kept) for a logical one.
+inline uint32_t arithmeticFlags(uint32_t r15, uint32_t r, bool c, bool v) {
+    return (r15 & 0x0FFFFFFF) | nz(r) | (c ? FlagC : 0) | (v ? FlagV : 0);
+}
+inline uint32_t logicalFlags(uint32_t r15, uint32_t r, bool c) {
+    return (r15 & 0x1FFFFFFF) | nz(r) | (c ? FlagC : 0);
+}
+
+// a + b + carryIn with its flags.
+inline uint32_t addWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
     uint64_t wide = uint64_t(a) + b + carryIn;
     uint32_t r = uint32_t(wide);
-    return {r, (wide >> 32) != 0, addOverflow(a, b, r), true};
+    flags = arithmeticFlags(r15, r, (wide >> 32) != 0, addOverflow(a, b, r));
+    return r;
 }
-
-// a - b - borrow, carry meaning "no borrow".
-inline AluResult subtract(uint32_t a, uint32_t b, uint32_t borrow) {
+// a - b - borrow with its flags; C means "no borrow".
+inline uint32_t subtractWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t borrow, uint32_t& flags) {
     uint32_t r = a - b - borrow;
-    return {r, uint64_t(a) >= uint64_t(b) + borrow, subOverflow(a, b, r), true};
+    flags = arithmeticFlags(r15, r, uint64_t(a) >= uint64_t(b) + borrow, subOverflow(a, b, r));
+    return r;
 }
 
-inline AluResult alu(uint32_t op, uint32_t a, uint32_t b, bool shifterCarry, uint32_t c) {
-    switch (op) {
-    case AND: case TST: return {a & b, shifterCarry, false, false};
-    case EOR: case TEQ: return {a ^ b, shifterCarry, false, false};
-    case SUB: case CMP: return subtract(a, b, 0);
-    case RSB: return subtract(b, a, 0);
-    case ADD: case CMN: return add(a, b, 0);
-    case ADC: return add(a, b, c);
-    case SBC: return subtract(a, b, 1 - c);
-    case RSC: return subtract(b, a, 1 - c);
-    case ORR: return {a | b, shifterCarry, false, false};
-    case MOV: return {b, shifterCarry, false, false};
-    case BIC: return {a & ~b, shifterCarry, false, false};
-    default: return {~b, shifterCarry, false, false};  // MVN
-    }
+// Writes a result to R15 by the rules of 26-bit mode.
+inline void writeResultToPc(Processor& p, uint32_t r, bool s) {
+    if (!s)
+        p.r15 = withPcField(p.r15, r);
+    else if (p.mode() != USR)
+        p.r15 = r;
+    else
+        p.r15 = (r & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
+    p.pcWritten = 1;
 }
 
-inline uint32_t withFlags(uint32_t r15, const AluResult& r) {
-    uint32_t flags = (r.value & FlagN) | (r.value == 0 ? FlagZ : 0) | (r.carry ? FlagC : 0);
-    if (r.arithmetic)
-        return (r15 & 0x0FFFFFFF) | flags | (r.overflow ? FlagV : 0);
-    return (r15 & 0x1FFFFFFF) | flags;  // V unchanged
+// TSTP & co: the status bits come straight from the result, the PC stays.
+inline void writeResultToStatus(Processor& p, uint32_t r) {
+    if (p.mode() != USR)
+        p.r15 = (p.r15 & PcMask) | (r & ~PcMask);
+    else
+        p.r15 = (p.r15 & ~ConditionFlagsMask) | (r & ConditionFlagsMask);
 }
 
-// The part all three forms share: compute, then write the result, the flags
-// or R15 by the rules of 26-bit mode.
+// The part all three forms share. Flags are computed only when S asks for
+// them; the result goes to a register, to R15 or, for the tests, nowhere.
 inline void dataOperation(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
     uint32_t op = opcode(w);
     uint32_t d = rd(w);
     bool s = setFlags(w);
-    bool test = op >= TST && op <= CMN;
-    if (test && !s) return;  // nothing at all is written
-    AluResult r = alu(op, a, b, shifterCarry, (p.r15 >> 29) & 1);
+    uint32_t r15 = p.r15;
+    uint32_t c = (r15 >> 29) & 1;
+    uint32_t r, flags = r15;
+    switch (op) {
+    case AND: case TST: r = a & b; break;
+    case EOR: case TEQ: r = a ^ b; break;
+    case ORR: r = a | b; break;
+    case MOV: r = b; break;
+    case BIC: r = a & ~b; break;
+    case MVN: r = ~b; break;
+    case SUB: case CMP: r = s ? subtractWithFlags(r15, a, b, 0, flags) : a - b; break;
+    case RSB: r = s ? subtractWithFlags(r15, b, a, 0, flags) : b - a; break;
+    case ADD: case CMN: r = s ? addWithFlags(r15, a, b, 0, flags) : a + b; break;
+    case ADC: r = s ? addWithFlags(r15, a, b, c, flags) : a + b + c; break;
+    case SBC: r = s ? subtractWithFlags(r15, a, b, 1 - c, flags) : a - b - (1 - c); break;
+    default: r = s ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c); break;  // RSC
+    }
+    bool logical = ((0xF303u >> op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
+    if (s && logical) flags = logicalFlags(r15, r, shifterCarry);
 
-    if (test) {
-        if (d != 15) {
-            p.r15 = withFlags(p.r15, r);
-        } else if (p.mode() != USR) {
-            // TSTP & co: status bits straight from the result, PC unchanged.
-            p.r15 = (p.r15 & PcMask) | (r.value & ~PcMask);
-        } else {
-            p.r15 = (p.r15 & ~ConditionFlagsMask) | (r.value & ConditionFlagsMask);
-        }
+    if (op >= TST && op <= CMN) {
+        if (!s) return;  // nothing at all is written
+        if (d != 15)
+            p.r15 = flags;
+        else
+            writeResultToStatus(p, r);
         return;
     }
     if (d == 15) {
-        if (!s)
-            p.r15 = withPcField(p.r15, r.value);
-        else if (p.mode() != USR)
-            p.r15 = r.value;
-        else
-            p.r15 = (r.value & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
-        p.pcWritten = 1;
+        writeResultToPc(p, r, s);
         return;
     }
-    p.reg(d) = r.value;
-    if (s) p.r15 = withFlags(p.r15, r);
+    p.reg(d) = r;
+    if (s) p.r15 = flags;
 }
 
 inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
