@@ -92,29 +92,28 @@ void mouseButton(MouseState& mouse, MouseButton button, bool down) {
     b.store(down ? 1 : 0, std::memory_order_relaxed);
 }
 
+// A queued code is always delivered, even during a single step; only a wait
+// for a code that is not there gives up (with 10) once the processor has been
+// asked to do anything but run, so no key is ever taken and then dropped.
 int readKey(OsContext& os) {
     KeyBuffer& buffer = os.shared->keys;
     Processor& p = *os.processor;
     for (;;) {
-        int code = -1;
         {
             std::lock_guard lock(buffer.keyBuffer);
             if (buffer.count > 0) {
-                code = buffer.codes[0];
+                int code = buffer.codes[0];
                 for (int i = 1; i < buffer.count; ++i) buffer.codes[i - 1] = buffer.codes[i];
                 --buffer.count;
+                return code;
             }
         }
-        if (code < 0) {
-            if (os.shared->pauseWhenKeysRunOut) {
-                int32_t running = Running;
-                p.runState.compare_exchange_strong(running, PauseRequest, std::memory_order_relaxed);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+        if (os.shared->pauseWhenKeysRunOut) {
+            int32_t running = Running;
+            p.runState.compare_exchange_strong(running, PauseRequest, std::memory_order_relaxed);
         }
-        if (p.runState.load(std::memory_order_relaxed) != Running) code = 10;
-        if (code >= 0) return code;
+        if (p.runState.load(std::memory_order_relaxed) != Running) return 10;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

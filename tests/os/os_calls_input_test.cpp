@@ -97,6 +97,22 @@ TEST(ReadKey, GivesUpWhenAskedToPause) {
     EXPECT_EQ(t.cpu().runState.load(), PauseRequest);
 }
 
+// Single-stepping over OS_ReadC delivers a queued key instead of dropping it;
+// with the buffer empty the step gives up at once.
+TEST(ReadKey, SingleStepTakesAQueuedKeyAndLosesNone) {
+    OsCallMachine t;
+    t.loadWords(CodeAddress, {swi(0x04), swi(0x04)});
+    t.startAt(CodeAddress);
+    queueKeys(t, "k");
+    t.cpu().runState.store(Paused);
+    t.machine->stepProcessor(1);
+    EXPECT_EQ(t.r(0), uint32_t('k'));
+    EXPECT_EQ(queuedKeys(t), 0);
+    t.machine->stepProcessor(1);
+    EXPECT_EQ(t.r(0), 10u);
+    EXPECT_EQ(t.cpu().runState.load(), Paused);
+}
+
 struct LineCase {
     const char* name;
     std::string keys;
