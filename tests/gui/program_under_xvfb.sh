@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The desktop program in a real X window: answer the setup dialog with
+# Enter, Reset and Continue from the Control menu, and check that the window
+# shows the bundled demo's first screen exactly as the headless runner draws
+# it; then File, Exit must end the program cleanly.
+#   program_under_xvfb.sh NIMBREL NIMBREL_RUN BUILD_DIR
+# Needs Xvfb, xdotool and ImageMagick; exits 77 (skipped) without them.
+set -euo pipefail
+nimbrel=$1 runner=$2 build=$3
+
+for tool in Xvfb xdotool import compare convert; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid= program_pid=
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program's stderr:"; cat "$work/stderr" 2>/dev/null || true; exit 1; }
+
+# The demo's first screen, drawn by the runner from the same ROMs: the
+# deterministic run ends where the demo first waits for a key.
+cd "$build"
+"$runner" --rom ROMs/OS.arm@0 --rom ROMs/Basic.arm@2000000 --start 2000000 \
+  --instructions 200000000 --screenshot "$work/expected.bmp" >/dev/null 2>&1 || true
+[ -s "$work/expected.bmp" ] || fail "the runner drew no screen"
+# The top 200 rows hold the menu; they must not be blank, or the check says nothing.
+convert "$work/expected.bmp" -crop 640x200+0+0 +repage "$work/expected.png"
+[ "$(convert "$work/expected.png" -format '%[fx:maxima.r>0]' info:)" = 1 ] || fail "the expected screen is blank"
+
+# A display of its own: Xvfb picks a free number and writes it to fd 3.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+"$nimbrel" >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+
+visible_window() {  # title regex -> window id, waiting up to 20 s
+  timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -1
+}
+
+setup=$(visible_window '^Acorn Setup \.\.\.$') || fail "no setup dialog"
+xdotool windowfocus --sync "$setup" key Return
+main=$(visible_window '^Nimbrel$') || fail "no main window after Go"
+xdotool windowfocus --sync "$main"
+xdotool key alt+c r   # Control, Reset
+xdotool key alt+c c   # Control, Continue
+
+# The refresh timer repaints five times a second; the menu appears within
+# moments. The window's client area starts below the menu bar, whose
+# height is the host's: find the row where the frame begins.
+matched=
+for _ in $(seq 40); do
+  sleep 0.5
+  import -window "$main" "$work/window.png" 2>/dev/null || continue
+  for top in $(seq 0 60); do
+    convert "$work/window.png" -crop "640x200+0+$top" +repage "$work/client.png" 2>/dev/null || continue
+    if compare -metric AE "$work/client.png" "$work/expected.png" null: 2>/dev/null; then
+      matched=$top
+      break 2
+    fi
+  done
+done
+[ -n "$matched" ] || fail "the window never showed the demo's screen"
+# The frame starts right under the menu bar: the row above it is the bar's.
+[ "$matched" -gt 0 ] || fail "no menu bar above the frame"
+bar=$(convert "$work/window.png" -crop "640x1+0+$((matched - 1))" +repage -format '%[fx:mean>0.5]' info:)
+[ "$bar" = 1 ] || fail "the frame does not start at the top of the client area"
+echo "the demo's screen is in the window, frame starting $matched rows below its top"
+
+xdotool windowfocus --sync "$main" key alt+f x   # File, Exit
+status=0
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after Exit"
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" = 0 ] || fail "the program ended with status $status"
+grep -q '^Processors stopped$' "$work/stderr" || fail "Exit did not stop the processors"
