@@ -1,0 +1,316 @@
+// The bundled OS ROM and demo program, run whole through nimbrel-run in its
+// deterministic mode with queued keys and checked by the transcript, the
+// registers and the screenshot. When the queued keys run out the menu's
+// processor pauses and the runner ends with status 3 (budget spent).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BudgetSpent = 3;
+constexpr int AllHalted = 0;
+constexpr uint32_t DemoBase = 2000000;
+
+struct Run {
+    int processors = 1;
+    std::string keys;             // runner escapes: \r \xHH ...
+    uint64_t budget = 8'000'000;  // passes per processor
+    uint64_t stagger = 64;
+    bool registers = false;
+    std::string screenshot;       // path, or none
+    std::string directory = ".";  // the runner's working directory
+};
+
+struct Result {
+    int status = -1;
+    std::string out;  // transcript, then the registers
+};
+
+Result run(const Run& r) {
+    std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" +
+                          " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
+                          " --rom '" NIMBREL_ROM_DIR "/Basic.arm@2000000' --start 2000000" +
+                          " --chardata '" NIMBREL_CHARDATA "' --transcript" +
+                          " --processors " + std::to_string(r.processors) +
+                          " --instructions " + std::to_string(r.budget) +
+                          " --stagger " + std::to_string(r.stagger) + " --keys '" + r.keys + "'";
+    if (r.registers) command += " --registers";
+    if (!r.screenshot.empty()) command += " --screenshot '" + r.screenshot + "'";
+    command += " 2>/dev/null";
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Every fragment occurs in `text`, each after the one before.
+void expectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
+    size_t at = 0;
+    for (const std::string& f : fragments) {
+        size_t found = text.find(f, at);
+        ASSERT_NE(found, std::string::npos) << "missing, in order: \"" << f << "\"\n--- transcript ---\n"
+                                            << text.substr(0, 4000);
+        at = found + f.size();
+    }
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& image, uint32_t address) {
+    uint32_t offset = address - DemoBase;
+    if (offset + 4 > image.size()) return 0;
+    return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 | uint32_t(image[offset + 3]) << 24;
+}
+
+// Address of the first word `word` in the demo image, or 0.
+uint32_t addressOfWord(const std::vector<uint8_t>& image, uint32_t word) {
+    for (uint32_t a = DemoBase; a + 4 <= DemoBase + image.size(); a += 4)
+        if (wordAt(image, a) == word) return a;
+    return 0;
+}
+
+std::string hex8(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// The 8-bit screenshot: pixel bytes, rows stored bottom first.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t offset = 0;
+
+    explicit Screenshot(const std::string& path) : bytes(readFile(path)) {
+        if (bytes.size() < 54) return;
+        auto get32 = [&](size_t at) {
+            return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+        };
+        offset = get32(10);
+        width = int(get32(18));
+        height = int(get32(22));
+    }
+    // x from the left, y from the top
+    uint8_t at(int x, int y) const {
+        size_t stride = (size_t(width) + 3) & ~size_t(3);
+        size_t i = offset + size_t(height - 1 - y) * stride + size_t(x);
+        return i < bytes.size() ? bytes[i] : 0;
+    }
+    bool anyLit(int x0, int y0, int x1, int y1) const {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (at(x, y)) return true;
+        return false;
+    }
+};
+
+std::string tempPath(const std::string& name) { return (fs::temp_directory_path() / name).string(); }
+
+const std::vector<std::string> menuLines = {
+    "Nimbrel demo", "Mode 21 640x512", "Processors 1", "1 Text and modes", "2 Graphics", "3 Keyboard",
+    "4 Mouse", "5 Host files", "6 Processors", "7 Exit", "8 Undefined instr.", "9 Data abort",
+    "A Address exception", "P Prefetch abort", "S Unknown SWI", "M Next screen mode", "Choice? "};
+
+TEST(Demo, MenuAppearsAndWaitsForAKey) {
+    Result r = run({});
+    EXPECT_EQ(r.status, BudgetSpent);
+    expectInOrder(r.out, menuLines);
+}
+
+struct EntryCase {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> expected;
+};
+
+// Each entry's output, then the menu again (except for the mouse, which
+// waits for a click that never comes).
+TEST(Demo, MenuEntriesProduceTheirOutput) {
+    const EntryCase cases[] = {
+        {"text pages in every mode",
+         "1         ",
+         {"Mode 10 160x256", "20 x 32 characters", "COLOUR 3", "COLOUR 63", "This line wraps:",
+          "012345678901234567890123456789TR", "BL", "BR", "Centre", "Press a key", "Mode 13 320x256",
+          "Mode 15 640x256", "Mode 21 640x512", "80 x 64 characters", "Mode 24 1056x256", "132 x 32 characters",
+          "Mode 28 640x480", "Mode 36 768x288", "Mode 40 896x352", "Mode 50 800x600", "100 x 75 characters",
+          "Press a key", "Nimbrel demo", "Mode 21 640x512", "Choice? "}},
+        {"text pages end early on Q", "1 q", {"Mode 10 160x256", "Mode 13 320x256", "Nimbrel demo", "Choice? "}},
+        {"keyboard echoes the line and its length",
+         "3hello world\\r ",
+         {"Type a line, Return:", "hello world", "You typed: hello world", "Length: 11", "Press a key",
+          "Nimbrel demo", "Choice? "}},
+        {"keyboard with an empty line", "3\\r ", {"You typed: ", "Length: 0", "Choice? "}},
+        {"mouse shows position and buttons", "4", {"Mouse", "Click to return", "X    0 Y    0 B 0"}},
+        {"menu in every mode of the table",
+         "mmmmmmmmm",
+         {"Mode 24 1056x256", "Mode 28 640x480", "Mode 36 768x288", "Mode 40 896x352", "Mode 50 800x600",
+          "Mode 10 160x256", "Mode 13 320x256", "Mode 15 640x256", "Mode 21 640x512", "Choice? "}},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run({.keys = c.keys});
+        EXPECT_EQ(r.status, BudgetSpent);
+        expectInOrder(r.out, c.expected);
+    }
+}
+
+// The four quarters of the graphics page all hold drawing, in every mode
+// size; the page ends with the menu.
+TEST(Demo, GraphicsDrawsEveryQuarter) {
+    struct Mode {
+        std::string keys;  // M presses from mode 21
+        int width, height;
+    };
+    for (const Mode& m : {Mode{"", 640, 512}, Mode{"mmmmmm", 160, 256}, Mode{"mmmmm", 800, 600}}) {
+        SCOPED_TRACE(m.width);
+        std::string shot = tempPath("nimbrel_demo_graphics.bmp");
+        Result r = run({.keys = m.keys + "2", .budget = 100'000'000, .screenshot = shot});
+        EXPECT_EQ(r.status, BudgetSpent);
+        expectInOrder(r.out, {"Graphics", "Press a key"});
+        Screenshot s(shot);
+        ASSERT_EQ(s.width, m.width);
+        ASSERT_EQ(s.height, m.height);
+        int qw = m.width / 2, top = 16, qh = (m.height - 16) / 2;
+        EXPECT_TRUE(s.anyLit(0, top, qw, top + qh)) << "points";
+        EXPECT_TRUE(s.anyLit(qw, top, m.width, top + qh)) << "lines";
+        EXPECT_TRUE(s.anyLit(0, top + qh, qw, m.height)) << "circles";
+        EXPECT_TRUE(s.anyLit(qw, top + qh, m.width, m.height)) << "moving pattern";
+        std::remove(shot.c_str());
+    }
+    Result back = run({.keys = "2 ", .budget = 100'000'000});
+    expectInOrder(back.out, {"Press a key", "Nimbrel demo", "Choice? "});
+}
+
+TEST(Demo, HostFileIsSavedLoadedBackAndAMissingFileReportsItsError) {
+    fs::path dir = fs::temp_directory_path() / "nimbrel_demo_files";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Result r = run({.keys = "5saved text\\r ", .directory = dir.string()});
+    EXPECT_EQ(r.status, BudgetSpent);
+    expectInOrder(r.out, {"Line to save:", "saved text", "Saved to nimbrel-demo.txt", "Loaded: saved text",
+                          "Loading a missing file:", "Error 2: Can't open file for reading", "Press a key",
+                          "Nimbrel demo", "Choice? "});
+    std::vector<uint8_t> saved = readFile((dir / "nimbrel-demo.txt").string());
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "saved text\r");
+    fs::remove_all(dir);
+}
+
+// Each fault is reported with its kind and the faulting instruction's
+// address, and the menu comes back after a key.
+TEST(Demo, FaultsAreReportedAndReturnToTheMenu) {
+    std::vector<uint8_t> image = readFile(NIMBREL_ROM_DIR "/Basic.arm");
+    ASSERT_FALSE(image.empty());
+    uint32_t undefinedAt = addressOfWord(image, 0xE6000010);
+    uint32_t swiAt = addressOfWord(image, 0xEF012345);
+    ASSERT_NE(undefinedAt, 0u);
+    ASSERT_NE(swiAt, 0u);
+
+    Result r = run({.keys = "8 9 a p s "});
+    EXPECT_EQ(r.status, BudgetSpent);
+    expectInOrder(r.out, {"An undefined instruction:", "Fault: undefined instruction at &" + hex8(undefinedAt),
+                          "Press a key", "Choice? ", "A load beyond memory:", "Fault: data abort at &", "Press a key",
+                          "Choice? ", "A load beyond 64 MB:", "Fault: address exception at &", "Press a key",
+                          "Choice? ", "A jump beyond memory:", "Fault: prefetch abort at &03FFFFF0", "Press a key",
+                          "Choice? ", "An unknown OS call:",
+                          "Fault: unknown SWI &00012345 at &" + hex8(swiAt), "Press a key", "Choice? "});
+    // The aborts name the load that faulted: LDR R0, [R0].
+    for (const char* kind : {"data abort", "address exception"}) {
+        std::smatch m;
+        std::string pattern = std::string("Fault: ") + kind + " at &([0-9A-F]{8})";
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex(pattern))) << kind;
+        EXPECT_EQ(wordAt(image, uint32_t(std::stoul(m[1], nullptr, 16))), 0xE5900000u) << kind;
+    }
+}
+
+TEST(Demo, ExitHaltsEveryProcessor) {
+    for (int processors : {1, 4}) {
+        SCOPED_TRACE(processors);
+        Result r = run({.processors = processors, .keys = "7"});
+        EXPECT_EQ(r.status, AllHalted);
+        expectInOrder(r.out, {"Choice? ", "OS_Exit on every processor", "OS_EXIT with no handler - Halt!"});
+    }
+}
+
+// R13 of IRQ mode keeps each processor's number (see basic.s).
+std::vector<int> processorNumbers(const std::string& out) {
+    std::vector<int> numbers;
+    std::regex irq("\"irq\":\\[(\\d+),");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), irq); it != std::sregex_iterator(); ++it)
+        numbers.push_back(std::stoi((*it)[1]));
+    return numbers;
+}
+
+// Every processor gets its own number and draws its own cell: labels P1..PN
+// in turn, every cell's centre lit, no two cells in the same colour.
+TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
+    struct Case {
+        int processors;
+        uint64_t stagger;
+    };
+    for (Case c : {Case{1, 64}, Case{4, 64}, Case{4, 2}, Case{16, 64}}) {
+        SCOPED_TRACE("processors " + std::to_string(c.processors) + " stagger " + std::to_string(c.stagger));
+        std::string shot = tempPath("nimbrel_demo_processors.bmp");
+        Result r = run({.processors = c.processors,
+                        .keys = "6",
+                        .budget = c.processors == 1 ? 12'000'000u : 8'000'000u,
+                        .stagger = c.stagger,
+                        .registers = true,
+                        .screenshot = shot});
+        EXPECT_EQ(r.status, BudgetSpent);
+        std::string labels;
+        for (int n = 1; n <= c.processors; ++n) labels += "P" + std::to_string(n);
+        expectInOrder(r.out, {"Processors " + std::to_string(c.processors), "Choice? ",
+                              labels + std::to_string(c.processors) + " processors drew", "Press a key"});
+
+        std::vector<int> numbers = processorNumbers(r.out);
+        ASSERT_EQ(int(numbers.size()), c.processors);
+        std::set<int> distinct(numbers.begin(), numbers.end());
+        EXPECT_EQ(int(distinct.size()), c.processors);
+        EXPECT_EQ(*distinct.begin(), 1);
+        EXPECT_EQ(*distinct.rbegin(), c.processors);
+
+        Screenshot s(shot);
+        ASSERT_EQ(s.width, 640);
+        int columns = int(std::ceil(std::sqrt(double(c.processors))));
+        int rows = (c.processors + columns - 1) / columns;
+        int cellWidth = 640 / columns, cellHeight = (512 - 16) / rows;
+        std::set<uint8_t> colours;
+        for (int n = 0; n < c.processors; ++n) {
+            uint8_t centre = s.at(n % columns * cellWidth + cellWidth / 2, n / columns * cellHeight + cellHeight / 2);
+            EXPECT_NE(centre, 0) << "cell " << n + 1;
+            colours.insert(centre);
+        }
+        EXPECT_EQ(int(colours.size()), c.processors);
+        std::remove(shot.c_str());
+    }
+}
+
+// A round in the narrowest mode, and a second round after the first.
+TEST(Demo, ProcessorsEntryRepeatsAndWorksInTheNarrowestMode) {
+    Result r = run({.processors = 4, .keys = "mmmmmm6 6"});
+    EXPECT_EQ(r.status, BudgetSpent);
+    expectInOrder(r.out, {"Mode 10 160x256", "Choice? ", "P1P2P3P44 processors drew", "Press a key",
+                          "Choice? ", "P1P2P3P44 processors drew"});
+}
+
+} // namespace
