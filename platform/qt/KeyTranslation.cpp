@@ -37,10 +37,10 @@ constexpr KeyRow namedKeys[] = {
     {Qt::Key_BracketRight, Anywhere, 221}, {Qt::Key_BraceRight, Anywhere, 221},
     {Qt::Key_NumberSign, Anywhere, 222}, {Qt::Key_AsciiTilde, Anywhere, 222},
     {Qt::Key_QuoteLeft, Anywhere, 223}, {Qt::Key_notsign, Anywhere, 223},
-    // Editing and control keys
+    // Editing and control keys (Alt is left to the menu bar)
     {Qt::Key_Backspace, Anywhere, 8}, {Qt::Key_Tab, Anywhere, 9}, {Qt::Key_Backtab, Anywhere, 9},
     {Qt::Key_Clear, Anywhere, 12}, {Qt::Key_Return, Anywhere, 13}, {Qt::Key_Enter, Anywhere, 13},
-    {Qt::Key_Shift, Anywhere, 16}, {Qt::Key_Control, Anywhere, 17}, {Qt::Key_Alt, Anywhere, 18},
+    {Qt::Key_Shift, Anywhere, 16}, {Qt::Key_Control, Anywhere, 17},
     {Qt::Key_Pause, Anywhere, 19}, {Qt::Key_CapsLock, Anywhere, 20},
     {Qt::Key_Escape, Anywhere, 27}, {Qt::Key_Space, Anywhere, 32},
     {Qt::Key_PageUp, Anywhere, 33}, {Qt::Key_PageDown, Anywhere, 34},

@@ -45,7 +45,10 @@ std::vector<QString> displayTexts(const DebugWindow& w) {
     std::vector<QString> t = {w.modeEdit()->text(), w.conditionsEdit()->text(), w.r15Edit()->text()};
     for (int r = 0; r < 15; ++r) t.push_back(w.userEdit(r)->text());
     for (int r = 8; r < 15; ++r) t.push_back(w.fiqEdit(r)->text());
-    for (int r = 13; r < 15; ++r) t.push_back(w.irqEdit(r)->text()), t.push_back(w.svcEdit(r)->text());
+    for (int r = 13; r < 15; ++r) {
+        t.push_back(w.irqEdit(r)->text());
+        t.push_back(w.svcEdit(r)->text());
+    }
     return t;
 }
 

@@ -51,7 +51,7 @@ TEST(KeyTranslation, QtKeysToVirtualKeys) {
         {Qt::Key_F12, none, 123},        {Qt::Key_Delete, none, 46},
         {Qt::Key_Pause, control, 3},     {Qt::Key_Pause, none, 19},
         {Qt::Key_A, control, 65},        {Qt::Key_F13, none, 0},
-        {Qt::Key_VolumeUp, none, 0},
+        {Qt::Key_VolumeUp, none, 0},     {Qt::Key_Alt, Qt::AltModifier, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(virtualKeyFor(c.key, c.modifiers), c.vk) << "Qt key 0x" << std::hex << c.key;

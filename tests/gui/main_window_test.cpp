@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -125,7 +127,9 @@ TEST(MainWindow, RefreshRateCommands) {
         gui.window->runCommand(r.command);
         EXPECT_EQ(gui.window->refreshInterval(), r.intervalMs);
         EXPECT_EQ(timer.isActive(), r.intervalMs != 0);
-        if (r.intervalMs != 0) EXPECT_EQ(timer.period(), r.intervalMs);
+        if (r.intervalMs != 0) {
+            EXPECT_EQ(timer.period(), r.intervalMs);
+        }
         // Choosing the current rate again leaves the timer as it runs.
         int starts = timer.starts();
         gui.window->runCommand(r.command);
@@ -189,6 +193,82 @@ TEST(MainWindow, SavesTheScreenAsBmpAndNamesAFileItCannotCreate) {
     ASSERT_EQ(gui.host.messages().size(), 1u);
     EXPECT_NE(gui.host.messages()[0].find(bad.toStdString()), std::string::npos);
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+// Picks `name` in the file dialog the next command opens.
+void chooseInNextFileDialog(const QString& name, std::string* filters = nullptr) {
+    onNextModal([name, filters](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        if (filters) *filters = dialog->nameFilters().join(";;").toStdString();
+        dialog->selectFile(name);
+        static_cast<QDialog*>(dialog)->accept();  // as the Open or Save button does
+    });
+}
+
+TEST(MainWindow, FileCommandsReportTheChosenPath) {
+    GuiMachine gui;
+    QTemporaryDir dir;
+    std::string filters;
+
+    // Save as BMP: the path on the debug output, then the file.
+    QString bmp = dir.filePath("screen.bmp");
+    chooseInNextFileDialog(bmp, &filters);
+    gui.host.clear();
+    gui.window->runCommand(40018);
+    EXPECT_EQ(filters, "Bitmap files (*.bmp)");
+    EXPECT_NE(gui.host.debug().find(bmp.toStdString() + "\n"), std::string::npos);
+    EXPECT_EQ(QFile(bmp).size(), 328758);
+
+    // Save Image: a name without extension comes back with ".acn"; nothing
+    // is written.
+    chooseInNextFileDialog(dir.filePath("machine"), &filters);
+    gui.host.clear();
+    gui.window->runCommand(40014);
+    EXPECT_EQ(filters, "Acorn Images (*.acn)");
+    EXPECT_EQ(gui.host.debug(), dir.filePath("machine.acn").toStdString() + "\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath("machine.acn")));
+
+    // Load image: an existing file of any content leaves memory alone.
+    QString image = dir.filePath("old.acn");
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEA\x00\x00\x00 not an image");
+    file.close();
+    chooseInNextFileDialog(image);
+    gui.host.clear();
+    gui.window->runCommand(1124);
+    EXPECT_EQ(gui.host.debug(), image.toStdString() + "\n");
+    EXPECT_EQ(gui.machine().words()[0], 0u);
+
+    // Cancelled: nothing at all.
+    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    gui.host.clear();
+    gui.window->runCommand(40018);
+    EXPECT_EQ(gui.host.debug(), "");
+}
+
+TEST(MainWindow, SystemInfoBrowseKeepsEditsMadeSoFar) {
+    GuiMachine gui;
+    QTemporaryDir dir;
+    QString rom = dir.filePath("third.arm");
+    QFile file(rom);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    onNextModal([rom](QWidget* w) {
+        auto* d = qobject_cast<SystemInfoDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->row(0).address->setText("64");
+        chooseInNextFileDialog(rom);
+        d->row(2).browse->click();
+        EXPECT_EQ(d->row(2).path->text(), rom);
+        EXPECT_EQ(d->row(0).address->text(), "64");
+        EXPECT_FALSE(d->row(2).enabled->isChecked());
+        d->reject();
+    });
+    gui.window->runCommand(40027);
+    EXPECT_EQ(gui.machine().romRows[2].path, rom.toStdString());
+    EXPECT_EQ(gui.machine().romRows[0].address, 64);
 }
 
 TEST(MainWindow, ExtendedInstructionsKeepWhatTheDialogClosedWith) {
