@@ -18,10 +18,13 @@ struct KeyMapping {
     uint8_t from, to;
 };
 
-// Host keys whose code is not the character they carry.
+// Host keys whose code is not the character they carry (UK layout). The
+// minus, slash, apostrophe and backquote keys are here too, so that they do
+// not arrive as unrelated Latin-1 characters.
 constexpr KeyMapping hostKeys[] = {
     {106, '*'}, {107, '+'}, {109, '-'}, {110, '.'}, {111, '/'}, {186, ';'}, {187, '='},
-    {188, ','}, {190, '.'}, {219, '['}, {220, '\\'}, {221, ']'}, {222, '#'},
+    {188, ','}, {189, '-'}, {190, '.'}, {191, '/'}, {192, '\''}, {219, '['}, {220, '\\'},
+    {221, ']'}, {222, '#'}, {223, '`'},
 };
 
 constexpr KeyMapping shifted[] = {
@@ -29,6 +32,10 @@ constexpr KeyMapping shifted[] = {
     {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'}, {'8', '*'}, {'9', '('}, {';', ':'},
     {'=', '+'}, {'[', '{'}, {'\\', '|'}, {']', '}'},
 };
+
+// Shifted forms of the main minus, slash, apostrophe and backquote keys (the
+// keypad's minus and slash stay as they are).
+constexpr KeyMapping shiftedMainKeys[] = {{189, '_'}, {191, '?'}, {192, '@'}, {223, 172}};
 
 constexpr KeyMapping unshifted[] = {{':', ';'}, {'>', '.'}, {'|', '\\'}};
 
@@ -46,6 +53,7 @@ bool lookUp(const KeyMapping (&table)[N], uint8_t& ch) {
 
 uint8_t translateKey(uint32_t vk, bool shiftDown) {
     uint8_t ch = uint8_t(vk & 0xFF);
+    if (shiftDown && lookUp(shiftedMainKeys, ch)) return ch;
     if (vk >= 96 && vk <= 105)
         ch = uint8_t('0' + (vk - 96));  // keypad digits
     else
