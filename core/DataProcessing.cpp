@@ -59,46 +59,61 @@ inline void writeResultToStatus(Processor& p, uint32_t r) {
         p.r15 = (p.r15 & ~ConditionFlagsMask) | (r & ConditionFlagsMask);
 }
 
-// The part all three forms share. Flags are computed only when S asks for
-// them; the result goes to a register, to R15 or, for the tests, nowhere.
-inline void dataOperation(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
-    uint32_t op = opcode(w);
-    uint32_t d = rd(w);
+// One ALU operation, chosen at compile time so that each opcode's code is
+// short: flags only when S asks for them, then the result to a register, to
+// R15 or, for the tests, nowhere.
+template <uint32_t Op>
+void operate(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
+    constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
+    constexpr bool test = Op >= TST && Op <= CMN;
     bool s = setFlags(w);
+    if constexpr (test)
+        if (!s) return;  // nothing at all is written
     uint32_t r15 = p.r15;
     uint32_t c = (r15 >> 29) & 1;
     uint32_t r, flags = r15;
-    switch (op) {
-    case AND: case TST: r = a & b; break;
-    case EOR: case TEQ: r = a ^ b; break;
-    case ORR: r = a | b; break;
-    case MOV: r = b; break;
-    case BIC: r = a & ~b; break;
-    case MVN: r = ~b; break;
-    case SUB: case CMP: r = s ? subtractWithFlags(r15, a, b, 0, flags) : a - b; break;
-    case RSB: r = s ? subtractWithFlags(r15, b, a, 0, flags) : b - a; break;
-    case ADD: case CMN: r = s ? addWithFlags(r15, a, b, 0, flags) : a + b; break;
-    case ADC: r = s ? addWithFlags(r15, a, b, c, flags) : a + b + c; break;
-    case SBC: r = s ? subtractWithFlags(r15, a, b, 1 - c, flags) : a - b - (1 - c); break;
-    default: r = s ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c); break;  // RSC
-    }
-    bool logical = ((0xF303u >> op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
-    if (s && logical) flags = logicalFlags(r15, r, shifterCarry);
+    if constexpr (Op == AND || Op == TST) r = a & b;
+    else if constexpr (Op == EOR || Op == TEQ) r = a ^ b;
+    else if constexpr (Op == ORR) r = a | b;
+    else if constexpr (Op == MOV) r = b;
+    else if constexpr (Op == BIC) r = a & ~b;
+    else if constexpr (Op == MVN) r = ~b;
+    else if constexpr (Op == SUB || Op == CMP) r = s ? subtractWithFlags(r15, a, b, 0, flags) : a - b;
+    else if constexpr (Op == RSB) r = s ? subtractWithFlags(r15, b, a, 0, flags) : b - a;
+    else if constexpr (Op == ADD || Op == CMN) r = s ? addWithFlags(r15, a, b, 0, flags) : a + b;
+    else if constexpr (Op == ADC) r = s ? addWithFlags(r15, a, b, c, flags) : a + b + c;
+    else if constexpr (Op == SBC) r = s ? subtractWithFlags(r15, a, b, 1 - c, flags) : a - b - (1 - c);
+    else r = s ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c);  // RSC
+    if constexpr (logical)
+        if (s) flags = logicalFlags(r15, r, shifterCarry);
 
-    if (op >= TST && op <= CMN) {
-        if (!s) return;  // nothing at all is written
+    uint32_t d = rd(w);
+    if constexpr (test) {
         if (d != 15)
             p.r15 = flags;
         else
             writeResultToStatus(p, r);
         return;
     }
-    if (d == 15) {
+    if (d == 15) [[unlikely]] {
         writeResultToPc(p, r, s);
         return;
     }
     p.reg(d) = r;
     if (s) p.r15 = flags;
+}
+
+using Operation = void (*)(Processor&, uint32_t, uint32_t, uint32_t, bool);
+
+constexpr Operation operations[16] = {
+    operate<AND>, operate<EOR>, operate<SUB>, operate<RSB>, operate<ADD>, operate<ADC>,
+    operate<SBC>, operate<RSC>, operate<TST>, operate<TEQ>, operate<CMP>, operate<CMN>,
+    operate<ORR>, operate<MOV>, operate<BIC>, operate<MVN>,
+};
+
+// The part all three forms share, once op2 and the shifter carry are known.
+inline void dataOperation(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
+    operations[opcode(w)](p, w, a, b, shifterCarry);
 }
 
 inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
