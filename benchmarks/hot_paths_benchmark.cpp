@@ -1,0 +1,130 @@
+// Microbenchmarks of the emulator's hot paths: the run loop's pass over short
+// loops of each instruction class, the condition test and the shifter.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/RunLoop.h"
+#include "core/Shifter.h"
+#include "diagnostics/TraceLog.h"
+#include "platform/HostServices.h"
+#include "shell/Machine.h"
+
+namespace nimbrel {
+namespace {
+
+class QuietHost : public HostServices {
+public:
+    void debugOutput(std::string_view) override {}
+    void standardOutput(std::string_view) override {}
+    void messageBox(std::string_view) override {}
+};
+
+constexpr uint32_t LoopAddress = 0x8000;
+
+// A manual machine with one processor Running at the start of the loop image
+// benchmarks/programs/NAME.s.
+struct LoopMachine {
+    explicit LoopMachine(const std::string& name) {
+        std::string error;
+        machine = Machine::build(MachineConfig{}, host, traceLog, Threading::Manual, error);
+        if (!machine) throw std::runtime_error("machine not built: " + error);
+        std::string path = std::string(NIMBREL_ARM_DIR) + "/bench_" + name + ".bin";
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) throw std::runtime_error("no loop image " + path);
+        std::fread(machine->bytes() + LoopAddress, 1, machine->memorySize() - LoopAddress, f);
+        std::fclose(f);
+        Processor& p = machine->processor(1);
+        p.r15 = LoopAddress + 8;  // USR mode, flags clear, in front of the first instruction
+        p.pcWritten = 0;
+        p.runState.store(Running);
+    }
+
+    QuietHost host;
+    TraceLog traceLog;
+    std::unique_ptr<Machine> machine;
+};
+
+// One iteration = one pass, as the processor thread runs it.
+void runLoop(benchmark::State& state, const char* name) {
+    LoopMachine m(name);
+    Processor& p = m.machine->processor(1);
+    for (auto _ : state) benchmark::DoNotOptimize(runPass(p));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RunPassDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing"); }
+void BM_RunPassLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store"); }
+void BM_RunPassBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer"); }
+void BM_RunPassBranch(benchmark::State& state) { runLoop(state, "loop_branch"); }
+BENCHMARK(BM_RunPassDataProcessing);
+BENCHMARK(BM_RunPassLoadStore);
+BENCHMARK(BM_RunPassBlockTransfer);
+BENCHMARK(BM_RunPassBranch);
+
+// Flags and condition codes walked in a pattern that defeats a simple
+// branch predictor; one iteration = 256 tests.
+void BM_ConditionPassed(benchmark::State& state) {
+    std::array<uint32_t, 256> r15s{};
+    for (unsigned i = 0; i < 256; ++i) r15s[i] = ((i * 167u) & 15u) << 28 | (i & 0x3FFFFFC);
+    for (auto _ : state) {
+        unsigned passed = 0;
+        for (unsigned i = 0; i < 256; ++i) passed += conditionPassed(r15s[i], (i * 7u) & 15u);
+        benchmark::DoNotOptimize(passed);
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ConditionPassed);
+
+// Every shift type over amounts 0..63 (register form) or 0..31 (immediate
+// form); one iteration = 256 shifts.
+std::array<uint32_t, 256> shifterValues() {
+    std::array<uint32_t, 256> v{};
+    uint32_t x = 0x9E3779B9;
+    for (uint32_t& e : v) e = x = x * 1664525u + 1013904223u;
+    return v;
+}
+
+void BM_ShiftByImmediate(benchmark::State& state) {
+    const std::array<uint32_t, 256> values = shifterValues();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        bool carry = false;
+        for (unsigned i = 0; i < 256; ++i) {
+            ShiftResult r = shiftByImmediate(values[i], i & 3, (i >> 2) & 31, carry);
+            sum += r.value;
+            carry = r.carry;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(carry);
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ShiftByImmediate);
+
+void BM_ShiftByRegister(benchmark::State& state) {
+    const std::array<uint32_t, 256> values = shifterValues();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        bool carry = false;
+        for (unsigned i = 0; i < 256; ++i) {
+            ShiftResult r = shiftByRegister(values[i], i & 3, (i >> 2) & 63, carry);
+            sum += r.value;
+            carry = r.carry;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(carry);
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ShiftByRegister);
+
+} // namespace
+} // namespace nimbrel
+
+BENCHMARK_MAIN();
