@@ -19,6 +19,12 @@ constexpr std::array<uint8_t, 256> bitCounts = buildBitCounts();
 
 inline uint32_t registerCount(uint32_t list) { return bitCounts[list & 0xFF] + bitCounts[list >> 8]; }
 
+// Words index .. index + count - 1 all lie below `limit` bytes.
+inline bool inside(uint32_t index, uint32_t count, uint32_t limit) {
+    uint32_t words = limit >> 2;
+    return index < words && count <= words - index;
+}
+
 } // namespace
 
 // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
@@ -41,6 +47,13 @@ void blockTransfer(Processor& p, uint32_t w) {
         // STM with S stores the user bank, whatever the mode.
         uint32_t* const* row = p.registerMap[s ? USR : startMode];
         if (writeBack(w) && n != 15) p.reg(n) = newBase;
+        if (inside(index, count, p.writeLimit)) {
+            // The whole block is writable: no check per word.
+            uint32_t* cell = p.memoryWords + index;
+            for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *cell++ = *row[__builtin_ctz(regs)];
+            if (pcListed) *cell = pcPlus(p.r15, 4);
+            return;
+        }
         for (unsigned r = 0; r < 15; ++r)
             if ((list >> r) & 1) writeWord(p, index++, *row[r]);
         if (pcListed) writeWord(p, index, pcPlus(p.r15, 4));
@@ -49,10 +62,17 @@ void blockTransfer(Processor& p, uint32_t w) {
 
     // LDM with S but without R15 loads the user bank.
     uint32_t* const* row = p.registerMap[s && !pcListed ? USR : startMode];
-    for (unsigned r = 0; r < 15; ++r)
-        if ((list >> r) & 1) *row[r] = readWord(p, index++);
+    uint32_t value = 0;
+    if (inside(index, count, p.readLimit)) {
+        const uint32_t* cell = p.memoryWords + index;
+        for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *row[__builtin_ctz(regs)] = *cell++;
+        if (pcListed) value = *cell;
+    } else {
+        for (unsigned r = 0; r < 15; ++r)
+            if ((list >> r) & 1) *row[r] = readWord(p, index++);
+        if (pcListed) value = readWord(p, index);
+    }
     if (pcListed) {
-        uint32_t value = readWord(p, index);
         if (!s)
             p.r15 = withPcField(p.r15, value);
         else if (startMode != USR)

@@ -55,7 +55,7 @@ const char* runStateName(int32_t state);
 // each one word). Everything else belongs to the processor's own thread; the
 // GUI reads registers only after the thread has answered a pause or a step,
 // which it publishes with a release store of runState.
-struct Processor {
+struct alignas(64) Processor {
     std::atomic<int32_t> runState;
     std::atomic<int32_t> resetRequest;
     std::atomic<uint32_t> breakpoint;  // byte address; 0xFFFFFFFF = none

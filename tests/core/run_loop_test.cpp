@@ -26,7 +26,9 @@ TEST(Conditions, EachConditionAgainstFlags) {
     };
     for (const ConditionRow& r : rows) {
         EXPECT_TRUE(conditionPassed(r.holds, r.condition)) << r.condition;
-        if (r.condition != 14) EXPECT_FALSE(conditionPassed(r.fails, r.condition)) << r.condition;
+        if (r.condition != 14) {
+            EXPECT_FALSE(conditionPassed(r.fails, r.condition)) << r.condition;
+        }
     }
     for (uint32_t flags = 0; flags < 16; ++flags) {
         EXPECT_TRUE(conditionPassed(flags << 28, 14));
@@ -230,7 +232,9 @@ TEST(MemoryAccess, LimitsAndExceptionKinds) {
         if (!r.word && r.write) writeByte(p, r.address, 1);
         if (!r.word && !r.write) value = readByte(p, r.address);
         EXPECT_EQ(p.pendingException, r.exception) << r.name;
-        if (r.exception != ExceptionNone) EXPECT_EQ(value, 0u) << r.name;
+        if (r.exception != ExceptionNone) {
+            EXPECT_EQ(value, 0u) << r.name;
+        }
     }
     TestMachine t;
     t.machine->bytes()[0x380000] = 0x5A;
