@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Block, Transfer, ::testing::Values(
                     {}, {{0, Data + 4}}, N | SVC, CodeAddress + 4, {{Data, N | 0x800C | SVC}}},
     InstructionCase{"LDMIA R0, {} transfers nothing", 0xE8B00000, 0, {{0, Data}}, {{Data, 5}},
                     {{0, Data}}, 0},
+    InstructionCase{"STMIA across the end of writable memory stores what fits and aborts", 0xE8800006, 0,
+                    {{0, Rom - 4}, {1, 0x11}, {2, 0x22}}, {}, {}, I | SVC, 0x10,
+                    {{Rom - 4, 0x11}, {Rom, 0}}},
     InstructionCase{"LDMIA beyond memory loads 0 and aborts after the transfer", 0xE8900006, 0,
                     {{0, 0x3FFFFC}, {1, 9}, {2, 9}}, {{0x3FFFFC, 0x31}}, {{1, 0x31}, {2, 0}}, I | SVC, 0x10}
 ), caseName);
