@@ -1,0 +1,72 @@
+// The screen palette and the BMP file of a frame.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "shell/ScreenImage.h"
+
+namespace nimbrel {
+namespace {
+
+TEST(ScreenPalette, TintAndComponentBits) {
+    const std::pair<uint8_t, Rgb> rows[] = {
+        {0x00, {0, 0, 0}},       {0x01, {16, 16, 16}},  {0x03, {48, 48, 48}},    {0x10, {128, 0, 0}},
+        {0x14, {192, 0, 0}},     {0x20, {0, 64, 0}},    {0x60, {0, 192, 0}},     {0x80, {0, 0, 128}},
+        {0x88, {0, 0, 192}},     {0xFF, {240, 240, 240}}, {0xFC, {192, 192, 192}}, {0x34, {192, 64, 0}},
+    };
+    for (auto [pixel, colour] : rows) EXPECT_EQ(screenPalette(pixel), colour) << int(pixel);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+TEST(Bmp, HeadersColourTableAndBottomUpRows) {
+    for (auto [w, h] : {std::pair{640, 512}, std::pair{160, 256}, std::pair{1056, 256}}) {
+        std::vector<uint8_t> frame(size_t(w) * h, 0);
+        frame[0] = 0x10;                         // top-left pixel
+        frame[size_t(h - 1) * w + w - 1] = 0xFF;  // bottom-right pixel
+        std::vector<uint8_t> f = encodeBmp(frame.data(), w, h);
+        ASSERT_EQ(f.size(), 1078u + size_t(w) * h);
+        EXPECT_EQ(f[0], 'B');
+        EXPECT_EQ(f[1], 'M');
+        EXPECT_EQ(le32(f, 2), 1078u + uint32_t(w * h));
+        EXPECT_EQ(le32(f, 6), 0u);
+        EXPECT_EQ(le32(f, 10), 1078u);
+        EXPECT_EQ(le32(f, 14), 40u);
+        EXPECT_EQ(le32(f, 18), uint32_t(w));
+        EXPECT_EQ(le32(f, 22), uint32_t(h));
+        EXPECT_EQ(le16(f, 26), 1);
+        EXPECT_EQ(le16(f, 28), 8);
+        EXPECT_EQ(le32(f, 30), 0u);
+        EXPECT_EQ(le32(f, 34), uint32_t(w * h));
+        EXPECT_EQ(le32(f, 38), 2048u);
+        EXPECT_EQ(le32(f, 42), 2048u);
+        EXPECT_EQ(le32(f, 46), 0u);
+        EXPECT_EQ(le32(f, 50), 0u);
+        // entries are blue, green, red, 0
+        EXPECT_EQ(le32(f, 54 + 4 * 0xFF), 0x00F0F0F0u);
+        EXPECT_EQ(le32(f, 54 + 4 * 0x10), 0x00800000u);
+        EXPECT_EQ(f[1078 + size_t(h - 1) * w], 0x10) << "the top row comes last";
+        EXPECT_EQ(f[1078 + size_t(w) - 1], 0xFF) << "the bottom row comes first";
+    }
+}
+
+TEST(Bmp, UnwritablePathLeavesNothing) {
+    std::vector<uint8_t> frame(640 * 512, 1);
+    std::string path = "/nonexistent-dir/shot.bmp";
+    EXPECT_FALSE(writeBmp(path, frame.data(), 640, 512));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    auto good = std::filesystem::temp_directory_path() / "nimbrel-screen-image-test.bmp";
+    ASSERT_TRUE(writeBmp(good.string(), frame.data(), 640, 512));
+    EXPECT_EQ(std::filesystem::file_size(good), 328758u);
+    std::filesystem::remove(good);
+}
+
+} // namespace
+} // namespace nimbrel
