@@ -119,6 +119,7 @@ std::vector<std::string> TraceLog::lines() const {
         line += categoryName(s.category);
         line += ' ';
         line += s.text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();  // one line per entry
         out.push_back(std::move(line));
     });
     return {out.rbegin(), out.rend()};

@@ -73,7 +73,8 @@ public:
     }
 
     // The accepted lines, oldest first, as "HH:MM:SS <source> <category
-    // name> <text>" (source "-1" for the host side).
+    // name> <text>" (source "-1" for the host side), without a text's own
+    // trailing newline.
     std::vector<std::string> lines() const;
     // Just the texts, oldest first; handy for tests.
     std::vector<std::string> texts() const;
