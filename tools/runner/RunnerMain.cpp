@@ -77,6 +77,10 @@ ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, std::
         }
         if (!any && released == count) break;
     }
+    // A processor that ran out of keys has asked to pause: one more pass
+    // answers that, so it ends Paused like any paused processor.
+    for (int n = 1; n <= count; ++n)
+        if (m.processor(n).runState.load(std::memory_order_relaxed) == PauseRequest) m.runPassOn(n);
     return allHalted(m) ? AllHalted : BudgetSpent;
 }
 

@@ -1,0 +1,70 @@
+// The headless runner end to end: exit status, the register lines and the
+// transcript, on small programs.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+};
+
+RunResult runner(const std::string& arguments) {
+    std::string command = std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " +
+                          arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    RunResult r{-1, {}};
+    if (!pipe) return r;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string program(const std::string& name) { return "--rom '" + armImagePath(name) + "@0x8000' --start 0x8000"; }
+
+TEST(Runner, HaltedProgramEndsWithZeroAndItsRegisters) {
+    for (const char* mode : {"--instructions 1000", "--seconds 5"}) {
+        RunResult r = runner(program("exit_sum") + " --registers " + mode);
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_NE(r.out.find("\nOS_EXIT with no handler - Halt!\n"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find("{\"processor\":1,\"runState\":\"Halted\",\"r15\":"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find(",\"usr\":[55,0,0,0,0,0,0,0,0,0,0,0,0,0,0],\"fiq\":[0,0,0,0,0,0,0],"
+                             "\"irq\":[0,0],\"svc\":[0,0]}\n"),
+                  std::string::npos)
+            << mode << ": " << r.out;
+    }
+}
+
+TEST(Runner, KeysRunningOutPauseTheProcessorAndEndWithThree) {
+    RunResult r = runner(program("echo_keys") + " --instructions 100000 --transcript --registers --keys 'Hi\\x21'");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out.substr(0, 4), "Hi!\n") << "the open transcript line is closed before the registers";
+    EXPECT_NE(r.out.find("\"runState\":\"Paused\""), std::string::npos) << r.out;
+
+    r = runner(program("echo_keys") + " --instructions 100000 --transcript --keys 'ok\\r'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 2), "ok");
+}
+
+TEST(Runner, BudgetSpentAndRefusals) {
+    EXPECT_EQ(runner(program("count_loop") + " --instructions 500").status, 3);
+    EXPECT_EQ(runner(program("count_loop") + " --seconds 0.2").status, 3);
+    EXPECT_EQ(runner("--processors 65").status, 2);
+    EXPECT_EQ(runner("--screen-kb 100").status, 2);
+    EXPECT_EQ(runner("--rom-kb -1").status, 2);
+    EXPECT_EQ(runner("--rom /nonexistent@0 --instructions 10").status, 2);
+    EXPECT_EQ(runner("--no-such-option").status, 2);
+}
+
+} // namespace
+} // namespace nimbrel::test
