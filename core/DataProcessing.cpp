@@ -63,7 +63,7 @@ inline void writeResultToStatus(Processor& p, uint32_t r) {
 // short: flags only when S asks for them, then the result to a register, to
 // R15 or, for the tests, nowhere.
 template <uint32_t Op>
-void operate(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
+void operate(Processor& p, uint32_t* const* row, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
     constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
     constexpr bool test = Op >= TST && Op <= CMN;
     bool s = setFlags(w);
@@ -99,11 +99,11 @@ void operate(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry
         writeResultToPc(p, r, s);
         return;
     }
-    p.reg(d) = r;
+    *row[d] = r;
     if (s) p.r15 = flags;
 }
 
-using Operation = void (*)(Processor&, uint32_t, uint32_t, uint32_t, bool);
+using Operation = void (*)(Processor&, uint32_t* const*, uint32_t, uint32_t, uint32_t, bool);
 
 constexpr Operation operations[16] = {
     operate<AND>, operate<EOR>, operate<SUB>, operate<RSB>, operate<ADD>, operate<ADC>,
@@ -112,8 +112,9 @@ constexpr Operation operations[16] = {
 };
 
 // The part all three forms share, once op2 and the shifter carry are known.
-inline void dataOperation(Processor& p, uint32_t w, uint32_t a, uint32_t b, bool shifterCarry) {
-    operations[opcode(w)](p, w, a, b, shifterCarry);
+inline void dataOperation(Processor& p, uint32_t* const* row, uint32_t w, uint32_t a, uint32_t b,
+                          bool shifterCarry) {
+    operations[opcode(w)](p, row, w, a, b, shifterCarry);
 }
 
 inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
@@ -125,43 +126,46 @@ void dataProcessingImmediate(Processor& p, uint32_t w) {
     uint32_t rot = rotation(w) * 2;
     uint32_t op2 = rotateRight(immediate8(w), rot);
     bool carry = rot ? (op2 >> 31) != 0 : carryFlag(p);
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t n = rn(w);
-    uint32_t a = n == 15 ? p.r15 & PcMask : p.reg(n);
-    dataOperation(p, w, a, op2, carry);
+    uint32_t a = n == 15 ? p.r15 & PcMask : *row[n];
+    dataOperation(p, row, w, a, op2, carry);
 }
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} #amount
 void dataProcessingImmediateShift(Processor& p, uint32_t w) {
-    uint32_t m = rm(w);
-    uint32_t rmValue = p.reg(m);  // R15 reads whole: PC+8 with status bits
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult op2 = shiftByImmediate(rmValue, shiftType(w), shiftAmount(w), carryFlag(p));
     uint32_t n = rn(w);
-    uint32_t a = n == 15 ? p.r15 & PcMask : p.reg(n);
-    dataOperation(p, w, a, op2.value, op2.carry);
+    uint32_t a = n == 15 ? p.r15 & PcMask : *row[n];
+    dataOperation(p, row, w, a, op2.value, op2.carry);
 }
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 void dataProcessingRegisterShift(Processor& p, uint32_t w) {
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t s = rs(w);
-    uint32_t amount = (s == 15 ? p.r15 & 0xFC : p.reg(s)) & 0xFF;
+    uint32_t amount = (s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
     uint32_t m = rm(w);
-    uint32_t rmValue = m == 15 ? pcPlus(p.r15, 4) : p.reg(m);
+    uint32_t rmValue = m == 15 ? pcPlus(p.r15, 4) : *row[m];
     ShiftResult op2 = shiftByRegister(rmValue, shiftType(w), amount, carryFlag(p));
     uint32_t n = rn(w);
-    uint32_t a = n == 15 ? (p.r15 + 4) & PcMask : p.reg(n);
-    dataOperation(p, w, a, op2.value, op2.carry);
+    uint32_t a = n == 15 ? (p.r15 + 4) & PcMask : *row[n];
+    dataOperation(p, row, w, a, op2.value, op2.carry);
 }
 
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 void multiply(Processor& p, uint32_t w) {
     uint32_t d = mulRd(w);
     if (d == 15) return;
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t m = rm(w), s = rs(w);
-    uint32_t mValue = m == 15 ? pcPlus(p.r15, 4) : p.reg(m);
-    uint32_t sValue = s == 15 ? p.r15 & PcMask : p.reg(s);
+    uint32_t mValue = m == 15 ? pcPlus(p.r15, 4) : *row[m];
+    uint32_t sValue = s == 15 ? p.r15 & PcMask : *row[s];
     uint32_t result = mValue * sValue;
-    if (accumulate(w)) result += p.reg(mulRn(w));  // R15 reads whole
-    p.reg(d) = result;
+    if (accumulate(w)) result += *row[mulRn(w)];  // R15 reads whole
+    *row[d] = result;
     if (setFlags(w))
         p.r15 = (p.r15 & 0x1FFFFFFF) | (result & FlagN) | (result == 0 ? FlagZ : 0);
 }

@@ -9,9 +9,10 @@ using namespace fields;
 
 namespace {
 
-inline void transfer(Processor& p, uint32_t w, uint32_t offset) {
+// Loading R15 changes only its PC field, so one row serves every access.
+[[gnu::always_inline]] inline void transfer(Processor& p, uint32_t* const* row, uint32_t w, uint32_t offset) {
     uint32_t n = rn(w), d = rd(w);
-    uint32_t base = n == 15 ? p.r15 & PcMask : p.reg(n);
+    uint32_t base = n == 15 ? p.r15 & PcMask : *row[n];
     uint32_t offsetAddress = up(w) ? base + offset : base - offset;
     uint32_t address = preIndex(w) ? offsetAddress : base;
 
@@ -25,14 +26,14 @@ inline void transfer(Processor& p, uint32_t w, uint32_t offset) {
         if (d == 15)
             setPc(p, value);
         else
-            p.reg(d) = value;
+            *row[d] = value;
         if (d == n) return;  // the loaded value wins over the write-back
     } else {
         if (byteTransfer(w)) {
-            uint32_t value = d == 15 ? p.r15 + 4 : p.reg(d);
+            uint32_t value = d == 15 ? p.r15 + 4 : *row[d];
             writeByte(p, address, uint8_t(value));
         } else {
-            uint32_t value = d == 15 ? pcPlus(p.r15, 4) : p.reg(d);
+            uint32_t value = d == 15 ? pcPlus(p.r15, 4) : *row[d];
             writeWord(p, address >> 2, value);
         }
     }
@@ -42,20 +43,22 @@ inline void transfer(Processor& p, uint32_t w, uint32_t offset) {
     if (n == 15)
         setPc(p, offsetAddress);
     else
-        p.reg(n) = offsetAddress;
+        *row[n] = offsetAddress;
 }
 
 } // namespace
 
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
-void singleTransferImmediate(Processor& p, uint32_t w) { transfer(p, w, immediate12(w)); }
+void singleTransferImmediate(Processor& p, uint32_t w) {
+    transfer(p, p.registerMap[p.r15 & ModeMask], w, immediate12(w));
+}
 
 // LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift}
 void singleTransferRegister(Processor& p, uint32_t w) {
-    uint32_t m = rm(w);
-    uint32_t rmValue = p.reg(m);  // R15 reads whole: PC+8 with status bits
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset = shiftByImmediate(rmValue, shiftType(w), shiftAmount(w), (p.r15 & FlagC) != 0);
-    transfer(p, w, offset.value);
+    transfer(p, row, w, offset.value);
 }
 
 } // namespace nimbrel

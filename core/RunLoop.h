@@ -71,7 +71,9 @@ inline PassResult executeNext(Processor& p) {
     }
     if (f < (p.readLimit >> 2)) [[likely]] {
         uint32_t w = p.memoryWords[f];
-        if (conditionPassed(p.r15, fields::condition(w))) executeInstruction(p, fields::decodeKey(w), w);
+        // Most instructions are unconditional (AL): they skip the table.
+        if (fields::condition(w) == 14 || conditionPassed(p.r15, fields::condition(w)))
+            executeInstruction(p, fields::decodeKey(w), w);
     } else {
         p.pendingException = ExceptionPrefetchAbort;
     }
