@@ -90,13 +90,16 @@ std::array<uint32_t, 256> shifterValues() {
     return v;
 }
 
-void BM_ShiftByImmediate(benchmark::State& state) {
+// One iteration = 256 shifts of every type, the amounts running up to
+// `amountMask`.
+template <ShiftResult (*Shift)(uint32_t, uint32_t, uint32_t, bool), uint32_t amountMask>
+void shiftLoop(benchmark::State& state) {
     const std::array<uint32_t, 256> values = shifterValues();
     for (auto _ : state) {
         uint32_t sum = 0;
         bool carry = false;
         for (unsigned i = 0; i < 256; ++i) {
-            ShiftResult r = shiftByImmediate(values[i], i & 3, (i >> 2) & 31, carry);
+            ShiftResult r = Shift(values[i], i & 3, (i >> 2) & amountMask, carry);
             sum += r.value;
             carry = r.carry;
         }
@@ -105,23 +108,11 @@ void BM_ShiftByImmediate(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 256);
 }
+
+void BM_ShiftByImmediate(benchmark::State& state) { shiftLoop<shiftByImmediate, 31>(state); }
 BENCHMARK(BM_ShiftByImmediate);
 
-void BM_ShiftByRegister(benchmark::State& state) {
-    const std::array<uint32_t, 256> values = shifterValues();
-    for (auto _ : state) {
-        uint32_t sum = 0;
-        bool carry = false;
-        for (unsigned i = 0; i < 256; ++i) {
-            ShiftResult r = shiftByRegister(values[i], i & 3, (i >> 2) & 63, carry);
-            sum += r.value;
-            carry = r.carry;
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(carry);
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
-}
+void BM_ShiftByRegister(benchmark::State& state) { shiftLoop<shiftByRegister, 63>(state); }
 BENCHMARK(BM_ShiftByRegister);
 
 } // namespace

@@ -68,7 +68,7 @@ consteval std::array<InstructionClass, 64> buildClassTable() {
 
 inline constexpr std::array<InstructionClass, 64> instructionClasses = buildClassTable();
 
-consteval InstructionHandler handlerFor(InstructionClass c) {
+constexpr InstructionHandler handlerFor(InstructionClass c) {
     using C = InstructionClass;
     switch (c) {
     case C::DataProcessingImmediateShift: return dataProcessingImmediateShift;

@@ -5,28 +5,29 @@
 namespace nimbrel {
 
 namespace {
-void formatInto(char* buffer, size_t size, const char* format, va_list args) {
-    int n = std::vsnprintf(buffer, size, format, args);
-    if (n < 0) buffer[0] = '\0';
+
+// Formats into a fixed buffer and hands the text to one of the host's channels.
+void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view),
+              const char* format, va_list args) {
+    char buffer[1024];
+    if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
+    (host.*channel)(buffer);
 }
+
 } // namespace
 
 void debugOutputf(HostServices& host, const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    formatInto(buffer, sizeof buffer, format, args);
+    formatTo(host, &HostServices::debugOutput, format, args);
     va_end(args);
-    host.debugOutput(buffer);
 }
 
 void standardOutputf(HostServices& host, const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    formatInto(buffer, sizeof buffer, format, args);
+    formatTo(host, &HostServices::standardOutput, format, args);
     va_end(args);
-    host.standardOutput(buffer);
 }
 
 void ConsoleHostServices::debugOutput(std::string_view text) {
