@@ -7,11 +7,14 @@ namespace nimbrel {
 using namespace fields;
 
 // B{L}{cond} target
-void branch(Processor& p, uint32_t w) {
+bool branch(Processor& p, const DecodedOp& op) {
+    syncPc(p, op);
+    uint32_t w = op.word;
     if (link(w)) p.reg(14) = withPcField(p.r15, p.r15 - 4);
     // The 24-bit offset lands in bits 25..2, so the sum wraps within the PC
     // field and acts as a signed offset without sign extension.
     setPc(p, p.r15 + (branchOffset(w) << 2));
+    return false;
 }
 
 } // namespace nimbrel

@@ -38,6 +38,12 @@ constexpr bool link(uint32_t w) { return bit(w, 24); }
 // The 6-bit instruction class: bits 27..24, 7 and 4.
 constexpr uint32_t decodeKey(uint32_t w) { return ((w >> 22) & 0x3C) | ((w >> 6) & 2) | ((w >> 4) & 1); }
 
+// The 12-bit decode index: bits 27..20 and 7..4, every bit a handler is
+// specialised on.
+constexpr uint32_t decodeIndex(uint32_t w) { return ((w >> 16) & 0xFF0) | ((w >> 4) & 0xF); }
+// A word carrying exactly the bits of decode index i.
+constexpr uint32_t wordOfIndex(uint32_t i) { return ((i & 0xFF0) << 16) | ((i & 0xF) << 4); }
+
 enum ShiftType : uint32_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
 
 } // namespace nimbrel::fields

@@ -1,5 +1,6 @@
 #pragma once
-// The instruction handlers and the 64-entry decode table that selects them.
+// The decoded form of an instruction, the classification of instruction
+// words, and the decode that picks each word's handler.
 
 #include <array>
 #include <cstdint>
@@ -9,22 +10,31 @@
 
 namespace nimbrel {
 
-using InstructionHandler = void (*)(Processor&, uint32_t);
+struct DecodedOp;
 
-// Data processing (DataProcessing.cpp).
-void dataProcessingImmediateShift(Processor& p, uint32_t w);
-void dataProcessingRegisterShift(Processor& p, uint32_t w);
-void dataProcessingImmediate(Processor& p, uint32_t w);
-void multiply(Processor& p, uint32_t w);
-// Transfers and branches (LoadStore.cpp, BlockTransfer.cpp, Branch.cpp).
-void singleTransferImmediate(Processor& p, uint32_t w);
-void singleTransferRegister(Processor& p, uint32_t w);
-void blockTransfer(Processor& p, uint32_t w);
-void branch(Processor& p, uint32_t w);
-// Instructions handed to the OS layer or refused (SoftwareInterrupt.cpp).
-void softwareInterrupt(Processor& p, uint32_t w);
-void extendedInstruction(Processor& p, uint32_t w);
-void undefinedInstruction(Processor& p, uint32_t w);
+// Executes one instruction whose condition has passed. It returns false when
+// the block it belongs to must end after it: it wrote the PC, left an
+// exception pending, or did something the run loop has to look at (an OS
+// call, a change of the status bits). A handler returning false has set R15's
+// PC field to its own instruction's first.
+using InstructionHandler = bool (*)(Processor&, const DecodedOp&);
+
+struct DecodedOp {
+    InstructionHandler handler;
+    uint32_t word;
+    uint32_t pc;  // the PC field R15 holds while this instruction runs: its address + 8
+};
+
+// Inside a block R15's PC field is brought up to date only by the handlers
+// that read or write it, or that can raise an exception.
+inline void syncPc(Processor& p, const DecodedOp& op) { p.r15 = withPcField(p.r15, op.pc); }
+
+// The handlers of the classes with a single form (Branch.cpp,
+// SoftwareInterrupt.cpp). They keep R15's PC field up to date themselves.
+bool branch(Processor& p, const DecodedOp& op);
+bool softwareInterrupt(Processor& p, const DecodedOp& op);
+bool extendedInstruction(Processor& p, const DecodedOp& op);
+bool undefinedInstruction(Processor& p, const DecodedOp& op);
 
 // What each DecodeKey is; the disassembler shares this classification.
 enum class InstructionClass : uint8_t {
@@ -68,32 +78,21 @@ consteval std::array<InstructionClass, 64> buildClassTable() {
 
 inline constexpr std::array<InstructionClass, 64> instructionClasses = buildClassTable();
 
-constexpr InstructionHandler handlerFor(InstructionClass c) {
-    using C = InstructionClass;
-    switch (c) {
-    case C::DataProcessingImmediateShift: return dataProcessingImmediateShift;
-    case C::DataProcessingRegisterShift: return dataProcessingRegisterShift;
-    case C::Multiply: return multiply;
-    case C::DataProcessingImmediate: return dataProcessingImmediate;
-    case C::SingleTransferImmediate: return singleTransferImmediate;
-    case C::SingleTransferRegister: return singleTransferRegister;
-    case C::Extended: return extendedInstruction;
-    case C::BlockTransfer: return blockTransfer;
-    case C::Branch: return branch;
-    case C::SoftwareInterrupt: return softwareInterrupt;
-    case C::Undefined: return undefinedInstruction;
-    }
-    return undefinedInstruction;
-}
+constexpr InstructionClass instructionClass(uint32_t w) { return instructionClasses[fields::decodeKey(w)]; }
 
-consteval std::array<InstructionHandler, 64> buildDecodeTable() {
-    std::array<InstructionHandler, 64> t{};
-    for (unsigned key = 0; key < 64; ++key) t[key] = handlerFor(instructionClasses[key]);
-    return t;
-}
+// The handler of word w: specialised at compile time on bits 27..20 and 7..4
+// (the decode index), and on whether the instruction names R15 at all.
+InstructionHandler handlerFor(uint32_t w);
 
-inline constexpr std::array<InstructionHandler, 64> decodeTable = buildDecodeTable();
+// Whether a block ends after w: it may write the PC or change state.
+bool endsBlock(uint32_t w);
 
-inline void executeInstruction(Processor& p, uint32_t key, uint32_t w) { decodeTable[key](p, w); }
+// The two handler variants of one decode index: for words that never name
+// R15, and for words that do (these keep R15's PC field up to date).
+struct HandlerVariants {
+    InstructionHandler pcFree;
+    InstructionHandler namingPc;
+};
+extern const std::array<HandlerVariants, 4096> decodeTable;
 
 } // namespace nimbrel

@@ -11,6 +11,7 @@ namespace nimbrel {
 
 class HostServices;
 class TraceLog;
+struct BlockCache;
 
 // R15: N Z C V I F in bits 31..26, the PC field in 25..2, the mode in 1..0.
 constexpr uint32_t PcMask = 0x03FFFFFC;
@@ -73,6 +74,7 @@ struct alignas(64) Processor {
     uint8_t* memoryBytes;
     int32_t pcWritten;
     int32_t pendingException;
+    BlockCache* blockCache;  // this processor's decoded blocks
     HostServices* host;
     TraceLog* traceLog;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/InstructionFields.h"
+#include "core/BlockCache.h"
 #include "core/Instructions.h"
 #include "core/Processor.h"
 
@@ -59,10 +60,14 @@ inline void advancePc(Processor& p) {
 }
 
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
-// PC advance.
-inline PassResult executeNext(Processor& p) {
+// PC advance. A pass runs up to `budget` instructions of one decoded block
+// and stops in front of the breakpoint, in front of a word that changed
+// since it was decoded, and after any instruction that needs the loop's
+// attention; with a budget of 1 it is exactly one instruction.
+inline PassResult executeNext(Processor& p, uint32_t budget) {
     uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
-    if ((p.breakpoint.load(std::memory_order_relaxed) >> 2) == f) [[unlikely]] {
+    uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
+    if (breakpoint == f) [[unlikely]] {
         int32_t state = p.runState.load(std::memory_order_relaxed);
         if (state == Running || state == StepRequest)
             p.runState.compare_exchange_strong(state, AtBreakpoint, std::memory_order_release,
@@ -70,10 +75,31 @@ inline PassResult executeNext(Processor& p) {
         return PassResult::Idle;
     }
     if (f < (p.readLimit >> 2)) [[likely]] {
-        uint32_t w = p.memoryWords[f];
-        // Most instructions are unconditional (AL): they skip the table.
-        if (fields::condition(w) == 14 || conditionPassed(p.r15, fields::condition(w)))
-            executeInstruction(p, fields::decodeKey(w), w);
+        DecodedBlock& b = p.blockCache->slotFor(f);
+        if (b.tag != f + 1) [[unlikely]]
+            decodeBlock(p, b, f);
+        const uint32_t* code = p.memoryWords + f;
+        uint32_t i = 0;
+        for (;;) {
+            const DecodedOp* op = &b.ops[i];
+            uint32_t w = op->word;
+            if (code[i] != w) [[unlikely]] {
+                if (i != 0) {
+                    syncPc(p, b.ops[i - 1]);  // the pass ends in front of the changed word
+                    break;
+                }
+                decodeBlock(p, b, f);
+                w = op->word;
+            }
+            // Most instructions are unconditional (AL): they skip the table.
+            uint32_t cond = fields::condition(w);
+            if (cond == 14 || conditionPassed(p.r15, cond))
+                if (!op->handler(p, *op)) break;  // the handler brought the PC field up to date
+            if (++i == budget || i == b.count || f + i == breakpoint) {
+                syncPc(p, *op);
+                break;
+            }
+        }
     } else {
         p.pendingException = ExceptionPrefetchAbort;
     }
@@ -87,26 +113,27 @@ inline PassResult executeNext(Processor& p) {
 // One pass of the loop. A single step keeps runState at StepRequest while its
 // instruction runs (so OS waits give up at once) and publishes Paused only
 // once the instruction is complete.
-inline PassResult runPass(Processor& p) {
+inline PassResult runPass(Processor& p, uint32_t budget = 1) {
     int32_t state = p.runState.load(std::memory_order_relaxed);
     if (state == Running) [[likely]]
-        return executeNext(p);
+        return executeNext(p, budget);
     switch (answerRequests(p, state)) {
     case RequestAnswer::Idle: return PassResult::Idle;
     case RequestAnswer::Quit: return PassResult::Quit;
-    case RequestAnswer::Run: return executeNext(p);
+    case RequestAnswer::Run: return executeNext(p, budget);
     case RequestAnswer::Step: break;
     }
     // A step request: one instruction, then Paused unless the instruction
     // (OS_Exit), the breakpoint or a new request set something else.
-    PassResult result = executeNext(p);
+    PassResult result = executeNext(p, 1);
     int32_t expected = StepRequest;
     p.runState.compare_exchange_strong(expected, Paused, std::memory_order_release,
                                        std::memory_order_relaxed);
     return result;
 }
 
-// The thread body: Paused on entry, passes until told to quit, Stopped on exit.
+// The thread body: Paused on entry, passes of up to a whole block until told
+// to quit, Stopped on exit.
 void runProcessor(Processor& p);
 
 } // namespace nimbrel

@@ -1,5 +1,7 @@
 // The instructions the core does not execute itself: SWIs and extended
-// instructions go to the OS layer, everything unassigned is undefined.
+// instructions go to the OS layer, everything unassigned is undefined. Each
+// ends its block: the OS layer may change any register, the mode or the
+// run state.
 
 #include "core/Instructions.h"
 #include "diagnostics/TraceLog.h"
@@ -8,17 +10,25 @@
 namespace nimbrel {
 
 // SWI{cond} number
-void softwareInterrupt(Processor& p, uint32_t w) {
-    if (dispatch(p.os, w) == 0) p.pendingException = ExceptionSwi;
+bool softwareInterrupt(Processor& p, const DecodedOp& op) {
+    syncPc(p, op);
+    if (dispatch(p.os, op.word) == 0) p.pendingException = ExceptionSwi;
+    return false;
 }
 
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
-void extendedInstruction(Processor& p, uint32_t w) { dispatch(p.os, w); }
+bool extendedInstruction(Processor& p, const DecodedOp& op) {
+    syncPc(p, op);
+    dispatch(p.os, op.word);
+    return false;
+}
 
-void undefinedInstruction(Processor& p, uint32_t w) {
+bool undefinedInstruction(Processor& p, const DecodedOp& op) {
+    syncPc(p, op);
     p.pendingException = ExceptionUndefined;
-    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", w,
+    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op.word,
                        int32_t(p.pc() - 8));
+    return false;
 }
 
 } // namespace nimbrel

@@ -47,7 +47,7 @@ const char* sizeProblem(const MachineConfig& config) {
     return nullptr;
 }
 
-void Machine::FreeBlock::operator()(uint32_t* p) const { std::free(p); }
+void Machine::FreeBlock::operator()(void* p) const { std::free(p); }
 
 Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log,
                  Threading mode)
@@ -76,6 +76,13 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
         error = "Not enough memory to allocate acorn memory";
         return nullptr;
     }
+    // The decoded-block caches start empty (tag 0); calloc again leaves the
+    // pages untouched until a processor runs.
+    m->blockCaches.reset(static_cast<BlockCache*>(std::calloc(m->count, sizeof(BlockCache))));
+    if (!m->blockCaches) {
+        error = "Not enough memory to allocate acorn memory";
+        return nullptr;
+    }
     m->os.host = &host;
     m->os.traceLog = &traceLog;
     m->os.screenMemorySize = m->screenBytes;
@@ -89,6 +96,7 @@ bool Machine::startProcessors(std::string& error) {
     for (int n = 1; n <= count; ++n) {
         Processor& p = processors[n - 1];
         initialiseProcessor(p, n, words(), bytes(), memoryBytes, writableBytes, *host, *traceLog);
+        p.blockCache = &blockCaches[n - 1];
         initialise(p.os, n, p.registerMap, &p.r15, &p.pcWritten, &p, words(), bytes(), memoryBytes,
                    writableBytes, os);
         if (threading == Threading::Manual) {

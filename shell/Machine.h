@@ -106,7 +106,7 @@ public:
 
 private:
     struct FreeBlock {
-        void operator()(uint32_t* p) const;
+        void operator()(void* p) const;
     };
 
     Machine(const MachineConfig& config, HostServices& host, TraceLog& traceLog, Threading threading);
@@ -122,6 +122,7 @@ private:
     TraceLog* traceLog;
     Threading threading;
     std::unique_ptr<uint32_t[], FreeBlock> memory;
+    std::unique_ptr<BlockCache[], FreeBlock> blockCaches;  // one per processor
     uint32_t memoryBytes = 0;
     uint32_t writableBytes = 0;
     uint32_t screenBytes = 0;

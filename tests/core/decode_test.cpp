@@ -1,7 +1,10 @@
 // The decode: sample words of every class, including the classes that share
-// bits, reach the handler of their class.
+// bits, are classified right; every decode index reaches handlers of its own
+// class; R15 and block ends are recognised.
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "core/Instructions.h"
 
@@ -46,21 +49,13 @@ TEST(Decode, SampleWordsReachTheirClass) {
         {0xEF000000, C::SoftwareInterrupt},             // SWI 0
         {0xFFFFFFFF, C::SoftwareInterrupt},
     };
-    for (const DecodeRow& r : rows) {
-        uint32_t key = fields::decodeKey(r.word);
-        EXPECT_EQ(instructionClasses[key], r.expected) << std::hex << r.word;
-        EXPECT_EQ(decodeTable[key], handlerFor(r.expected)) << std::hex << r.word;
-    }
+    for (const DecodeRow& r : rows) EXPECT_EQ(instructionClass(r.word), r.expected) << std::hex << r.word;
 }
 
-// Every key has exactly one handler, and the table is the classification's.
-TEST(Decode, EveryKeyHasTheHandlerOfItsClass) {
+// Every key belongs to one class, in the numbers the encoding gives.
+TEST(Decode, KeysPerClass) {
     int counts[11] = {};
-    for (unsigned key = 0; key < 64; ++key) {
-        ASSERT_NE(decodeTable[key], nullptr) << key;
-        EXPECT_EQ(decodeTable[key], handlerFor(instructionClasses[key])) << key;
-        ++counts[int(instructionClasses[key])];
-    }
+    for (unsigned key = 0; key < 64; ++key) ++counts[int(instructionClasses[key])];
     EXPECT_EQ(counts[int(C::DataProcessingImmediateShift)], 4);
     EXPECT_EQ(counts[int(C::DataProcessingRegisterShift)], 2);
     EXPECT_EQ(counts[int(C::Multiply)], 1);
@@ -72,6 +67,63 @@ TEST(Decode, EveryKeyHasTheHandlerOfItsClass) {
     EXPECT_EQ(counts[int(C::Branch)], 8);
     EXPECT_EQ(counts[int(C::SoftwareInterrupt)], 4);
     EXPECT_EQ(counts[int(C::Undefined)], 16);
+}
+
+// Every decode index has both handler variants, and no handler serves two
+// classes: a class's indices can only reach code written for that class.
+TEST(Decode, EveryIndexHasHandlersOfItsOwnClass) {
+    std::map<InstructionHandler, C> classOf;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        C c = instructionClass(fields::wordOfIndex(i));
+        for (InstructionHandler h : {decodeTable[i].pcFree, decodeTable[i].namingPc}) {
+            ASSERT_NE(h, nullptr) << i;
+            auto [it, added] = classOf.emplace(h, c);
+            EXPECT_EQ(it->second, c) << "index " << i << " shares a handler with another class";
+        }
+    }
+}
+
+// The decode picks the variant that keeps R15 up to date exactly for the
+// words that name R15, and ends blocks where the PC or the state may change.
+TEST(Decode, PcVariantAndBlockEnds) {
+    struct Row {
+        uint32_t word;
+        bool namesPc;
+        bool endsBlock;
+    };
+    const Row rows[] = {
+        {0xE0821003, false, false},  // ADD R1, R2, R3
+        {0xE08F1003, true, false},   // ADD R1, PC, R3
+        {0xE082100F, true, false},   // ADD R1, R2, PC
+        {0xE1A0F00E, true, true},    // MOV PC, R14
+        {0xE0821F13, true, false},   // ADD R1, R2, R3, LSL PC
+        {0xE28110FF, false, false},  // ADD R1, R1, #255 (the immediate's low nibble is not Rm)
+        {0xE33FF000, true, true},    // TEQP PC, #0
+        {0xE0010392, false, false},  // MUL R1, R2, R3
+        {0xE001039F, true, false},   // MUL R1, PC, R3
+        {0xE5910004, false, false},  // LDR R0, [R1, #4]
+        {0xE591F004, true, true},    // LDR PC, [R1, #4]
+        {0xE59F0004, true, false},   // LDR R0, [PC, #4]
+        {0xE5810004, false, false},  // STR R0, [R1, #4]
+        {0xE7910002, false, false},  // LDR R0, [R1, R2]
+        {0xE791000F, true, false},   // LDR R0, [R1, PC]
+        {0xE8BD8000, true, true},    // LDMFD R13!, {PC}
+        {0xE8BD0001, false, false},  // LDMFD R13!, {R0}
+        {0xE92D8000, true, false},   // STMFD R13!, {PC}
+        {0xEAFFFFFE, true, true},    // B .
+        {0x1AFFFFFE, true, true},    // BNE .
+        {0xEF000000, true, true},    // SWI 0
+        {0xE7000010, true, true},    // extended
+        {0xEC000000, true, true},    // undefined
+    };
+    for (const Row& r : rows) {
+        const HandlerVariants& v = decodeTable[fields::decodeIndex(r.word)];
+        if (v.pcFree != v.namingPc)
+            EXPECT_EQ(handlerFor(r.word), r.namesPc ? v.namingPc : v.pcFree) << std::hex << r.word;
+        else
+            EXPECT_TRUE(r.namesPc) << std::hex << r.word;
+        EXPECT_EQ(endsBlock(r.word), r.endsBlock) << std::hex << r.word;
+    }
 }
 
 } // namespace

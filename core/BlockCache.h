@@ -1,0 +1,33 @@
+#pragma once
+// Decoded blocks: runs of consecutive instructions, each with its handler
+// chosen once, ending at the first instruction that may write the PC or
+// change state. Every processor has a direct-mapped cache of them. A block
+// keeps the words it was decoded from and the run loop compares each with
+// memory before executing it, so code written by any processor or by the OS
+// layer is seen exactly as a fetch would see it.
+
+#include <cstdint>
+
+#include "core/Instructions.h"
+
+namespace nimbrel {
+
+constexpr uint32_t MaxBlockOps = 32;
+constexpr uint32_t BlockCacheSlots = 1024;
+
+struct DecodedBlock {
+    uint32_t tag;    // word index of the first instruction + 1; 0 when the slot is empty
+    uint32_t count;  // 1..MaxBlockOps
+    DecodedOp ops[MaxBlockOps];
+};
+
+struct BlockCache {
+    DecodedBlock slots[BlockCacheSlots];
+
+    DecodedBlock& slotFor(uint32_t index) { return slots[(index ^ (index >> 10)) & (BlockCacheSlots - 1)]; }
+};
+
+// Decodes the block starting at word `index` (below readLimit) into `b`.
+void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index);
+
+} // namespace nimbrel

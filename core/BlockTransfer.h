@@ -1,0 +1,112 @@
+#pragma once
+// LDM and STM in all four directions, with write-back and the S bit: a
+// template over the P U S W L bits and NamesPc (false when neither the base
+// nor the list is R15).
+
+#include <array>
+
+#include "core/Instructions.h"
+
+namespace nimbrel::blocktransfer {
+
+using namespace fields;
+
+consteval std::array<uint8_t, 256> buildBitCounts() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = uint8_t(__builtin_popcount(i));
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> bitCounts = buildBitCounts();
+
+inline uint32_t registerCount(uint32_t list) { return bitCounts[list & 0xFF] + bitCounts[list >> 8]; }
+
+// Words index .. index + count - 1 all lie below `limit` bytes.
+inline bool inside(uint32_t index, uint32_t count, uint32_t limit) {
+    uint32_t words = limit >> 2;
+    return index < words && count <= words - index;
+}
+
+template <uint32_t W, bool NamesPc>
+[[gnu::always_inline]] inline void store(Processor& p, uint32_t list, uint32_t n, uint32_t index,
+                                         uint32_t count, uint32_t newBase) {
+    // STM with S stores the user bank, whatever the mode.
+    uint32_t* const* row = p.registerMap[psrOrUserBank(W) ? USR : p.mode()];
+    if constexpr (writeBack(W))
+        if (!NamesPc || n != 15) p.reg(n) = newBase;
+    if (inside(index, count, p.writeLimit)) [[likely]] {
+        // The whole block is writable: no check per word.
+        uint32_t* cell = p.memoryWords + index;
+        for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *cell++ = *row[__builtin_ctz(regs)];
+        if (NamesPc && ((list >> 15) & 1)) *cell = pcPlus(p.r15, 4);
+        return;
+    }
+    for (unsigned r = 0; r < 15; ++r)
+        if ((list >> r) & 1) writeWord(p, index++, *row[r]);
+    if (NamesPc && ((list >> 15) & 1)) writeWord(p, index, pcPlus(p.r15, 4));
+}
+
+template <uint32_t W, bool NamesPc>
+[[gnu::always_inline]] inline void load(Processor& p, uint32_t list, uint32_t n, uint32_t index,
+                                        uint32_t count, uint32_t newBase) {
+    constexpr bool s = psrOrUserBank(W);
+    uint32_t startMode = p.mode();
+    bool pcListed = NamesPc && ((list >> 15) & 1);
+    // LDM with S but without R15 loads the user bank.
+    uint32_t* const* row = p.registerMap[s && !pcListed ? USR : startMode];
+    uint32_t value = 0;
+    if (inside(index, count, p.readLimit)) [[likely]] {
+        const uint32_t* cell = p.memoryWords + index;
+        for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *row[__builtin_ctz(regs)] = *cell++;
+        if (pcListed) value = *cell;
+    } else {
+        for (unsigned r = 0; r < 15; ++r)
+            if ((list >> r) & 1) *row[r] = readWord(p, index++);
+        if (pcListed) value = readWord(p, index);
+    }
+    if (pcListed) {
+        if (!s)
+            p.r15 = withPcField(p.r15, value);
+        else if (startMode != USR)
+            p.r15 = value;  // the whole PSR comes back
+        else
+            p.r15 = (value & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
+        p.pcWritten = 1;
+    }
+    // The base goes back into the bank of the mode the instruction started
+    // in, even when loading R15 with S has just changed the mode: a handler's
+    // LDMFD R13!, {..., PC}^ pops its own stack, not the caller's.
+    if constexpr (writeBack(W))
+        if ((!NamesPc || n != 15) && !((list >> n) & 1)) *p.registerMap[startMode][n] = newBase;
+}
+
+// LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
+template <uint32_t W, bool NamesPc>
+bool blockTransfer(Processor& p, const DecodedOp& op) {
+    if constexpr (NamesPc) syncPc(p, op);
+    uint32_t w = op.word;
+    uint32_t list = registerList(w);
+    if (list == 0) return true;  // nothing transferred, base unchanged
+
+    uint32_t n = rn(w);
+    uint32_t base = p.reg(n);  // R15 as the base: whole, status bits included
+    uint32_t k = base >> 2, low = base & 3;
+    uint32_t count = registerCount(list);
+    constexpr bool ascending = up(W), pre = preIndex(W);
+    uint32_t index = ascending ? k + (pre ? 1 : 0) : k - count + (pre ? 0 : 1);
+    uint32_t newBase = ((ascending ? k + count : k - count) << 2) | low;
+
+    if constexpr (fields::load(W))
+        load<W, NamesPc>(p, list, n, index, count, newBase);
+    else
+        store<W, NamesPc>(p, list, n, index, count, newBase);
+    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
+    if (p.pendingException != ExceptionNone) [[unlikely]] {
+        syncPc(p, op);
+        return false;
+    }
+    return true;
+}
+
+constexpr bool namesPc(uint32_t w) { return rn(w) == 15 || ((registerList(w) >> 15) & 1); }
+
+} // namespace nimbrel::blocktransfer

@@ -1,0 +1,179 @@
+#pragma once
+// The sixteen ALU operations in their three operand forms, and MUL/MLA. Each
+// handler is a template over the bits the decode index fixes (opcode, S,
+// shift type) and over NamesPc, false when the decode has seen that no
+// register field of the word is R15.
+
+#include "core/Instructions.h"
+#include "core/Shifter.h"
+
+namespace nimbrel::dataprocessing {
+
+using namespace fields;
+
+enum Opcode : uint32_t {
+    AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN,
+};
+
+constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
+constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
+
+inline uint32_t nz(uint32_t r) { return (r & FlagN) | (r == 0 ? FlagZ : 0); }
+
+// New N Z C V for an arithmetic result, and N Z C (V kept) for a logical one.
+inline uint32_t arithmeticFlags(uint32_t r15, uint32_t r, bool c, bool v) {
+    return (r15 & 0x0FFFFFFF) | nz(r) | (c ? FlagC : 0) | (v ? FlagV : 0);
+}
+inline uint32_t logicalFlags(uint32_t r15, uint32_t r, bool c) {
+    return (r15 & 0x1FFFFFFF) | nz(r) | (c ? FlagC : 0);
+}
+
+// a + b + carryIn with its flags.
+inline uint32_t addWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
+    uint64_t wide = uint64_t(a) + b + carryIn;
+    uint32_t r = uint32_t(wide);
+    flags = arithmeticFlags(r15, r, (wide >> 32) != 0, addOverflow(a, b, r));
+    return r;
+}
+// a - b - borrow with its flags; C means "no borrow".
+inline uint32_t subtractWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t borrow, uint32_t& flags) {
+    uint32_t r = a - b - borrow;
+    flags = arithmeticFlags(r15, r, uint64_t(a) >= uint64_t(b) + borrow, subOverflow(a, b, r));
+    return r;
+}
+
+// Writes a result to R15 by the rules of 26-bit mode.
+inline void writeResultToPc(Processor& p, uint32_t r, bool s) {
+    if (!s)
+        p.r15 = withPcField(p.r15, r);
+    else if (p.mode() != USR)
+        p.r15 = r;
+    else
+        p.r15 = (r & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
+    p.pcWritten = 1;
+}
+
+// TSTP & co: the status bits come straight from the result, the PC stays.
+inline void writeResultToStatus(Processor& p, uint32_t r) {
+    if (p.mode() != USR)
+        p.r15 = (p.r15 & PcMask) | (r & ~PcMask);
+    else
+        p.r15 = (p.r15 & ~ConditionFlagsMask) | (r & ConditionFlagsMask);
+}
+
+// One ALU operation: flags only when S asks for them, then the result to a
+// register, to R15 or, for the tests, nowhere.
+template <uint32_t Op, bool S, bool NamesPc>
+[[gnu::always_inline]] inline bool operate(Processor& p, uint32_t* const* row, uint32_t w, uint32_t a,
+                                           uint32_t b, bool shifterCarry) {
+    constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
+    constexpr bool test = Op >= TST && Op <= CMN;
+    if constexpr (test && !S) return true;  // nothing at all is written
+    uint32_t r15 = p.r15;
+    uint32_t c = (r15 >> 29) & 1;
+    uint32_t r, flags = r15;
+    if constexpr (Op == AND || Op == TST) r = a & b;
+    else if constexpr (Op == EOR || Op == TEQ) r = a ^ b;
+    else if constexpr (Op == ORR) r = a | b;
+    else if constexpr (Op == MOV) r = b;
+    else if constexpr (Op == BIC) r = a & ~b;
+    else if constexpr (Op == MVN) r = ~b;
+    else if constexpr (Op == SUB || Op == CMP) r = S ? subtractWithFlags(r15, a, b, 0, flags) : a - b;
+    else if constexpr (Op == RSB) r = S ? subtractWithFlags(r15, b, a, 0, flags) : b - a;
+    else if constexpr (Op == ADD || Op == CMN) r = S ? addWithFlags(r15, a, b, 0, flags) : a + b;
+    else if constexpr (Op == ADC) r = S ? addWithFlags(r15, a, b, c, flags) : a + b + c;
+    else if constexpr (Op == SBC) r = S ? subtractWithFlags(r15, a, b, 1 - c, flags) : a - b - (1 - c);
+    else r = S ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c);  // RSC
+    if constexpr (logical && S) flags = logicalFlags(r15, r, shifterCarry);
+
+    uint32_t d = rd(w);
+    if constexpr (test) {
+        if (NamesPc && d == 15) {
+            writeResultToStatus(p, r);
+            return false;  // the mode may have changed
+        }
+        p.r15 = flags;
+        return true;
+    }
+    if (NamesPc && d == 15) [[unlikely]] {
+        writeResultToPc(p, r, S);
+        return false;
+    }
+    *row[d] = r;
+    if constexpr (S) p.r15 = flags;
+    return true;
+}
+
+inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
+
+// {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
+template <uint32_t Op, bool S, bool NamesPc>
+bool dataProcessingImmediate(Processor& p, const DecodedOp& op) {
+    uint32_t w = op.word;
+    uint32_t rot = rotation(w) * 2;
+    uint32_t op2 = rotateRight(immediate8(w), rot);
+    bool carry = rot ? (op2 >> 31) != 0 : carryFlag(p);
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t n = rn(w);
+    uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
+    return operate<Op, S, NamesPc>(p, row, w, a, op2, carry);
+}
+
+// {op}{cond}{S} Rd, Rn, Rm {shift} #amount
+template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
+bool dataProcessingImmediateShift(Processor& p, const DecodedOp& op) {
+    uint32_t w = op.word;
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
+    ShiftResult op2 = shiftByImmediate(rmValue, Type, shiftAmount(w), carryFlag(p));
+    uint32_t n = rn(w);
+    uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
+    return operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry);
+}
+
+// {op}{cond}{S} Rd, Rn, Rm {shift} Rs
+template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
+bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op) {
+    uint32_t w = op.word;
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t s = rs(w);
+    uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
+    uint32_t m = rm(w);
+    uint32_t rmValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
+    ShiftResult op2 = shiftByRegister(rmValue, Type, amount, carryFlag(p));
+    uint32_t n = rn(w);
+    uint32_t a = NamesPc && n == 15 ? (p.r15 + 4) & PcMask : *row[n];
+    return operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry);
+}
+
+// MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
+template <bool Accumulate, bool S, bool NamesPc>
+bool multiply(Processor& p, const DecodedOp& op) {
+    uint32_t w = op.word;
+    uint32_t d = mulRd(w);
+    if (NamesPc && d == 15) return true;
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t m = rm(w), s = rs(w);
+    uint32_t mValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
+    uint32_t sValue = NamesPc && s == 15 ? p.r15 & PcMask : *row[s];
+    uint32_t result = mValue * sValue;
+    if constexpr (Accumulate) result += *row[mulRn(w)];  // R15 reads whole
+    *row[d] = result;
+    if constexpr (S) p.r15 = (p.r15 & 0x1FFFFFFF) | (result & FlagN) | (result == 0 ? FlagZ : 0);
+    return true;
+}
+
+// Whether the register fields of a data-processing or multiply word name R15.
+constexpr bool namesPc(InstructionClass c, uint32_t w) {
+    using C = InstructionClass;
+    switch (c) {
+    case C::DataProcessingImmediate: return rd(w) == 15 || rn(w) == 15;
+    case C::DataProcessingImmediateShift: return rd(w) == 15 || rn(w) == 15 || rm(w) == 15;
+    case C::DataProcessingRegisterShift:
+        return rd(w) == 15 || rn(w) == 15 || rm(w) == 15 || rs(w) == 15;
+    default:  // Multiply
+        return mulRd(w) == 15 || mulRn(w) == 15 || rm(w) == 15 || rs(w) == 15;
+    }
+}
+
+} // namespace nimbrel::dataprocessing

@@ -1,0 +1,81 @@
+#pragma once
+// LDR and STR, word and byte, with an immediate or a shifted register offset.
+// Templates over the P U B W L bits, the offset form and shift type, and
+// NamesPc (false when no register field of the word is R15).
+
+#include "core/Instructions.h"
+#include "core/Shifter.h"
+
+namespace nimbrel::loadstore {
+
+using namespace fields;
+
+// Loading R15 changes only its PC field, so one row serves every access.
+template <uint32_t W, bool NamesPc>
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, uint32_t* const* row,
+                                            uint32_t offset) {
+    constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
+    uint32_t w = op.word;
+    uint32_t n = rn(w), d = rd(w);
+    uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
+    uint32_t offsetAddress = ascending ? base + offset : base - offset;
+    uint32_t address = pre ? offsetAddress : base;
+    bool back = !pre || writeBack(W);  // post-indexed transfers always write back
+
+    if constexpr (load(W)) {
+        uint32_t value;
+        if constexpr (byte)
+            value = readByte(p, address);
+        else
+            value = rotateRight(readWord(p, address >> 2), (address & 3) * 8);
+        if (NamesPc && d == 15)
+            setPc(p, value);
+        else
+            *row[d] = value;
+        if (d == n) back = false;  // the loaded value wins over the write-back
+    } else {
+        if constexpr (byte) {
+            uint32_t value = NamesPc && d == 15 ? p.r15 + 4 : *row[d];
+            writeByte(p, address, uint8_t(value));
+        } else {
+            uint32_t value = NamesPc && d == 15 ? pcPlus(p.r15, 4) : *row[d];
+            writeWord(p, address >> 2, value);
+        }
+    }
+    if (back) {
+        if (NamesPc && n == 15)
+            setPc(p, offsetAddress);
+        else
+            *row[n] = offsetAddress;
+    }
+    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
+    if (p.pendingException != ExceptionNone) [[unlikely]] {
+        syncPc(p, op);
+        return false;
+    }
+    return true;
+}
+
+// LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
+template <uint32_t W, bool NamesPc>
+bool singleTransferImmediate(Processor& p, const DecodedOp& op) {
+    if constexpr (NamesPc) syncPc(p, op);
+    return transfer<W, NamesPc>(p, op, p.registerMap[p.r15 & ModeMask], immediate12(op.word));
+}
+
+// LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift}
+template <uint32_t W, bool NamesPc>
+bool singleTransferRegister(Processor& p, const DecodedOp& op) {
+    if constexpr (NamesPc) syncPc(p, op);
+    uint32_t w = op.word;
+    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
+    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
+    ShiftResult offset = shiftByImmediate(rmValue, shiftType(W), shiftAmount(w), (p.r15 & FlagC) != 0);
+    return transfer<W, NamesPc>(p, op, row, offset.value);
+}
+
+constexpr bool namesPc(InstructionClass c, uint32_t w) {
+    return rd(w) == 15 || rn(w) == 15 || (c == InstructionClass::SingleTransferRegister && rm(w) == 15);
+}
+
+} // namespace nimbrel::loadstore
