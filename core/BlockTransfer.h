@@ -27,12 +27,12 @@ inline bool inside(uint32_t index, uint32_t count, uint32_t limit) {
 }
 
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline void store(Processor& p, uint32_t list, uint32_t n, uint32_t index,
+[[gnu::always_inline]] inline void store(Processor& p, RegisterRow modeRow, uint32_t list, uint32_t n, uint32_t index,
                                          uint32_t count, uint32_t newBase) {
     // STM with S stores the user bank, whatever the mode.
-    uint32_t* const* row = p.registerMap[psrOrUserBank(W) ? USR : p.mode()];
+    RegisterRow row = psrOrUserBank(W) ? p.registerMap[USR] : modeRow;
     if constexpr (writeBack(W))
-        if (!NamesPc || n != 15) p.reg(n) = newBase;
+        if (!NamesPc || n != 15) *modeRow[n] = newBase;
     if (inside(index, count, p.writeLimit)) [[likely]] {
         // The whole block is writable: no check per word.
         uint32_t* cell = p.memoryWords + index;
@@ -46,13 +46,13 @@ template <uint32_t W, bool NamesPc>
 }
 
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline void load(Processor& p, uint32_t list, uint32_t n, uint32_t index,
+[[gnu::always_inline]] inline void load(Processor& p, RegisterRow modeRow, uint32_t list, uint32_t n, uint32_t index,
                                         uint32_t count, uint32_t newBase) {
     constexpr bool s = psrOrUserBank(W);
     uint32_t startMode = p.mode();
     bool pcListed = NamesPc && ((list >> 15) & 1);
     // LDM with S but without R15 loads the user bank.
-    uint32_t* const* row = p.registerMap[s && !pcListed ? USR : startMode];
+    RegisterRow row = s && !pcListed ? p.registerMap[USR] : modeRow;
     uint32_t value = 0;
     if (inside(index, count, p.readLimit)) [[likely]] {
         const uint32_t* cell = p.memoryWords + index;
@@ -76,19 +76,19 @@ template <uint32_t W, bool NamesPc>
     // in, even when loading R15 with S has just changed the mode: a handler's
     // LDMFD R13!, {..., PC}^ pops its own stack, not the caller's.
     if constexpr (writeBack(W))
-        if ((!NamesPc || n != 15) && !((list >> n) & 1)) *p.registerMap[startMode][n] = newBase;
+        if ((!NamesPc || n != 15) && !((list >> n) & 1)) *modeRow[n] = newBase;
 }
 
 // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
 template <uint32_t W, bool NamesPc>
-bool blockTransfer(Processor& p, const DecodedOp& op) {
+bool blockTransfer(Processor& p, const DecodedOp& op, RegisterRow row) {
     if constexpr (NamesPc) syncPc(p, op);
     uint32_t w = op.word;
     uint32_t list = registerList(w);
     if (list == 0) return true;  // nothing transferred, base unchanged
 
     uint32_t n = rn(w);
-    uint32_t base = p.reg(n);  // R15 as the base: whole, status bits included
+    uint32_t base = *row[n];  // R15 as the base: whole, status bits included
     uint32_t k = base >> 2, low = base & 3;
     uint32_t count = registerCount(list);
     constexpr bool ascending = up(W), pre = preIndex(W);
@@ -96,9 +96,9 @@ bool blockTransfer(Processor& p, const DecodedOp& op) {
     uint32_t newBase = ((ascending ? k + count : k - count) << 2) | low;
 
     if constexpr (fields::load(W))
-        load<W, NamesPc>(p, list, n, index, count, newBase);
+        load<W, NamesPc>(p, row, list, n, index, count, newBase);
     else
-        store<W, NamesPc>(p, list, n, index, count, newBase);
+        store<W, NamesPc>(p, row, list, n, index, count, newBase);
     if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
     if (p.pendingException != ExceptionNone) [[unlikely]] {
         syncPc(p, op);

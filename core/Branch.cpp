@@ -7,10 +7,10 @@ namespace nimbrel {
 using namespace fields;
 
 // B{L}{cond} target
-bool branch(Processor& p, const DecodedOp& op) {
+bool branch(Processor& p, const DecodedOp& op, RegisterRow row) {
     syncPc(p, op);
     uint32_t w = op.word;
-    if (link(w)) p.reg(14) = withPcField(p.r15, p.r15 - 4);
+    if (link(w)) *row[14] = withPcField(p.r15, p.r15 - 4);
     // The 24-bit offset lands in bits 25..2, so the sum wraps within the PC
     // field and acts as a signed offset without sign extension.
     setPc(p, p.r15 + (branchOffset(w) << 2));

@@ -64,7 +64,7 @@ inline void writeResultToStatus(Processor& p, uint32_t r) {
 // One ALU operation: flags only when S asks for them, then the result to a
 // register, to R15 or, for the tests, nowhere.
 template <uint32_t Op, bool S, bool NamesPc>
-[[gnu::always_inline]] inline bool operate(Processor& p, uint32_t* const* row, uint32_t w, uint32_t a,
+[[gnu::always_inline]] inline bool operate(Processor& p, RegisterRow row, uint32_t w, uint32_t a,
                                            uint32_t b, bool shifterCarry) {
     constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
     constexpr bool test = Op >= TST && Op <= CMN;
@@ -108,12 +108,11 @@ inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
 
 // {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
 template <uint32_t Op, bool S, bool NamesPc>
-bool dataProcessingImmediate(Processor& p, const DecodedOp& op) {
+bool dataProcessingImmediate(Processor& p, const DecodedOp& op, RegisterRow row) {
     uint32_t w = op.word;
     uint32_t rot = rotation(w) * 2;
     uint32_t op2 = rotateRight(immediate8(w), rot);
     bool carry = rot ? (op2 >> 31) != 0 : carryFlag(p);
-    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t n = rn(w);
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
     return operate<Op, S, NamesPc>(p, row, w, a, op2, carry);
@@ -121,9 +120,8 @@ bool dataProcessingImmediate(Processor& p, const DecodedOp& op) {
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} #amount
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
-bool dataProcessingImmediateShift(Processor& p, const DecodedOp& op) {
+bool dataProcessingImmediateShift(Processor& p, const DecodedOp& op, RegisterRow row) {
     uint32_t w = op.word;
-    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult op2 = shiftByImmediate(rmValue, Type, shiftAmount(w), carryFlag(p));
     uint32_t n = rn(w);
@@ -133,9 +131,8 @@ bool dataProcessingImmediateShift(Processor& p, const DecodedOp& op) {
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
-bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op) {
+bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op, RegisterRow row) {
     uint32_t w = op.word;
-    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t s = rs(w);
     uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
     uint32_t m = rm(w);
@@ -148,11 +145,10 @@ bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op) {
 
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 template <bool Accumulate, bool S, bool NamesPc>
-bool multiply(Processor& p, const DecodedOp& op) {
+bool multiply(Processor& p, const DecodedOp& op, RegisterRow row) {
     uint32_t w = op.word;
     uint32_t d = mulRd(w);
     if (NamesPc && d == 15) return true;
-    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t m = rm(w), s = rs(w);
     uint32_t mValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
     uint32_t sValue = NamesPc && s == 15 ? p.r15 & PcMask : *row[s];

@@ -12,12 +12,17 @@ namespace nimbrel {
 
 struct DecodedOp;
 
-// Executes one instruction whose condition has passed. It returns false when
-// the block it belongs to must end after it: it wrote the PC, left an
-// exception pending, or did something the run loop has to look at (an OS
-// call, a change of the status bits). A handler returning false has set R15's
-// PC field to its own instruction's first.
-using InstructionHandler = bool (*)(Processor&, const DecodedOp&);
+// The registers of one mode, as a row of the register map.
+using RegisterRow = uint32_t* const*;
+
+// Executes one instruction whose condition has passed, with `row` the
+// registers of the current mode. It returns false when the block it belongs
+// to must end after it: it wrote the PC, left an exception pending, or did
+// something the run loop has to look at (an OS call, a change of mode or
+// status bits). Only such a handler may change the mode, so one row serves a
+// whole block. A handler returning false has set R15's PC field to its own
+// instruction's first.
+using InstructionHandler = bool (*)(Processor&, const DecodedOp&, RegisterRow row);
 
 struct DecodedOp {
     InstructionHandler handler;
@@ -31,10 +36,10 @@ inline void syncPc(Processor& p, const DecodedOp& op) { p.r15 = withPcField(p.r1
 
 // The handlers of the classes with a single form (Branch.cpp,
 // SoftwareInterrupt.cpp). They keep R15's PC field up to date themselves.
-bool branch(Processor& p, const DecodedOp& op);
-bool softwareInterrupt(Processor& p, const DecodedOp& op);
-bool extendedInstruction(Processor& p, const DecodedOp& op);
-bool undefinedInstruction(Processor& p, const DecodedOp& op);
+bool branch(Processor& p, const DecodedOp& op, RegisterRow row);
+bool softwareInterrupt(Processor& p, const DecodedOp& op, RegisterRow row);
+bool extendedInstruction(Processor& p, const DecodedOp& op, RegisterRow row);
+bool undefinedInstruction(Processor& p, const DecodedOp& op, RegisterRow row);
 
 // What each DecodeKey is; the disassembler shares this classification.
 enum class InstructionClass : uint8_t {

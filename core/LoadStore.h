@@ -12,7 +12,7 @@ using namespace fields;
 
 // Loading R15 changes only its PC field, so one row serves every access.
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, uint32_t* const* row,
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row,
                                             uint32_t offset) {
     constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
     uint32_t w = op.word;
@@ -58,17 +58,16 @@ template <uint32_t W, bool NamesPc>
 
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
 template <uint32_t W, bool NamesPc>
-bool singleTransferImmediate(Processor& p, const DecodedOp& op) {
+bool singleTransferImmediate(Processor& p, const DecodedOp& op, RegisterRow row) {
     if constexpr (NamesPc) syncPc(p, op);
-    return transfer<W, NamesPc>(p, op, p.registerMap[p.r15 & ModeMask], immediate12(op.word));
+    return transfer<W, NamesPc>(p, op, row, immediate12(op.word));
 }
 
 // LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift}
 template <uint32_t W, bool NamesPc>
-bool singleTransferRegister(Processor& p, const DecodedOp& op) {
+bool singleTransferRegister(Processor& p, const DecodedOp& op, RegisterRow row) {
     if constexpr (NamesPc) syncPc(p, op);
     uint32_t w = op.word;
-    uint32_t* const* row = p.registerMap[p.r15 & ModeMask];
     uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset = shiftByImmediate(rmValue, shiftType(W), shiftAmount(w), (p.r15 & FlagC) != 0);
     return transfer<W, NamesPc>(p, op, row, offset.value);

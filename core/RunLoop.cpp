@@ -76,7 +76,7 @@ RequestAnswer answerRequests(Processor& p, int32_t state) {
 void runProcessor(Processor& p) {
     p.runState.store(Paused, std::memory_order_release);
     for (;;) {
-        PassResult r = runPass(p, MaxBlockOps);
+        PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]
             continue;
         if (r == PassResult::Quit) break;

@@ -4,6 +4,7 @@
 // exception and advances the PC. The processor's thread and the
 // deterministic stepper both run exactly this pass.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -59,55 +60,91 @@ inline void advancePc(Processor& p) {
     p.pcWritten = 0;
 }
 
-// Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
-// PC advance. A pass runs up to `budget` instructions of one decoded block
-// and stops in front of the breakpoint, in front of a word that changed
-// since it was decoded, and after any instruction that needs the loop's
-// attention; with a budget of 1 it is exactly one instruction.
-inline PassResult executeNext(Processor& p, uint32_t budget) {
-    uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
-    uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
-    if (breakpoint == f) [[unlikely]] {
-        int32_t state = p.runState.load(std::memory_order_relaxed);
-        if (state == Running || state == StepRequest)
-            p.runState.compare_exchange_strong(state, AtBreakpoint, std::memory_order_release,
-                                               std::memory_order_relaxed);
-        return PassResult::Idle;
-    }
-    if (f < (p.readLimit >> 2)) [[likely]] {
-        DecodedBlock& b = p.blockCache->slotFor(f);
-        if (b.tag != f + 1) [[unlikely]]
+// Whether the breakpoint stops the processor at fetch index f: a running or
+// stepping processor moves to AtBreakpoint (a request the GUI wrote
+// meanwhile is left for the next pass).
+inline void stopAtBreakpoint(Processor& p) {
+    int32_t state = p.runState.load(std::memory_order_relaxed);
+    if (state == Running || state == StepRequest)
+        p.runState.compare_exchange_strong(state, AtBreakpoint, std::memory_order_release,
+                                           std::memory_order_relaxed);
+}
+
+// Runs the ops of block b from its first, at most `limit` of them, and
+// returns how many ran. `ended` tells whether the last one's handler ended
+// the block (it has set R15's PC field itself); otherwise the PC field is
+// left at the last op run.
+inline uint32_t runBlock(Processor& p, DecodedBlock& b, uint32_t f, uint32_t limit, bool& ended) {
+    RegisterRow row = p.registerMap[p.r15 & ModeMask];
+    const uint32_t* code = p.memoryWords + f;
+    uint32_t i = 0;
+    for (;;) {
+        const DecodedOp* op = &b.ops[i];
+        uint32_t w = op->word;
+        if (code[i] != w) [[unlikely]] {
+            if (i != 0) {
+                syncPc(p, b.ops[i - 1]);  // end in front of the word that changed
+                ended = false;
+                return i;
+            }
             decodeBlock(p, b, f);
-        const uint32_t* code = p.memoryWords + f;
-        uint32_t i = 0;
-        for (;;) {
-            const DecodedOp* op = &b.ops[i];
-            uint32_t w = op->word;
-            if (code[i] != w) [[unlikely]] {
-                if (i != 0) {
-                    syncPc(p, b.ops[i - 1]);  // the pass ends in front of the changed word
-                    break;
-                }
-                decodeBlock(p, b, f);
-                w = op->word;
-            }
-            // Most instructions are unconditional (AL): they skip the table.
-            uint32_t cond = fields::condition(w);
-            if (cond == 14 || conditionPassed(p.r15, cond))
-                if (!op->handler(p, *op)) break;  // the handler brought the PC field up to date
-            if (++i == budget || i == b.count || f + i == breakpoint) {
-                syncPc(p, *op);
-                break;
-            }
+            limit = std::min(limit, b.count);
+            w = op->word;
         }
-    } else {
-        p.pendingException = ExceptionPrefetchAbort;
+        ++i;
+        // Most instructions are unconditional (AL): they skip the table.
+        uint32_t cond = fields::condition(w);
+        if (cond == 14 || conditionPassed(p.r15, cond))
+            if (!op->handler(p, *op, row)) {
+                ended = true;
+                return i;
+            }
+        if (i == limit) {
+            syncPc(p, *op);
+            ended = false;
+            return i;
+        }
     }
-    if (p.pendingException != ExceptionNone || p.resetRequest.load(std::memory_order_relaxed) == 1)
-        [[unlikely]]
-        finishExceptionalPass(p);
-    advancePc(p);
-    return PassResult::Executed;
+}
+
+// Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
+// PC advance, for up to `budget` instructions. The instructions run block by
+// block; the pass ends early at the breakpoint, after an exception or a reset
+// request, and after any instruction that leaves the processor no longer
+// Running. With a budget of 1 it is exactly one instruction.
+inline PassResult executeNext(Processor& p, uint32_t budget) {
+    uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
+    uint32_t words = p.readLimit >> 2;
+    bool executed = false;
+    for (;;) {
+        uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
+        if (breakpoint == f) [[unlikely]] {
+            stopAtBreakpoint(p);
+            return executed ? PassResult::Executed : PassResult::Idle;
+        }
+        executed = true;
+        bool ended = true;
+        if (f < words) [[likely]] {
+            DecodedBlock& b = p.blockCache->slotFor(f);
+            if (b.tag != f + 1) [[unlikely]]
+                decodeBlock(p, b, f);
+            // Stop in front of a breakpoint inside the block.
+            budget -= runBlock(p, b, f, std::min({b.count, budget, breakpoint - f}), ended);
+        } else {
+            p.pendingException = ExceptionPrefetchAbort;
+            --budget;
+        }
+        // A block that ran to its end goes straight on to the next.
+        if (!ended && budget != 0 && p.resetRequest.load(std::memory_order_relaxed) == 0) [[likely]] {
+            p.r15 = pcPlus(p.r15, 4);
+            continue;
+        }
+        if (p.pendingException != ExceptionNone || p.resetRequest.load(std::memory_order_relaxed) == 1)
+            [[unlikely]]
+            finishExceptionalPass(p);
+        advancePc(p);
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != Running) return PassResult::Executed;
+    }
 }
 
 // One pass of the loop. A single step keeps runState at StepRequest while its
@@ -132,8 +169,12 @@ inline PassResult runPass(Processor& p, uint32_t budget = 1) {
     return result;
 }
 
-// The thread body: Paused on entry, passes of up to a whole block until told
-// to quit, Stopped on exit.
+// Instructions a thread's pass may run before it looks at runState and the
+// reset request again: a few microseconds' worth.
+constexpr uint32_t ThreadPassBudget = 1024;
+
+// The thread body: Paused on entry, passes of up to ThreadPassBudget
+// instructions until told to quit, Stopped on exit.
 void runProcessor(Processor& p);
 
 } // namespace nimbrel

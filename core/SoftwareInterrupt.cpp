@@ -10,20 +10,20 @@
 namespace nimbrel {
 
 // SWI{cond} number
-bool softwareInterrupt(Processor& p, const DecodedOp& op) {
+bool softwareInterrupt(Processor& p, const DecodedOp& op, RegisterRow) {
     syncPc(p, op);
     if (dispatch(p.os, op.word) == 0) p.pendingException = ExceptionSwi;
     return false;
 }
 
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
-bool extendedInstruction(Processor& p, const DecodedOp& op) {
+bool extendedInstruction(Processor& p, const DecodedOp& op, RegisterRow) {
     syncPc(p, op);
     dispatch(p.os, op.word);
     return false;
 }
 
-bool undefinedInstruction(Processor& p, const DecodedOp& op) {
+bool undefinedInstruction(Processor& p, const DecodedOp& op, RegisterRow) {
     syncPc(p, op);
     p.pendingException = ExceptionUndefined;
     p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op.word,
