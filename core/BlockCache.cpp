@@ -11,7 +11,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index) {
     uint32_t n = 0;
     while (n < MaxBlockOps && index + n < end) {
         uint32_t w = p.memoryWords[index + n];
-        b.ops[n] = {handlerFor(w), w, ((index + n) * 4 + 8) & PcMask};
+        b.ops[n] = {handlerFor(w), p.memoryWords + index + n, w, ((index + n) * 4 + 8) & PcMask};
         ++n;
         if (endsBlock(w)) break;
     }

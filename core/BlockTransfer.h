@@ -81,7 +81,7 @@ template <uint32_t W, bool NamesPc>
 
 // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
 template <uint32_t W, bool NamesPc>
-bool blockTransfer(Processor& p, const DecodedOp& op, RegisterRow row) {
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row) {
     if constexpr (NamesPc) syncPc(p, op);
     uint32_t w = op.word;
     uint32_t list = registerList(w);
@@ -105,6 +105,11 @@ bool blockTransfer(Processor& p, const DecodedOp& op, RegisterRow row) {
         return false;
     }
     return true;
+}
+
+template <uint32_t W, bool NamesPc>
+uint32_t blockTransfer(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    return proceed(transfer<W, NamesPc>(p, *op, row), p, op, row, left);
 }
 
 constexpr bool namesPc(uint32_t w) { return rn(w) == 15 || ((registerList(w) >> 15) & 1); }

@@ -18,27 +18,47 @@ enum Opcode : uint32_t {
 constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
 constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
 
-inline uint32_t nz(uint32_t r) { return (r & FlagN) | (r == 0 ? FlagZ : 0); }
-
 // New N Z C V for an arithmetic result, and N Z C (V kept) for a logical one.
 inline uint32_t arithmeticFlags(uint32_t r15, uint32_t r, bool c, bool v) {
-    return (r15 & 0x0FFFFFFF) | nz(r) | (c ? FlagC : 0) | (v ? FlagV : 0);
+    return (r15 & 0x0FFFFFFF) | (r & FlagN) | (uint32_t(r == 0) << 30) | (uint32_t(c) << 29) |
+           (uint32_t(v) << 28);
 }
 inline uint32_t logicalFlags(uint32_t r15, uint32_t r, bool c) {
-    return (r15 & 0x1FFFFFFF) | nz(r) | (c ? FlagC : 0);
+    return (r15 & 0x1FFFFFFF) | (r & FlagN) | (uint32_t(r == 0) << 30) | (uint32_t(c) << 29);
 }
 
-// a + b + carryIn with its flags.
+// a + b + carryIn with its flags. Without a carry in, the host's own add
+// gives carry and overflow.
 inline uint32_t addWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
-    uint64_t wide = uint64_t(a) + b + carryIn;
-    uint32_t r = uint32_t(wide);
-    flags = arithmeticFlags(r15, r, (wide >> 32) != 0, addOverflow(a, b, r));
+    uint32_t r;
+    bool c, v;
+    if (carryIn == 0) {
+        int32_t signedSum;
+        c = __builtin_add_overflow(a, b, &r);
+        v = __builtin_add_overflow(int32_t(a), int32_t(b), &signedSum);
+    } else {
+        uint64_t wide = uint64_t(a) + b + carryIn;
+        r = uint32_t(wide);
+        c = (wide >> 32) != 0;
+        v = addOverflow(a, b, r);
+    }
+    flags = arithmeticFlags(r15, r, c, v);
     return r;
 }
 // a - b - borrow with its flags; C means "no borrow".
 inline uint32_t subtractWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t borrow, uint32_t& flags) {
-    uint32_t r = a - b - borrow;
-    flags = arithmeticFlags(r15, r, uint64_t(a) >= uint64_t(b) + borrow, subOverflow(a, b, r));
+    uint32_t r;
+    bool c, v;
+    if (borrow == 0) {
+        int32_t signedDifference;
+        c = !__builtin_sub_overflow(a, b, &r);
+        v = __builtin_sub_overflow(int32_t(a), int32_t(b), &signedDifference);
+    } else {
+        r = a - b - borrow;
+        c = uint64_t(a) >= uint64_t(b) + borrow;
+        v = subOverflow(a, b, r);
+    }
+    flags = arithmeticFlags(r15, r, c, v);
     return r;
 }
 
@@ -108,31 +128,31 @@ inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
 
 // {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
 template <uint32_t Op, bool S, bool NamesPc>
-bool dataProcessingImmediate(Processor& p, const DecodedOp& op, RegisterRow row) {
-    uint32_t w = op.word;
+uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    uint32_t w = op->word;
     uint32_t rot = rotation(w) * 2;
     uint32_t op2 = rotateRight(immediate8(w), rot);
     bool carry = rot ? (op2 >> 31) != 0 : carryFlag(p);
     uint32_t n = rn(w);
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
-    return operate<Op, S, NamesPc>(p, row, w, a, op2, carry);
+    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2, carry), p, op, row, left);
 }
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} #amount
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
-bool dataProcessingImmediateShift(Processor& p, const DecodedOp& op, RegisterRow row) {
-    uint32_t w = op.word;
+uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    uint32_t w = op->word;
     uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult op2 = shiftByImmediate(rmValue, Type, shiftAmount(w), carryFlag(p));
     uint32_t n = rn(w);
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
-    return operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry);
+    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry), p, op, row, left);
 }
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
-bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op, RegisterRow row) {
-    uint32_t w = op.word;
+uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    uint32_t w = op->word;
     uint32_t s = rs(w);
     uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
     uint32_t m = rm(w);
@@ -140,15 +160,15 @@ bool dataProcessingRegisterShift(Processor& p, const DecodedOp& op, RegisterRow 
     ShiftResult op2 = shiftByRegister(rmValue, Type, amount, carryFlag(p));
     uint32_t n = rn(w);
     uint32_t a = NamesPc && n == 15 ? (p.r15 + 4) & PcMask : *row[n];
-    return operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry);
+    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry), p, op, row, left);
 }
 
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 template <bool Accumulate, bool S, bool NamesPc>
-bool multiply(Processor& p, const DecodedOp& op, RegisterRow row) {
-    uint32_t w = op.word;
+uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    uint32_t w = op->word;
     uint32_t d = mulRd(w);
-    if (NamesPc && d == 15) return true;
+    if (NamesPc && d == 15) return continueBlock(p, op, row, left);
     uint32_t m = rm(w), s = rs(w);
     uint32_t mValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
     uint32_t sValue = NamesPc && s == 15 ? p.r15 & PcMask : *row[s];
@@ -156,7 +176,7 @@ bool multiply(Processor& p, const DecodedOp& op, RegisterRow row) {
     if constexpr (Accumulate) result += *row[mulRn(w)];  // R15 reads whole
     *row[d] = result;
     if constexpr (S) p.r15 = (p.r15 & 0x1FFFFFFF) | (result & FlagN) | (result == 0 ? FlagZ : 0);
-    return true;
+    return continueBlock(p, op, row, left);
 }
 
 // Whether the register fields of a data-processing or multiply word name R15.

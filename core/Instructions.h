@@ -15,31 +15,93 @@ struct DecodedOp;
 // The registers of one mode, as a row of the register map.
 using RegisterRow = uint32_t* const*;
 
-// Executes one instruction whose condition has passed, with `row` the
-// registers of the current mode. It returns false when the block it belongs
-// to must end after it: it wrote the PC, left an exception pending, or did
-// something the run loop has to look at (an OS call, a change of mode or
+// Executes the instruction of `op`, whose condition has passed, with `row`
+// the registers of the current mode, then the rest of its block: each
+// handler that lets the block go on hands over to the next op itself
+// (continueBlock), at most `left` ops counting this one. It returns the
+// number of ops of that allowance left unrun, with BlockEnded set when a
+// handler ended the block: it wrote the PC, left an exception pending, or
+// did something the run loop has to look at (an OS call, a change of mode or
 // status bits). Only such a handler may change the mode, so one row serves a
-// whole block. A handler returning false has set R15's PC field to its own
-// instruction's first.
-using InstructionHandler = bool (*)(Processor&, const DecodedOp&, RegisterRow row);
+// whole block. A handler that ends the block has set R15's PC field to its
+// own instruction's first.
+using InstructionHandler = uint32_t (*)(Processor&, const DecodedOp* op, RegisterRow row, uint32_t left);
+
+constexpr uint32_t BlockEnded = 0x80000000;
 
 struct DecodedOp {
     InstructionHandler handler;
+    const uint32_t* code;  // the word in memory the op was decoded from
     uint32_t word;
     uint32_t pc;  // the PC field R15 holds while this instruction runs: its address + 8
 };
 
 // Inside a block R15's PC field is brought up to date only by the handlers
-// that read or write it, or that can raise an exception.
+// that read or write it, or that can raise an exception, and when the block
+// stops.
 inline void syncPc(Processor& p, const DecodedOp& op) { p.r15 = withPcField(p.r15, op.pc); }
+
+// Bit f of entry c is set when condition c holds for flags NZCV = f.
+consteval std::array<uint16_t, 16> buildConditionTable() {
+    std::array<uint16_t, 16> t{};
+    for (unsigned f = 0; f < 16; ++f) {
+        bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+        const bool holds[16] = {z,      !z,     c,           !c,          n,           !n,
+                                v,      !v,     c && !z,     !c || z,     n == v,      n != v,
+                                !z && n == v, z || n != v, true, false};
+        for (unsigned cond = 0; cond < 16; ++cond)
+            if (holds[cond]) t[cond] |= uint16_t(1u << f);
+    }
+    return t;
+}
+
+inline constexpr std::array<uint16_t, 16> conditionTable = buildConditionTable();
+
+inline bool conditionPassed(uint32_t r15, uint32_t condition) {
+    return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
+}
+inline bool conditionPassed(const Processor& p, uint32_t condition) {
+    return conditionPassed(p.r15, condition);
+}
+
+// After an instruction that lets its block go on: runs the next op whose
+// condition passes, unless the allowance is spent or the next word in
+// memory is no longer the one decoded (the block stops in front of it).
+[[gnu::always_inline]] inline uint32_t continueBlock(Processor& p, const DecodedOp* op, RegisterRow row,
+                                                    uint32_t left) {
+    for (;;) {
+        if (--left == 0) {
+            syncPc(p, *op);
+            return 0;
+        }
+        const DecodedOp* next = op + 1;
+        uint32_t w = next->word;
+        if (*next->code != w) [[unlikely]] {
+            syncPc(p, *op);
+            return left;
+        }
+        op = next;
+        uint32_t cond = fields::condition(w);
+        // Most instructions are unconditional (AL): they skip the table.
+        if (cond == 14 || conditionPassed(p.r15, cond)) [[likely]]
+            return op->handler(p, op, row, left);
+    }
+}
+
+inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
+
+// The end of a handler whose instruction may or may not have ended the block.
+[[gnu::always_inline]] inline uint32_t proceed(bool goOn, Processor& p, const DecodedOp* op, RegisterRow row,
+                                              uint32_t left) {
+    return goOn ? continueBlock(p, op, row, left) : endBlock(left);
+}
 
 // The handlers of the classes with a single form (Branch.cpp,
 // SoftwareInterrupt.cpp). They keep R15's PC field up to date themselves.
-bool branch(Processor& p, const DecodedOp& op, RegisterRow row);
-bool softwareInterrupt(Processor& p, const DecodedOp& op, RegisterRow row);
-bool extendedInstruction(Processor& p, const DecodedOp& op, RegisterRow row);
-bool undefinedInstruction(Processor& p, const DecodedOp& op, RegisterRow row);
+uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
+uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
+uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
+uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 
 // What each DecodeKey is; the disassembler shares this classification.
 enum class InstructionClass : uint8_t {

@@ -58,19 +58,19 @@ template <uint32_t W, bool NamesPc>
 
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
 template <uint32_t W, bool NamesPc>
-bool singleTransferImmediate(Processor& p, const DecodedOp& op, RegisterRow row) {
-    if constexpr (NamesPc) syncPc(p, op);
-    return transfer<W, NamesPc>(p, op, row, immediate12(op.word));
+uint32_t singleTransferImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
+    return proceed(transfer<W, NamesPc>(p, *op, row, immediate12(op->word)), p, op, row, left);
 }
 
 // LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift}
 template <uint32_t W, bool NamesPc>
-bool singleTransferRegister(Processor& p, const DecodedOp& op, RegisterRow row) {
-    if constexpr (NamesPc) syncPc(p, op);
-    uint32_t w = op.word;
+uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
+    uint32_t w = op->word;
     uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset = shiftByImmediate(rmValue, shiftType(W), shiftAmount(w), (p.r15 & FlagC) != 0);
-    return transfer<W, NamesPc>(p, op, row, offset.value);
+    return proceed(transfer<W, NamesPc>(p, *op, row, offset.value), p, op, row, left);
 }
 
 constexpr bool namesPc(InstructionClass c, uint32_t w) {

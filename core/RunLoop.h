@@ -15,29 +15,6 @@
 
 namespace nimbrel {
 
-// Bit f of entry c is set when condition c holds for flags NZCV = f.
-consteval std::array<uint16_t, 16> buildConditionTable() {
-    std::array<uint16_t, 16> t{};
-    for (unsigned f = 0; f < 16; ++f) {
-        bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-        const bool holds[16] = {z,      !z,     c,           !c,          n,           !n,
-                                v,      !v,     c && !z,     !c || z,     n == v,      n != v,
-                                !z && n == v, z || n != v, true, false};
-        for (unsigned cond = 0; cond < 16; ++cond)
-            if (holds[cond]) t[cond] |= uint16_t(1u << f);
-    }
-    return t;
-}
-
-inline constexpr std::array<uint16_t, 16> conditionTable = buildConditionTable();
-
-inline bool conditionPassed(uint32_t r15, uint32_t condition) {
-    return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
-}
-inline bool conditionPassed(const Processor& p, uint32_t condition) {
-    return conditionPassed(p.r15, condition);
-}
-
 // Enters p.pendingException (not None): R14 of SVC, the new R15, pcWritten.
 void enterException(Processor& p);
 
@@ -70,41 +47,14 @@ inline void stopAtBreakpoint(Processor& p) {
                                            std::memory_order_relaxed);
 }
 
-// Runs the ops of block b from its first, at most `limit` of them, and
-// returns how many ran. `ended` tells whether the last one's handler ended
-// the block (it has set R15's PC field itself); otherwise the PC field is
-// left at the last op run.
-inline uint32_t runBlock(Processor& p, DecodedBlock& b, uint32_t f, uint32_t limit, bool& ended) {
+// Runs block b from its first op, at most `limit` ops; returns what the
+// handlers return (see InstructionHandler).
+inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
     RegisterRow row = p.registerMap[p.r15 & ModeMask];
-    const uint32_t* code = p.memoryWords + f;
-    uint32_t i = 0;
-    for (;;) {
-        const DecodedOp* op = &b.ops[i];
-        uint32_t w = op->word;
-        if (code[i] != w) [[unlikely]] {
-            if (i != 0) {
-                syncPc(p, b.ops[i - 1]);  // end in front of the word that changed
-                ended = false;
-                return i;
-            }
-            decodeBlock(p, b, f);
-            limit = std::min(limit, b.count);
-            w = op->word;
-        }
-        ++i;
-        // Most instructions are unconditional (AL): they skip the table.
-        uint32_t cond = fields::condition(w);
-        if (cond == 14 || conditionPassed(p.r15, cond))
-            if (!op->handler(p, *op, row)) {
-                ended = true;
-                return i;
-            }
-        if (i == limit) {
-            syncPc(p, *op);
-            ended = false;
-            return i;
-        }
-    }
+    const DecodedOp* op = b.ops;
+    uint32_t cond = fields::condition(op->word);
+    if (cond == 14 || conditionPassed(p.r15, cond)) return op->handler(p, op, row, limit);
+    return continueBlock(p, op, row, limit);
 }
 
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
@@ -126,10 +76,13 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
         bool ended = true;
         if (f < words) [[likely]] {
             DecodedBlock& b = p.blockCache->slotFor(f);
-            if (b.tag != f + 1) [[unlikely]]
+            if (b.tag != f + 1 || *b.ops[0].code != b.ops[0].word) [[unlikely]]
                 decodeBlock(p, b, f);
             // Stop in front of a breakpoint inside the block.
-            budget -= runBlock(p, b, f, std::min({b.count, budget, breakpoint - f}), ended);
+            uint32_t limit = std::min({b.count, budget, breakpoint - f});
+            uint32_t result = runBlock(p, b, limit);
+            ended = (result & BlockEnded) != 0;
+            budget -= limit - (result & ~BlockEnded);
         } else {
             p.pendingException = ExceptionPrefetchAbort;
             --budget;

@@ -10,25 +10,25 @@
 namespace nimbrel {
 
 // SWI{cond} number
-bool softwareInterrupt(Processor& p, const DecodedOp& op, RegisterRow) {
-    syncPc(p, op);
-    if (dispatch(p.os, op.word) == 0) p.pendingException = ExceptionSwi;
-    return false;
+uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
+    syncPc(p, *op);
+    if (dispatch(p.os, op->word) == 0) p.pendingException = ExceptionSwi;
+    return endBlock(left);
 }
 
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
-bool extendedInstruction(Processor& p, const DecodedOp& op, RegisterRow) {
-    syncPc(p, op);
-    dispatch(p.os, op.word);
-    return false;
+uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
+    syncPc(p, *op);
+    dispatch(p.os, op->word);
+    return endBlock(left);
 }
 
-bool undefinedInstruction(Processor& p, const DecodedOp& op, RegisterRow) {
-    syncPc(p, op);
+uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
+    syncPc(p, *op);
     p.pendingException = ExceptionUndefined;
-    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op.word,
+    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op->word,
                        int32_t(p.pc() - 8));
-    return false;
+    return endBlock(left);
 }
 
 } // namespace nimbrel
