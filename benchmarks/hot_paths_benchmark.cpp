@@ -1,5 +1,6 @@
 // Microbenchmarks of the emulator's hot paths: the run loop's pass over short
-// loops of each instruction class, the condition test and the shifter.
+// loops of each instruction class (a single step and a thread's pass), the
+// condition test and the shifter.
 
 #include <benchmark/benchmark.h>
 
@@ -50,22 +51,37 @@ struct LoopMachine {
     std::unique_ptr<Machine> machine;
 };
 
-// One iteration = one pass, as the processor thread runs it.
-void runLoop(benchmark::State& state, const char* name) {
+// One iteration = one pass of `budget` instructions: 1 as the deterministic
+// stepper runs it, ThreadPassBudget as a processor thread does (the loops
+// make no OS call, so such a pass always runs its whole budget).
+void runLoop(benchmark::State& state, const char* name, uint32_t budget) {
     LoopMachine m(name);
     Processor& p = m.machine->processor(1);
-    for (auto _ : state) benchmark::DoNotOptimize(runPass(p));
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) benchmark::DoNotOptimize(runPass(p, budget));
+    state.SetItemsProcessed(state.iterations() * budget);
 }
 
-void BM_RunPassDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing"); }
-void BM_RunPassLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store"); }
-void BM_RunPassBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer"); }
-void BM_RunPassBranch(benchmark::State& state) { runLoop(state, "loop_branch"); }
-BENCHMARK(BM_RunPassDataProcessing);
-BENCHMARK(BM_RunPassLoadStore);
-BENCHMARK(BM_RunPassBlockTransfer);
-BENCHMARK(BM_RunPassBranch);
+void BM_StepDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing", 1); }
+void BM_StepLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store", 1); }
+void BM_StepBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer", 1); }
+void BM_StepBranch(benchmark::State& state) { runLoop(state, "loop_branch", 1); }
+BENCHMARK(BM_StepDataProcessing);
+BENCHMARK(BM_StepLoadStore);
+BENCHMARK(BM_StepBlockTransfer);
+BENCHMARK(BM_StepBranch);
+
+void BM_ThreadPassDataProcessing(benchmark::State& state) {
+    runLoop(state, "loop_data_processing", ThreadPassBudget);
+}
+void BM_ThreadPassLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store", ThreadPassBudget); }
+void BM_ThreadPassBlockTransfer(benchmark::State& state) {
+    runLoop(state, "loop_block_transfer", ThreadPassBudget);
+}
+void BM_ThreadPassBranch(benchmark::State& state) { runLoop(state, "loop_branch", ThreadPassBudget); }
+BENCHMARK(BM_ThreadPassDataProcessing);
+BENCHMARK(BM_ThreadPassLoadStore);
+BENCHMARK(BM_ThreadPassBlockTransfer);
+BENCHMARK(BM_ThreadPassBranch);
 
 // Flags and condition codes walked in a pattern that defeats a simple
 // branch predictor; one iteration = 256 tests.
