@@ -45,6 +45,17 @@ TEST(Runner, HaltedProgramEndsWithZeroAndItsRegisters) {
     }
 }
 
+// Instructions are executed as they stand in memory when they are reached,
+// however the processor has run them before.
+TEST(Runner, RewrittenCodeRunsAsRewritten) {
+    for (const char* mode : {"--instructions 1000", "--seconds 5"}) {
+        RunResult r = runner(program("self_modifying") + " --registers " + mode);
+        EXPECT_EQ(r.status, 0) << mode;
+        // R1 holds the last word stored: add r0, r0, #16.
+        EXPECT_NE(r.out.find(",\"usr\":[17,3800039440,0,1,0,"), std::string::npos) << mode << ": " << r.out;
+    }
+}
+
 TEST(Runner, KeysRunningOutPauseTheProcessorAndEndWithThree) {
     RunResult r = runner(program("echo_keys") + " --instructions 100000 --transcript --registers --keys 'Hi\\x21'");
     EXPECT_EQ(r.status, 3);

@@ -1,0 +1,18 @@
+@ Code that rewrites itself: a store replaces the instruction right after it
+@ in the same straight run, and a loop replaces its own first instruction
+@ after the first round. Ends with R0 = 1 + 16 = 17 and R3 = 1.
+        .text
+start:  mov     r0, #0
+        ldr     r1, new_mov
+        str     r1, patched             @ the very next instruction
+patched:
+        mov     r3, #2                  @ runs as mov r3, #1
+        mov     r2, #2
+loop:   add     r0, r0, #1              @ runs as add r0, r0, #16 from the second round
+        ldr     r1, new_add
+        str     r1, loop
+        subs    r2, r2, #1
+        bne     loop
+        swi     0x11
+new_mov: mov    r3, #1
+new_add: add    r0, r0, #16
