@@ -129,6 +129,7 @@ inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
 // {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
 template <uint32_t Op, bool S, bool NamesPc>
 uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
     uint32_t w = op->word;
     uint32_t rot = rotation(w) * 2;
     uint32_t op2 = rotateRight(immediate8(w), rot);
@@ -141,6 +142,7 @@ uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow 
 // {op}{cond}{S} Rd, Rn, Rm {shift} #amount
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
 uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
     uint32_t w = op->word;
     uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
     ShiftResult op2 = shiftByImmediate(rmValue, Type, shiftAmount(w), carryFlag(p));
@@ -152,6 +154,7 @@ uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, Registe
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
 uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
     uint32_t w = op->word;
     uint32_t s = rs(w);
     uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
@@ -166,6 +169,7 @@ uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, Register
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 template <bool Accumulate, bool S, bool NamesPc>
 uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if constexpr (NamesPc) syncPc(p, *op);
     uint32_t w = op->word;
     uint32_t d = mulRd(w);
     if (NamesPc && d == 15) return continueBlock(p, op, row, left);

@@ -45,15 +45,25 @@ TEST(Runner, HaltedProgramEndsWithZeroAndItsRegisters) {
     }
 }
 
-// Instructions are executed as they stand in memory when they are reached,
-// however the processor has run them before.
-TEST(Runner, RewrittenCodeRunsAsRewritten) {
-    for (const char* mode : {"--instructions 1000", "--seconds 5"}) {
-        RunResult r = runner(program("self_modifying") + " --registers " + mode);
-        EXPECT_EQ(r.status, 0) << mode;
-        // R1 holds the last word stored: add r0, r0, #16.
-        EXPECT_NE(r.out.find(",\"usr\":[17,3800039440,0,1,0,"), std::string::npos) << mode << ": " << r.out;
-    }
+// Stepped one instruction a pass or run in blocks on a thread, programs
+// leave the same registers: code rewritten by itself runs as rewritten (R1
+// holds the last word stored, add r0, r0, #16), and R15 read in the middle
+// of a straight run holds that instruction's PC.
+TEST(Runner, SteppedAndThreadedRunsAgree) {
+    struct Row {
+        const char* program;
+        const char* registers;
+    };
+    const Row rows[] = {
+        {"self_modifying", ",\"usr\":[17,3800039440,0,1,0,"},
+        {"pc_reads", ",\"usr\":[0,32772,32788,1,32796,"},
+    };
+    for (const Row& row : rows)
+        for (const char* mode : {"--instructions 1000", "--seconds 5"}) {
+            RunResult r = runner(program(row.program) + " --registers " + mode);
+            EXPECT_EQ(r.status, 0) << row.program << " " << mode;
+            EXPECT_NE(r.out.find(row.registers), std::string::npos) << row.program << " " << mode << ": " << r.out;
+        }
 }
 
 TEST(Runner, KeysRunningOutPauseTheProcessorAndEndWithThree) {
