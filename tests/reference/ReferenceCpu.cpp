@@ -57,6 +57,8 @@ void OurCpu::run(unsigned instructions) {
     for (unsigned i = 0; i < instructions; ++i) machine.step();
 }
 
+void OurCpu::runInBlocks(unsigned instructions) { runPass(machine.cpu(), instructions); }
+
 CpuState OurCpu::state() {
     CpuState s;
     for (unsigned n = 0; n < 15; ++n) s.r[n] = machine.cpu().reg(n);

@@ -37,7 +37,10 @@ bool isMultiplySettingFlags(uint32_t word);
 class OurCpu {
 public:
     void load(const std::vector<uint32_t>& code, const CpuState& s);
+    // One instruction a pass, as the deterministic stepper runs them.
     void run(unsigned instructions);
+    // The same instructions in one pass of blocks, as a processor thread runs them.
+    void runInBlocks(unsigned instructions);
     CpuState state();
 
 private:

@@ -1,6 +1,7 @@
-// Random sequences run on our core and on the reference emulator must end
-// with the same R0..R14, N Z C V, PC and data window. A sequence that does not
-// is stepped again on both to name the first instruction they disagree on.
+// Random sequences run on our core, stepped and in blocks, and on the
+// reference emulator must end with the same R0..R14, N Z C V, PC and data
+// window. A sequence that does not is stepped again on both to name the first
+// instruction they disagree on.
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,20 @@ TEST(ReferenceCpu, RandomSequencesAgree) {
     int reported = 0;
     for (uint32_t seed = 1; seed <= SequenceCount && reported < MaxReported; ++seed) {
         RandomProgram p = randomProgram(seed, SequenceLength);
-        ours.load(p.code, p.initial);
         reference.load(p.code, p.initial);
-        ours.run(SequenceLength);
         bool ran = reference.run(0);
-        if (ran && differences(ours.state(), reference.state()).empty()) continue;
-        ADD_FAILURE() << "seed " << seed << ", " << firstDisagreement(ours, reference, p);
-        ++reported;
+        for (bool inBlocks : {false, true}) {
+            ours.load(p.code, p.initial);
+            if (inBlocks)
+                ours.runInBlocks(SequenceLength);
+            else
+                ours.run(SequenceLength);
+            if (ran && differences(ours.state(), reference.state()).empty()) continue;
+            ADD_FAILURE() << "seed " << seed << (inBlocks ? " in blocks" : " stepped") << ", "
+                          << firstDisagreement(ours, reference, p);
+            ++reported;
+            break;
+        }
     }
 }
 
