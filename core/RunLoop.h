@@ -37,9 +37,9 @@ inline void advancePc(Processor& p) {
     p.pcWritten = 0;
 }
 
-// Whether the breakpoint stops the processor at fetch index f: a running or
-// stepping processor moves to AtBreakpoint (a request the GUI wrote
-// meanwhile is left for the next pass).
+// The next fetch is at the breakpoint: a running or stepping processor moves
+// to AtBreakpoint (a request the GUI wrote meanwhile is left for the next
+// pass).
 inline void stopAtBreakpoint(Processor& p) {
     int32_t state = p.runState.load(std::memory_order_relaxed);
     if (state == Running || state == StepRequest)
