@@ -99,12 +99,7 @@ template <uint32_t W, bool NamesPc>
         load<W, NamesPc>(p, row, list, n, index, count, newBase);
     else
         store<W, NamesPc>(p, row, list, n, index, count, newBase);
-    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
-    if (p.pendingException != ExceptionNone) [[unlikely]] {
-        syncPc(p, op);
-        return false;
-    }
-    return true;
+    return accessLetsBlockGoOn<NamesPc>(p, op);
 }
 
 template <uint32_t W, bool NamesPc>

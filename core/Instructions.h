@@ -90,6 +90,19 @@ inline bool conditionPassed(const Processor& p, uint32_t condition) {
 
 inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
 
+// After a memory access: whether its block goes on. A fault ends it (with
+// the PC field brought up to date for the exception), and so does a write to
+// the PC, which only an access naming R15 can make.
+template <bool NamesPc>
+[[gnu::always_inline]] inline bool accessLetsBlockGoOn(Processor& p, const DecodedOp& op) {
+    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
+    if (p.pendingException != ExceptionNone) [[unlikely]] {
+        syncPc(p, op);
+        return false;
+    }
+    return true;
+}
+
 // The end of a handler whose instruction may or may not have ended the block.
 [[gnu::always_inline]] inline uint32_t proceed(bool goOn, Processor& p, const DecodedOp* op, RegisterRow row,
                                               uint32_t left) {

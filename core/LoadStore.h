@@ -48,12 +48,7 @@ template <uint32_t W, bool NamesPc>
         else
             *row[n] = offsetAddress;
     }
-    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
-    if (p.pendingException != ExceptionNone) [[unlikely]] {
-        syncPc(p, op);
-        return false;
-    }
-    return true;
+    return accessLetsBlockGoOn<NamesPc>(p, op);
 }
 
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
