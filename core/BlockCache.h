@@ -1,10 +1,10 @@
 #pragma once
 // Decoded blocks: runs of consecutive instructions, each with its handler
 // chosen once, ending at the first instruction that may write the PC or
-// change state. Every processor has a direct-mapped cache of them. A block
-// keeps the words it was decoded from and the run loop compares each with
-// memory before executing it, so code written by any processor or by the OS
-// layer is seen exactly as a fetch would see it.
+// change state. Every processor has a direct-mapped cache of them. Each op
+// keeps the word it was decoded from, and that word is compared with memory
+// before the op runs, so code written by any processor or by the OS layer is
+// seen exactly as a fetch would see it and nothing is ever invalidated.
 
 #include <cstdint>
 

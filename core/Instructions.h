@@ -60,8 +60,12 @@ inline constexpr std::array<uint16_t, 16> conditionTable = buildConditionTable()
 inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
 }
-inline bool conditionPassed(const Processor& p, uint32_t condition) {
-    return conditionPassed(p.r15, condition);
+
+// Whether instruction w runs under the flags of r15. Most instructions are
+// unconditional (AL): they skip the table.
+inline bool runsUnder(uint32_t r15, uint32_t w) {
+    uint32_t cond = fields::condition(w);
+    return cond == 14 || conditionPassed(r15, cond);
 }
 
 // After an instruction that lets its block go on: runs the next op whose
@@ -81,9 +85,7 @@ inline bool conditionPassed(const Processor& p, uint32_t condition) {
             return left;
         }
         op = next;
-        uint32_t cond = fields::condition(w);
-        // Most instructions are unconditional (AL): they skip the table.
-        if (cond == 14 || conditionPassed(p.r15, cond)) [[likely]]
+        if (runsUnder(p.r15, w)) [[likely]]
             return op->handler(p, op, row, left);
     }
 }

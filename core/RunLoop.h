@@ -1,8 +1,9 @@
 #pragma once
 // The run loop: one pass answers the GUI's request in runState, stops at the
-// breakpoint, fetches and executes one instruction, enters a pending
-// exception and advances the PC. The processor's thread and the
-// deterministic stepper both run exactly this pass.
+// breakpoint, fetches and executes instructions (one for the deterministic
+// stepper and a single step, blocks of them for a processor thread), enters
+// a pending exception and advances the PC. The processor's thread and the
+// deterministic stepper both run this one pass.
 
 #include <algorithm>
 #include <array>
@@ -52,8 +53,7 @@ inline void stopAtBreakpoint(Processor& p) {
 inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
     RegisterRow row = p.registerMap[p.r15 & ModeMask];
     const DecodedOp* op = b.ops;
-    uint32_t cond = fields::condition(op->word);
-    if (cond == 14 || conditionPassed(p.r15, cond)) return op->handler(p, op, row, limit);
+    if (runsUnder(p.r15, op->word)) return op->handler(p, op, row, limit);
     return continueBlock(p, op, row, limit);
 }
 
