@@ -19,4 +19,17 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index) {
     b.count = n;
 }
 
+uint32_t linkBlock(Processor& p, uint32_t left) {
+    uint32_t allowance = p.passRemaining + left - 1;
+    // The PC field holds the target; the next fetch is there.
+    uint32_t f = (p.r15 & PcMask) >> 2;
+    if (allowance == 0 || f == p.passBreakpoint || f >= (p.readLimit >> 2)) return endBlock(left);
+    DecodedBlock& b = p.blockCache->slotFor(f);
+    if (b.tag != f + 1 || *b.ops[0].code != b.ops[0].word) return endBlock(left);
+    uint32_t limit = std::min({b.count, allowance, p.passBreakpoint - f});
+    p.passRemaining = allowance - limit;
+    p.pcWritten = 0;
+    return runBlock(p, b, limit);
+}
+
 } // namespace nimbrel

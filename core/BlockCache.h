@@ -30,4 +30,13 @@ struct BlockCache {
 // Decodes the block starting at word `index` (below readLimit) into `b`.
 void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index);
 
+// Runs block b from its first op, at most `limit` ops; returns what the
+// handlers return (see InstructionHandler).
+inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
+    RegisterRow row = p.registerMap[p.r15 & ModeMask];
+    const DecodedOp* op = b.ops;
+    if (runsUnder(p.r15, op->word)) return op->handler(p, op, row, limit);
+    return continueBlock(p, op, row, limit);
+}
+
 } // namespace nimbrel

@@ -14,7 +14,7 @@ uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t lef
     // The 24-bit offset lands in bits 25..2, so the sum wraps within the PC
     // field and acts as a signed offset without sign extension.
     setPc(p, p.r15 + (branchOffset(w) << 2));
-    return endBlock(left);
+    return linkBlock(p, left);
 }
 
 } // namespace nimbrel

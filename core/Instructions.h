@@ -92,6 +92,17 @@ inline bool runsUnder(uint32_t r15, uint32_t w) {
 
 inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
 
+// After an instruction that wrote the PC and nothing else the loop must see:
+// runs on in the block at the new PC if it is decoded and unchanged, not at
+// the breakpoint and the pass has ops to spare; otherwise ends the block.
+uint32_t linkBlock(Processor& p, uint32_t left);
+
+// The end of a block: a plain PC write links to the next block, anything else
+// (an exception, a status change) goes back to the loop.
+inline uint32_t leaveBlock(Processor& p, uint32_t left) {
+    return p.pcWritten != 0 && p.pendingException == ExceptionNone ? linkBlock(p, left) : endBlock(left);
+}
+
 // After a memory access: whether its block goes on. A fault ends it (with
 // the PC field brought up to date for the exception), and so does a write to
 // the PC, which only an access naming R15 can make.
@@ -108,7 +119,7 @@ template <bool NamesPc>
 // The end of a handler whose instruction may or may not have ended the block.
 [[gnu::always_inline]] inline uint32_t proceed(bool goOn, Processor& p, const DecodedOp* op, RegisterRow row,
                                               uint32_t left) {
-    return goOn ? continueBlock(p, op, row, left) : endBlock(left);
+    return goOn ? continueBlock(p, op, row, left) : leaveBlock(p, left);
 }
 
 // The handlers of the classes with a single form (Branch.cpp,

@@ -75,6 +75,10 @@ struct alignas(64) Processor {
     int32_t pcWritten;
     int32_t pendingException;
     BlockCache* blockCache;  // this processor's decoded blocks
+    // Set by each pass: the ops it may still run after the current block's
+    // allowance, and the breakpoint's word index.
+    uint32_t passRemaining;
+    uint32_t passBreakpoint;
     HostServices* host;
     TraceLog* traceLog;
 

@@ -48,15 +48,6 @@ inline void stopAtBreakpoint(Processor& p) {
                                            std::memory_order_relaxed);
 }
 
-// Runs block b from its first op, at most `limit` ops; returns what the
-// handlers return (see InstructionHandler).
-inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
-    RegisterRow row = p.registerMap[p.r15 & ModeMask];
-    const DecodedOp* op = b.ops;
-    if (runsUnder(p.r15, op->word)) return op->handler(p, op, row, limit);
-    return continueBlock(p, op, row, limit);
-}
-
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
 // PC advance, for up to `budget` instructions. The instructions run block by
 // block; the pass ends early at the breakpoint, after an exception or a reset
@@ -64,6 +55,7 @@ inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
 // Running. With a budget of 1 it is exactly one instruction.
 inline PassResult executeNext(Processor& p, uint32_t budget) {
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
+    p.passBreakpoint = breakpoint;
     uint32_t words = p.readLimit >> 2;
     bool executed = false;
     for (;;) {
@@ -78,11 +70,14 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             DecodedBlock& b = p.blockCache->slotFor(f);
             if (b.tag != f + 1 || *b.ops[0].code != b.ops[0].word) [[unlikely]]
                 decodeBlock(p, b, f);
-            // Stop in front of a breakpoint inside the block.
+            // Stop in front of a breakpoint inside the block. A taken
+            // branch may go on into further blocks (linkBlock), drawing on
+            // passRemaining.
             uint32_t limit = std::min({b.count, budget, breakpoint - f});
+            p.passRemaining = budget - limit;
             uint32_t result = runBlock(p, b, limit);
             ended = (result & BlockEnded) != 0;
-            budget -= limit - (result & ~BlockEnded);
+            budget = p.passRemaining + (result & ~BlockEnded);
         } else {
             p.pendingException = ExceptionPrefetchAbort;
             --budget;

@@ -73,14 +73,19 @@ TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
     EXPECT_EQ(t.nextAddress(1), 0x8008u);
     EXPECT_EQ(t.cpu(1).runState.load(), Paused);
 
-    t.machine->setBreakpoint(2, 0x8009);  // the B at 0x8008
-    t.machine->continueProcessor(2);
-    for (int i = 0; i < 200 && t.cpu(2).runState.load() != AtBreakpoint; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(t.cpu(2).runState.load(), AtBreakpoint);
-    EXPECT_EQ(t.nextAddress(2), 0x8008u);
+    // A breakpoint where the B goes back to, and one on the B itself, in the
+    // middle of the loop's straight run.
+    const std::pair<int, uint32_t> breakpoints[] = {{1, 0x8004}, {2, 0x8008}};
+    for (auto [n, address] : breakpoints) {
+        t.machine->setBreakpoint(n, address + 1);
+        t.machine->continueProcessor(n);
+        for (int i = 0; i < 200 && t.cpu(n).runState.load() != AtBreakpoint; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(t.cpu(n).runState.load(), AtBreakpoint) << "processor " << n;
+        EXPECT_EQ(t.nextAddress(n), address) << "processor " << n;
+    }
     t.machine->pauseAll();  // a processor at its breakpoint is paused like the others
-    EXPECT_EQ(t.cpu(2).runState.load(), Paused);
+    for (int n : {1, 2}) EXPECT_EQ(t.cpu(n).runState.load(), Paused);
     std::vector<std::string> texts = t.traceLog.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Processors paused"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Processor continuing"), texts.end());
