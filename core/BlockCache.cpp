@@ -19,17 +19,26 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index) {
     b.count = n;
 }
 
-uint32_t linkBlock(Processor& p, uint32_t left) {
+uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t left) {
     uint32_t allowance = p.passRemaining + left - 1;
-    // The PC field holds the target; the next fetch is there.
-    uint32_t f = (p.r15 & PcMask) >> 2;
-    if (allowance == 0 || f == p.passBreakpoint || f >= (p.readLimit >> 2)) return endBlock(left);
-    DecodedBlock& b = p.blockCache->slotFor(f);
-    if (b.tag != f + 1 || *b.ops[0].code != b.ops[0].word) return endBlock(left);
-    uint32_t limit = std::min({b.count, allowance, p.passBreakpoint - f});
-    p.passRemaining = allowance - limit;
+    uint32_t f = target >> 2;
+    if (allowance != 0 && f != p.passBreakpoint && f < (p.readLimit >> 2)) [[likely]] {
+        DecodedBlock& b = p.blockCache->slotFor(f);
+        if (b.tag == f + 1 && *b.ops[0].code == b.ops[0].word) [[likely]] {
+            uint32_t limit = std::min({b.count, allowance, p.passBreakpoint - f});
+            p.passRemaining = allowance - limit;
+            return runBlock(p, b, row, limit);
+        }
+    }
+    p.r15 = withPcField(p.r15, target);
+    p.pcWritten = 1;
+    return endBlock(left);
+}
+
+uint32_t linkBlock(Processor& p, uint32_t left) {
+    // The PC field holds the target, and the mode may have changed with it.
     p.pcWritten = 0;
-    return runBlock(p, b, limit);
+    return continueAt(p, p.r15 & PcMask, p.registerMap[p.r15 & ModeMask], left);
 }
 
 } // namespace nimbrel

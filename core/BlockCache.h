@@ -32,8 +32,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index);
 
 // Runs block b from its first op, at most `limit` ops; returns what the
 // handlers return (see InstructionHandler).
-inline uint32_t runBlock(Processor& p, const DecodedBlock& b, uint32_t limit) {
-    RegisterRow row = p.registerMap[p.r15 & ModeMask];
+inline uint32_t runBlock(Processor& p, const DecodedBlock& b, RegisterRow row, uint32_t limit) {
     const DecodedOp* op = b.ops;
     if (runsUnder(p.r15, op->word)) return op->handler(p, op, row, limit);
     return continueBlock(p, op, row, limit);

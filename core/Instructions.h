@@ -97,6 +97,11 @@ inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
 // the breakpoint and the pass has ops to spare; otherwise ends the block.
 uint32_t linkBlock(Processor& p, uint32_t left);
 
+// The same for a jump to byte address `target` (a PC field value) in the
+// mode of `row`, without the PC written yet: it is written only if the
+// block ends here.
+uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t left);
+
 // The end of a block: a plain PC write links to the next block, anything else
 // (an exception, a status change) goes back to the loop.
 inline uint32_t leaveBlock(Processor& p, uint32_t left) {
