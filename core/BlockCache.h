@@ -33,9 +33,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index);
 // Runs block b from its first op, at most `limit` ops; returns what the
 // handlers return (see InstructionHandler).
 inline uint32_t runBlock(Processor& p, const DecodedBlock& b, RegisterRow row, uint32_t limit) {
-    const DecodedOp* op = b.ops;
-    if (runsUnder(p.r15, op->word)) return op->handler(p, op, row, limit);
-    return continueBlock(p, op, row, limit);
+    return b.ops[0].handler(p, b.ops, row, limit);
 }
 
 } // namespace nimbrel

@@ -15,8 +15,12 @@ namespace {
 
 using C = InstructionClass;
 
+// The unconditional and conditional forms of one pair of handlers.
+template <InstructionHandler PcFree, InstructionHandler NamingPc>
+constexpr HandlerVariants variants = {PcFree, NamingPc, whenConditionPasses<PcFree>, whenConditionPasses<NamingPc>};
+
 template <InstructionHandler H>
-constexpr HandlerVariants both = {H, H};
+constexpr HandlerVariants both = variants<H, H>;
 
 template <uint32_t I>
 consteval HandlerVariants variantsOf() {
@@ -26,23 +30,23 @@ consteval HandlerVariants variantsOf() {
     constexpr uint32_t op = opcode(w), type = shiftType(w);
     constexpr bool s = setFlags(w);
     if constexpr (c == C::DataProcessingImmediate)
-        return {dataprocessing::dataProcessingImmediate<op, s, false>,
-                dataprocessing::dataProcessingImmediate<op, s, true>};
+        return variants<dataprocessing::dataProcessingImmediate<op, s, false>,
+                        dataprocessing::dataProcessingImmediate<op, s, true>>;
     else if constexpr (c == C::DataProcessingImmediateShift)
-        return {dataprocessing::dataProcessingImmediateShift<op, s, type, false>,
-                dataprocessing::dataProcessingImmediateShift<op, s, type, true>};
+        return variants<dataprocessing::dataProcessingImmediateShift<op, s, type, false>,
+                        dataprocessing::dataProcessingImmediateShift<op, s, type, true>>;
     else if constexpr (c == C::DataProcessingRegisterShift)
-        return {dataprocessing::dataProcessingRegisterShift<op, s, type, false>,
-                dataprocessing::dataProcessingRegisterShift<op, s, type, true>};
+        return variants<dataprocessing::dataProcessingRegisterShift<op, s, type, false>,
+                        dataprocessing::dataProcessingRegisterShift<op, s, type, true>>;
     else if constexpr (c == C::Multiply)
-        return {dataprocessing::multiply<accumulate(w), s, false>,
-                dataprocessing::multiply<accumulate(w), s, true>};
+        return variants<dataprocessing::multiply<accumulate(w), s, false>,
+                        dataprocessing::multiply<accumulate(w), s, true>>;
     else if constexpr (c == C::SingleTransferImmediate)
-        return {loadstore::singleTransferImmediate<w, false>, loadstore::singleTransferImmediate<w, true>};
+        return variants<loadstore::singleTransferImmediate<w, false>, loadstore::singleTransferImmediate<w, true>>;
     else if constexpr (c == C::SingleTransferRegister)
-        return {loadstore::singleTransferRegister<w, false>, loadstore::singleTransferRegister<w, true>};
+        return variants<loadstore::singleTransferRegister<w, false>, loadstore::singleTransferRegister<w, true>>;
     else if constexpr (c == C::BlockTransfer)
-        return {blocktransfer::blockTransfer<w, false>, blocktransfer::blockTransfer<w, true>};
+        return variants<blocktransfer::blockTransfer<w, false>, blocktransfer::blockTransfer<w, true>>;
     else if constexpr (c == C::Branch)
         return both<branch>;
     else if constexpr (c == C::SoftwareInterrupt)
@@ -78,7 +82,9 @@ constexpr std::array<HandlerVariants, 4096> decodeTable = buildDecodeTable(std::
 
 InstructionHandler handlerFor(uint32_t w) {
     const HandlerVariants& v = decodeTable[fields::decodeIndex(w)];
-    return namesPc(w) ? v.namingPc : v.pcFree;
+    bool pc = namesPc(w);
+    if (fields::condition(w) == 14) return pc ? v.namingPc : v.pcFree;
+    return pc ? v.namingPcConditional : v.pcFreeConditional;
 }
 
 bool endsBlock(uint32_t w) {

@@ -15,7 +15,8 @@ struct DecodedOp;
 // The registers of one mode, as a row of the register map.
 using RegisterRow = uint32_t* const*;
 
-// Executes the instruction of `op`, whose condition has passed, with `row`
+// Executes the instruction of `op` (a conditional one only if its condition
+// passes: the decode gives those a handler that tests it first), with `row`
 // the registers of the current mode, then the rest of its block: each
 // handler that lets the block go on hands over to the next op itself
 // (continueBlock), at most `left` ops counting this one. It returns the
@@ -61,33 +62,30 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
 }
 
-// Whether instruction w runs under the flags of r15. Most instructions are
-// unconditional (AL): they skip the table.
-inline bool runsUnder(uint32_t r15, uint32_t w) {
-    uint32_t cond = fields::condition(w);
-    return cond == 14 || conditionPassed(r15, cond);
-}
 
-// After an instruction that lets its block go on: runs the next op whose
-// condition passes, unless the allowance is spent or the next word in
-// memory is no longer the one decoded (the block stops in front of it).
+// After an instruction that lets its block go on (or a conditional one
+// skipped): runs the next op, unless the allowance is spent or the next word
+// in memory is no longer the one decoded (the block stops in front of it).
 [[gnu::always_inline]] inline uint32_t continueBlock(Processor& p, const DecodedOp* op, RegisterRow row,
                                                     uint32_t left) {
-    for (;;) {
-        if (--left == 0) {
-            syncPc(p, *op);
-            return 0;
-        }
-        const DecodedOp* next = op + 1;
-        uint32_t w = next->word;
-        if (*next->code != w) [[unlikely]] {
-            syncPc(p, *op);
-            return left;
-        }
-        op = next;
-        if (runsUnder(p.r15, w)) [[likely]]
-            return op->handler(p, op, row, left);
+    if (--left == 0) {
+        syncPc(p, *op);
+        return 0;
     }
+    const DecodedOp* next = op + 1;
+    if (*next->code != next->word) [[unlikely]] {
+        syncPc(p, *op);
+        return left;
+    }
+    return next->handler(p, next, row, left);
+}
+
+// The handler of a conditional instruction: H if the condition passes,
+// otherwise straight on to the next op.
+template <InstructionHandler H>
+uint32_t whenConditionPasses(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if (!conditionPassed(p.r15, fields::condition(op->word))) return continueBlock(p, op, row, left);
+    return H(p, op, row, left);
 }
 
 inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
@@ -185,11 +183,14 @@ InstructionHandler handlerFor(uint32_t w);
 // Whether a block ends after w: it may write the PC or change state.
 bool endsBlock(uint32_t w);
 
-// The two handler variants of one decode index: for words that never name
-// R15, and for words that do (these keep R15's PC field up to date).
+// The handler variants of one decode index: for words that never name R15
+// and for words that do (these keep R15's PC field up to date), each
+// unconditional (AL) or testing the condition first.
 struct HandlerVariants {
     InstructionHandler pcFree;
     InstructionHandler namingPc;
+    InstructionHandler pcFreeConditional;
+    InstructionHandler namingPcConditional;
 };
 extern const std::array<HandlerVariants, 4096> decodeTable;
 

@@ -75,7 +75,8 @@ TEST(Decode, EveryIndexHasHandlersOfItsOwnClass) {
     std::map<InstructionHandler, C> classOf;
     for (uint32_t i = 0; i < 4096; ++i) {
         C c = instructionClass(fields::wordOfIndex(i));
-        for (InstructionHandler h : {decodeTable[i].pcFree, decodeTable[i].namingPc}) {
+        const HandlerVariants& v = decodeTable[i];
+        for (InstructionHandler h : {v.pcFree, v.namingPc, v.pcFreeConditional, v.namingPcConditional}) {
             ASSERT_NE(h, nullptr) << i;
             auto [it, added] = classOf.emplace(h, c);
             EXPECT_EQ(it->second, c) << "index " << i << " shares a handler with another class";
