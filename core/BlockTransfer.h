@@ -4,6 +4,7 @@
 // nor the list is R15).
 
 #include <array>
+#include <cstring>
 
 #include "core/Instructions.h"
 
@@ -26,6 +27,16 @@ inline bool inside(uint32_t index, uint32_t count, uint32_t limit) {
     return index < words && count <= words - index;
 }
 
+// The user bank's R0..R14 lie side by side, so through the user row a run of
+// consecutive registers (R0..R14 only) is one copy, worth it from four
+// registers on. Returns that run's first register, or 15 when `regs` is no
+// such run or `row` another mode's.
+inline uint32_t userRun(const Processor& p, RegisterRow row, uint32_t regs, uint32_t n) {
+    if (row != p.registerMap[USR] || n < 4) return 15;
+    uint32_t first = __builtin_ctz(regs), run = regs >> first;
+    return (run & (run + 1)) == 0 ? first : 15;
+}
+
 template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline void store(Processor& p, RegisterRow modeRow, uint32_t list, uint32_t n, uint32_t index,
                                          uint32_t count, uint32_t newBase) {
@@ -36,7 +47,13 @@ template <uint32_t W, bool NamesPc>
     if (inside(index, count, p.writeLimit)) [[likely]] {
         // The whole block is writable: no check per word.
         uint32_t* cell = p.memoryWords + index;
-        for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *cell++ = *row[__builtin_ctz(regs)];
+        uint32_t regs = list & 0x7FFF, n = count - (list >> 15);
+        if (uint32_t first = userRun(p, row, regs, n); first != 15) {
+            std::memcpy(cell, &p.userBank[first], n * 4);
+            cell += n;
+        } else {
+            for (; regs; regs &= regs - 1) *cell++ = *row[__builtin_ctz(regs)];
+        }
         if (NamesPc && ((list >> 15) & 1)) *cell = pcPlus(p.r15, 4);
         return;
     }
@@ -56,7 +73,13 @@ template <uint32_t W, bool NamesPc>
     uint32_t value = 0;
     if (inside(index, count, p.readLimit)) [[likely]] {
         const uint32_t* cell = p.memoryWords + index;
-        for (uint32_t regs = list & 0x7FFF; regs; regs &= regs - 1) *row[__builtin_ctz(regs)] = *cell++;
+        uint32_t regs = list & 0x7FFF, n = count - (list >> 15);
+        if (uint32_t first = userRun(p, row, regs, n); first != 15) {
+            std::memcpy(&p.userBank[first], cell, n * 4);
+            cell += n;
+        } else {
+            for (; regs; regs &= regs - 1) *row[__builtin_ctz(regs)] = *cell++;
+        }
         if (pcListed) value = *cell;
     } else {
         for (unsigned r = 0; r < 15; ++r)
