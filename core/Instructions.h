@@ -62,7 +62,6 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
 }
 
-
 // After an instruction that lets its block go on (or a conditional one
 // skipped): runs the next op, unless the allowance is spent or the next word
 // in memory is no longer the one decoded (the block stops in front of it).
