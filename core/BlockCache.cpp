@@ -4,18 +4,21 @@
 
 namespace nimbrel {
 
-void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index) {
+void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t wanted) {
     // A block stops at the end of readable memory and where the 26-bit PC
     // field wraps round.
     uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
+    uint32_t most = std::min(MaxBlockOps, wanted);
     uint32_t n = 0;
-    while (n < MaxBlockOps && index + n < end) {
+    bool whole = false;
+    while (!whole && n < most && index + n < end) {
         uint32_t w = p.memoryWords[index + n];
         b.ops[n] = {handlerFor(w), p.memoryWords + index + n, w, ((index + n) * 4 + 8) & PcMask};
         ++n;
-        if (endsBlock(w)) break;
+        whole = endsBlock(w);
     }
-    b.tag = index + 1;
+    whole = whole || n == MaxBlockOps || index + n == end;
+    b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
     b.count = n;
 }
 

@@ -68,8 +68,8 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
         bool ended = true;
         if (f < words) [[likely]] {
             DecodedBlock& b = p.blockCache->slotFor(f);
-            if (b.tag != f + 1 || *b.ops[0].code != b.ops[0].word) [[unlikely]]
-                decodeBlock(p, b, f);
+            if (!holds(b, f, budget)) [[unlikely]]
+                decodeBlock(p, b, f, budget);
             // Stop in front of a breakpoint inside the block. A taken
             // branch may go on into further blocks (linkBlock), drawing on
             // passRemaining.
