@@ -5,6 +5,7 @@
 namespace nimbrel {
 
 void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t wanted) {
+    wanted = std::max(wanted, 1u);
     // A block stops at the end of readable memory and where the 26-bit PC
     // field wraps round.
     uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
@@ -12,11 +13,17 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     uint32_t n = 0;
     bool whole = false;
     while (!whole && n < most && index + n < end) {
-        uint32_t w = p.memoryWords[index + n];
-        b.ops[n] = {handlerFor(w), p.memoryWords + index + n, w, ((index + n) * 4 + 8) & PcMask};
+        const uint32_t* code = p.memoryWords + index + n;
+        uint32_t w = *code;  // read once: another processor may be rewriting it
+        b.ops[n] = decodeOp(w, code, ((index + n) * 4 + 8) & PcMask);
+        b.ops[n].position = uint8_t(n);
         ++n;
         whole = endsBlock(w);
     }
+    // A branch back to the block's own start is a loop.
+    if (DecodedOp& last = b.ops[n - 1]; instructionClass(last.word) == InstructionClass::Branch &&
+                                        last.operand == index << 2)
+        last.handler = loopHandlerFor(last.word);
     whole = whole || n == MaxBlockOps || index + n == end;
     b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
     b.count = n;

@@ -12,7 +12,7 @@
 
 namespace nimbrel {
 
-constexpr uint32_t MaxBlockOps = 32;
+constexpr uint32_t MaxBlockOps = 64;
 constexpr uint32_t BlockCacheSlots = 1024;
 
 // A block decoded only as far as a short pass needed carries this in its tag,

@@ -110,7 +110,7 @@ template <uint32_t W, bool NamesPc>
     uint32_t list = registerList(w);
     if (list == 0) return true;  // nothing transferred, base unchanged
 
-    uint32_t n = rn(w);
+    uint32_t n = op.rn;
     uint32_t base = *row[n];  // R15 as the base: whole, status bits included
     uint32_t k = base >> 2, low = base & 3;
     uint32_t count = registerCount(list);

@@ -81,11 +81,11 @@ inline void writeResultToStatus(Processor& p, uint32_t r) {
         p.r15 = (p.r15 & ~ConditionFlagsMask) | (r & ConditionFlagsMask);
 }
 
-// One ALU operation: flags only when S asks for them, then the result to a
-// register, to R15 or, for the tests, nowhere.
+// One ALU operation: flags only when S asks for them, then the result to
+// register d, to R15 or, for the tests, nowhere.
 template <uint32_t Op, bool S, bool NamesPc>
-[[gnu::always_inline]] inline bool operate(Processor& p, RegisterRow row, uint32_t w, uint32_t a,
-                                           uint32_t b, bool shifterCarry) {
+[[gnu::always_inline]] inline bool operate(Processor& p, RegisterRow row, uint32_t d, uint32_t a, uint32_t b,
+                                           bool shifterCarry) {
     constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
     constexpr bool test = Op >= TST && Op <= CMN;
     if constexpr (test && !S) return true;  // nothing at all is written
@@ -106,7 +106,6 @@ template <uint32_t Op, bool S, bool NamesPc>
     else r = S ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c);  // RSC
     if constexpr (logical && S) flags = logicalFlags(r15, r, shifterCarry);
 
-    uint32_t d = rd(w);
     if constexpr (test) {
         if (NamesPc && d == 15) {
             writeResultToStatus(p, r);
@@ -126,58 +125,54 @@ template <uint32_t Op, bool S, bool NamesPc>
 
 inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
 
-// {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
+// {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot; the operand comes rotated.
 template <uint32_t Op, bool S, bool NamesPc>
 uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    uint32_t w = op->word;
-    uint32_t rot = rotation(w) * 2;
-    uint32_t op2 = rotateRight(immediate8(w), rot);
-    bool carry = rot ? (op2 >> 31) != 0 : carryFlag(p);
-    uint32_t n = rn(w);
+    uint32_t op2 = op->operand;
+    bool carry = rotation(op->word) ? (op2 >> 31) != 0 : carryFlag(p);
+    uint32_t n = op->rn;
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
-    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2, carry), p, op, row, left);
+    return proceed(operate<Op, S, NamesPc>(p, row, op->rd, a, op2, carry), p, op, row, left);
 }
 
-// {op}{cond}{S} Rd, Rn, Rm {shift} #amount
-template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
+// {op}{cond}{S} Rd, Rn, Rm {shift} #amount, with the amount 0 exactly when
+// ZeroAmount.
+template <uint32_t Op, bool S, uint32_t Type, bool ZeroAmount, bool NamesPc>
 uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    uint32_t w = op->word;
-    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
-    ShiftResult op2 = shiftByImmediate(rmValue, Type, shiftAmount(w), carryFlag(p));
-    uint32_t n = rn(w);
+    uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
+    ShiftResult op2 = shiftByImmediate(rmValue, Type, immediateShiftAmount<ZeroAmount>(*op), carryFlag(p));
+    uint32_t n = op->rn;
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
-    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry), p, op, row, left);
+    return proceed(operate<Op, S, NamesPc>(p, row, op->rd, a, op2.value, op2.carry), p, op, row, left);
 }
 
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
 uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    uint32_t w = op->word;
-    uint32_t s = rs(w);
+    uint32_t s = op->rs;
     uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
-    uint32_t m = rm(w);
+    uint32_t m = op->rm;
     uint32_t rmValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
     ShiftResult op2 = shiftByRegister(rmValue, Type, amount, carryFlag(p));
-    uint32_t n = rn(w);
+    uint32_t n = op->rn;
     uint32_t a = NamesPc && n == 15 ? (p.r15 + 4) & PcMask : *row[n];
-    return proceed(operate<Op, S, NamesPc>(p, row, w, a, op2.value, op2.carry), p, op, row, left);
+    return proceed(operate<Op, S, NamesPc>(p, row, op->rd, a, op2.value, op2.carry), p, op, row, left);
 }
 
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 template <bool Accumulate, bool S, bool NamesPc>
 uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    uint32_t w = op->word;
-    uint32_t d = mulRd(w);
+    uint32_t d = op->rd;
     if (NamesPc && d == 15) return continueBlock(p, op, row, left);
-    uint32_t m = rm(w), s = rs(w);
+    uint32_t m = op->rm, s = op->rs;
     uint32_t mValue = NamesPc && m == 15 ? pcPlus(p.r15, 4) : *row[m];
     uint32_t sValue = NamesPc && s == 15 ? p.r15 & PcMask : *row[s];
     uint32_t result = mValue * sValue;
-    if constexpr (Accumulate) result += *row[mulRn(w)];  // R15 reads whole
+    if constexpr (Accumulate) result += *row[op->rn];  // R15 reads whole
     *row[d] = result;
     if constexpr (S) p.r15 = (p.r15 & 0x1FFFFFFF) | (result & FlagN) | (result == 0 ? FlagZ : 0);
     return continueBlock(p, op, row, left);

@@ -8,6 +8,7 @@
 #include "core/BlockTransfer.h"
 #include "core/DataProcessing.h"
 #include "core/LoadStore.h"
+#include "core/Shifter.h"
 
 namespace nimbrel {
 
@@ -22,7 +23,7 @@ constexpr HandlerVariants variants = {PcFree, NamingPc, whenConditionPasses<PcFr
 template <InstructionHandler H>
 constexpr HandlerVariants both = variants<H, H>;
 
-template <uint32_t I>
+template <uint32_t I, bool ZeroAmount>
 consteval HandlerVariants variantsOf() {
     using namespace fields;
     constexpr uint32_t w = wordOfIndex(I);
@@ -33,8 +34,8 @@ consteval HandlerVariants variantsOf() {
         return variants<dataprocessing::dataProcessingImmediate<op, s, false>,
                         dataprocessing::dataProcessingImmediate<op, s, true>>;
     else if constexpr (c == C::DataProcessingImmediateShift)
-        return variants<dataprocessing::dataProcessingImmediateShift<op, s, type, false>,
-                        dataprocessing::dataProcessingImmediateShift<op, s, type, true>>;
+        return variants<dataprocessing::dataProcessingImmediateShift<op, s, type, ZeroAmount, false>,
+                        dataprocessing::dataProcessingImmediateShift<op, s, type, ZeroAmount, true>>;
     else if constexpr (c == C::DataProcessingRegisterShift)
         return variants<dataprocessing::dataProcessingRegisterShift<op, s, type, false>,
                         dataprocessing::dataProcessingRegisterShift<op, s, type, true>>;
@@ -44,7 +45,8 @@ consteval HandlerVariants variantsOf() {
     else if constexpr (c == C::SingleTransferImmediate)
         return variants<loadstore::singleTransferImmediate<w, false>, loadstore::singleTransferImmediate<w, true>>;
     else if constexpr (c == C::SingleTransferRegister)
-        return variants<loadstore::singleTransferRegister<w, false>, loadstore::singleTransferRegister<w, true>>;
+        return variants<loadstore::singleTransferRegister<w, ZeroAmount, false>,
+                        loadstore::singleTransferRegister<w, ZeroAmount, true>>;
     else if constexpr (c == C::BlockTransfer)
         return variants<blocktransfer::blockTransfer<w, false>, blocktransfer::blockTransfer<w, true>>;
     else if constexpr (c == C::Branch)
@@ -57,9 +59,15 @@ consteval HandlerVariants variantsOf() {
         return both<undefinedInstruction>;
 }
 
-template <size_t... I>
+// An index with bit 7 set has an odd shift amount, so its zero-amount entry
+// is never used: it repeats the general one.
+template <bool ZeroAmount, size_t... I>
 consteval std::array<HandlerVariants, 4096> buildDecodeTable(std::index_sequence<I...>) {
-    return {variantsOf<I>()...};
+    return {variantsOf<I, ZeroAmount && ((I >> 3) & 1) == 0>()...};
+}
+
+constexpr bool shiftsByImmediate(C c) {
+    return c == C::DataProcessingImmediateShift || c == C::SingleTransferRegister;
 }
 
 bool namesPc(uint32_t w) {
@@ -78,13 +86,45 @@ bool namesPc(uint32_t w) {
 
 } // namespace
 
-constexpr std::array<HandlerVariants, 4096> decodeTable = buildDecodeTable(std::make_index_sequence<4096>{});
+constexpr std::array<HandlerVariants, 4096> decodeTable =
+    buildDecodeTable<false>(std::make_index_sequence<4096>{});
+constexpr std::array<HandlerVariants, 4096> zeroShiftDecodeTable =
+    buildDecodeTable<true>(std::make_index_sequence<4096>{});
 
 InstructionHandler handlerFor(uint32_t w) {
-    const HandlerVariants& v = decodeTable[fields::decodeIndex(w)];
+    using namespace fields;
+    bool zero = shiftsByImmediate(instructionClass(w)) && shiftAmount(w) == 0;
+    const HandlerVariants& v = (zero ? zeroShiftDecodeTable : decodeTable)[decodeIndex(w)];
     bool pc = namesPc(w);
-    if (fields::condition(w) == 14) return pc ? v.namingPc : v.pcFree;
+    if (condition(w) == 14) return pc ? v.namingPc : v.pcFree;
     return pc ? v.namingPcConditional : v.pcFreeConditional;
+}
+
+DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc) {
+    using namespace fields;
+    DecodedOp op{handlerFor(w), code, w, pc, 0, conditionTable[condition(w)],
+                 uint8_t(rd(w)), uint8_t(rn(w)), uint8_t(rm(w)), uint8_t(rs(w)), 0};
+    switch (instructionClass(w)) {
+    case C::DataProcessingImmediate: op.operand = rotateRight(immediate8(w), rotation(w) * 2); break;
+    case C::DataProcessingImmediateShift:
+    case C::SingleTransferRegister: op.operand = shiftAmount(w); break;
+    case C::SingleTransferImmediate: op.operand = immediate12(w); break;
+    case C::Multiply:
+        op.rd = uint8_t(mulRd(w));
+        op.rn = uint8_t(mulRn(w));
+        break;
+    case C::Branch:
+        // The 24-bit offset lands in bits 25..2, so the sum wraps within the
+        // PC field and acts as a signed offset without sign extension.
+        op.operand = (pc + (branchOffset(w) << 2)) & PcMask;
+        break;
+    default: break;
+    }
+    return op;
+}
+
+InstructionHandler loopHandlerFor(uint32_t w) {
+    return fields::condition(w) == 14 ? loopBranch : whenConditionPasses<loopBranch>;
 }
 
 bool endsBlock(uint32_t w) {

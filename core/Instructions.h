@@ -35,6 +35,11 @@ struct DecodedOp {
     const uint32_t* code;  // the word in memory the op was decoded from
     uint32_t word;
     uint32_t pc;  // the PC field R15 holds while this instruction runs: its address + 8
+    // Taken from the word once, so that no handler extracts them again:
+    uint32_t operand;     // the rotated immediate, the offset, the shift amount or the branch target
+    uint16_t conditions;  // conditionTable[condition]
+    uint8_t rd, rn, rm, rs;  // for a multiply, rd is its destination and rn the register it adds
+    uint8_t position;        // the op's place in its block
 };
 
 // Inside a block R15's PC field is brought up to date only by the handlers
@@ -83,7 +88,7 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
 // otherwise straight on to the next op.
 template <InstructionHandler H>
 uint32_t whenConditionPasses(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (!conditionPassed(p.r15, fields::condition(op->word))) return continueBlock(p, op, row, left);
+    if (!((op->conditions >> (p.r15 >> 28)) & 1)) return continueBlock(p, op, row, left);
     return H(p, op, row, left);
 }
 
@@ -124,9 +129,19 @@ template <bool NamesPc>
     return goOn ? continueBlock(p, op, row, left) : leaveBlock(p, left);
 }
 
+// The amount of a shift by an immediate: 0 in the handlers made for 0, never
+// 0 in the others (which so leave out the special cases of 0).
+template <bool ZeroAmount>
+[[gnu::always_inline]] inline uint32_t immediateShiftAmount(const DecodedOp& op) {
+    if constexpr (ZeroAmount) return 0;
+    if (op.operand == 0) __builtin_unreachable();
+    return op.operand;
+}
+
 // The handlers of the classes with a single form (Branch.cpp,
 // SoftwareInterrupt.cpp). They keep R15's PC field up to date themselves.
 uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
+uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
@@ -176,8 +191,17 @@ inline constexpr std::array<InstructionClass, 64> instructionClasses = buildClas
 constexpr InstructionClass instructionClass(uint32_t w) { return instructionClasses[fields::decodeKey(w)]; }
 
 // The handler of word w: specialised at compile time on bits 27..20 and 7..4
-// (the decode index), and on whether the instruction names R15 at all.
+// (the decode index), on whether the instruction names R15 at all and on
+// whether a shift by an immediate shifts by 0.
 InstructionHandler handlerFor(uint32_t w);
+
+// Word w, found at `code` with PC field `pc` (its address + 8), decoded: its
+// handler and fields. The position is left 0.
+DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc);
+
+// The handler of branch w when it jumps back to the first instruction of its
+// own block: the loop goes on without looking the block up.
+InstructionHandler loopHandlerFor(uint32_t w);
 
 // Whether a block ends after w: it may write the PC or change state.
 bool endsBlock(uint32_t w);
@@ -192,5 +216,9 @@ struct HandlerVariants {
     InstructionHandler namingPcConditional;
 };
 extern const std::array<HandlerVariants, 4096> decodeTable;
+// The same for words that shift a register by an immediate 0 (a plain
+// register operand or offset, LSR #32, ASR #32, RRX); for every other class
+// the same handlers as decodeTable.
+extern const std::array<HandlerVariants, 4096> zeroShiftDecodeTable;
 
 } // namespace nimbrel

@@ -15,8 +15,7 @@ template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row,
                                             uint32_t offset) {
     constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
-    uint32_t w = op.word;
-    uint32_t n = rn(w), d = rd(w);
+    uint32_t n = op.rn, d = op.rd;
     uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
     uint32_t offsetAddress = ascending ? base + offset : base - offset;
     uint32_t address = pre ? offsetAddress : base;
@@ -55,16 +54,17 @@ template <uint32_t W, bool NamesPc>
 template <uint32_t W, bool NamesPc>
 uint32_t singleTransferImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    return proceed(transfer<W, NamesPc>(p, *op, row, immediate12(op->word)), p, op, row, left);
+    return proceed(transfer<W, NamesPc>(p, *op, row, op->operand), p, op, row, left);
 }
 
-// LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift}
-template <uint32_t W, bool NamesPc>
+// LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift},
+// with the amount 0 exactly when ZeroAmount.
+template <uint32_t W, bool ZeroAmount, bool NamesPc>
 uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncPc(p, *op);
-    uint32_t w = op->word;
-    uint32_t rmValue = *row[rm(w)];  // R15 reads whole: PC+8 with status bits
-    ShiftResult offset = shiftByImmediate(rmValue, shiftType(W), shiftAmount(w), (p.r15 & FlagC) != 0);
+    uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
+    ShiftResult offset =
+        shiftByImmediate(rmValue, shiftType(W), immediateShiftAmount<ZeroAmount>(*op), (p.r15 & FlagC) != 0);
     return proceed(transfer<W, NamesPc>(p, *op, row, offset.value), p, op, row, left);
 }
 

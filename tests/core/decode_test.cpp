@@ -73,15 +73,75 @@ TEST(Decode, KeysPerClass) {
 // classes: a class's indices can only reach code written for that class.
 TEST(Decode, EveryIndexHasHandlersOfItsOwnClass) {
     std::map<InstructionHandler, C> classOf;
-    for (uint32_t i = 0; i < 4096; ++i) {
-        C c = instructionClass(fields::wordOfIndex(i));
-        const HandlerVariants& v = decodeTable[i];
+    for (uint32_t i = 0; i < 4096 * 2; ++i) {
+        C c = instructionClass(fields::wordOfIndex(i % 4096));
+        const HandlerVariants& v = (i < 4096 ? decodeTable : zeroShiftDecodeTable)[i % 4096];
         for (InstructionHandler h : {v.pcFree, v.namingPc, v.pcFreeConditional, v.namingPcConditional}) {
             ASSERT_NE(h, nullptr) << i;
             auto [it, added] = classOf.emplace(h, c);
             EXPECT_EQ(it->second, c) << "index " << i << " shares a handler with another class";
         }
     }
+}
+
+// Shifts by an immediate 0 have handlers of their own (the amount's special
+// cases), other shift amounts and other classes share the general ones.
+TEST(Decode, ZeroShiftHandlers) {
+    struct Row {
+        uint32_t word;
+        bool ownHandler;
+    };
+    const Row rows[] = {
+        {0xE0821003, true},   // ADD R1, R2, R3
+        {0xE0821083, false},  // ADD R1, R2, R3, LSL #1
+        {0xE0821103, false},  // ADD R1, R2, R3, LSL #2: bit 7 clear, amount not 0
+        {0xE1A00060, true},   // MOV R0, R0, RRX
+        {0xE1A00020, true},   // MOV R0, R0, LSR #32
+        {0xE1A00040, true},   // MOV R0, R0, ASR #32
+        {0xE7910002, true},   // LDR R0, [R1, R2]
+        {0xE7910102, false},  // LDR R0, [R1, R2, LSL #2]
+        {0xE0821313, false},  // ADD R1, R2, R3, LSL R3
+        {0xE3A00000, false},  // MOV R0, #0
+        {0xE5910000, false},  // LDR R0, [R1]
+    };
+    for (const Row& r : rows) {
+        const HandlerVariants& general = decodeTable[fields::decodeIndex(r.word)];
+        const HandlerVariants& zero = zeroShiftDecodeTable[fields::decodeIndex(r.word)];
+        EXPECT_EQ(handlerFor(r.word), (r.ownHandler ? zero : general).pcFree) << std::hex << r.word;
+        if (r.ownHandler) EXPECT_NE(zero.pcFree, general.pcFree) << std::hex << r.word;
+    }
+}
+
+// The fields an op carries, as each class reads them.
+TEST(Decode, OpFields) {
+    struct Row {
+        uint32_t word;
+        uint32_t pc;
+        uint32_t operand;
+        uint8_t rd, rn, rm, rs;
+    };
+    const Row rows[] = {
+        {0xE3A004FF, 8, 0xFF000000, 0, 0, 15, 4},      // MOV R0, #0xFF000000: rotated
+        {0xE2821102, 8, 0x80000000, 1, 2, 2, 1},       // ADD R1, R2, #0x80000000
+        {0xE5910FFF, 8, 0xFFF, 0, 1, 15, 15},          // LDR R0, [R1, #0xFFF]
+        {0xE1A00F83, 8, 31, 0, 0, 3, 15},              // MOV R0, R3, LSL #31: the amount
+        {0xE7910102, 8, 2, 0, 1, 2, 1},                // LDR R0, [R1, R2, LSL #2]
+        {0xE0214392, 8, 0, 1, 4, 2, 3},                // MLA R1, R2, R3, R4
+        {0xEAFFFFFE, 0x8008, 0x8000, 15, 15, 14, 15},  // B . : the target
+        {0xEB000010, 0x8008, 0x8048, 0, 0, 0, 0},      // BL forwards
+        {0xEAFFFFFD, 8, 0x03FFFFFC, 15, 15, 13, 15},   // B from 0 back below 0 wraps in the PC field
+    };
+    for (const Row& r : rows) {
+        DecodedOp op = decodeOp(r.word, nullptr, r.pc);
+        EXPECT_EQ(op.operand, r.operand) << std::hex << r.word;
+        if (instructionClass(r.word) == C::Branch) continue;
+        EXPECT_EQ(op.rd, r.rd) << std::hex << r.word;
+        EXPECT_EQ(op.rn, r.rn) << std::hex << r.word;
+        EXPECT_EQ(op.rm, r.rm) << std::hex << r.word;
+        EXPECT_EQ(op.rs, r.rs) << std::hex << r.word;
+    }
+    for (uint32_t c = 0; c < 16; ++c)
+        EXPECT_EQ(decodeOp((c << 28) | 0x01A00000, nullptr, 8).conditions, conditionTable[c]) << c;
 }
 
 // The decode picks the variant that keeps R15 up to date exactly for the
@@ -118,7 +178,10 @@ TEST(Decode, PcVariantAndBlockEnds) {
         {0xEC000000, true, true},    // undefined
     };
     for (const Row& r : rows) {
-        const HandlerVariants& v = decodeTable[fields::decodeIndex(r.word)];
+        bool zeroShift = (instructionClass(r.word) == C::DataProcessingImmediateShift ||
+                          instructionClass(r.word) == C::SingleTransferRegister) &&
+                         fields::shiftAmount(r.word) == 0;
+        const HandlerVariants& v = (zeroShift ? zeroShiftDecodeTable : decodeTable)[fields::decodeIndex(r.word)];
         if (v.pcFree != v.namingPc)
             EXPECT_EQ(handlerFor(r.word), r.namesPc ? v.namingPc : v.pcFree) << std::hex << r.word;
         else
