@@ -23,7 +23,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     // A branch back to the block's own start is a loop.
     if (DecodedOp& last = b.ops[n - 1]; instructionClass(last.word) == InstructionClass::Branch &&
                                         last.operand == index << 2)
-        last.handler = loopHandlerFor(last.word);
+        setBody(last, loopHandlerFor(last.word));
     whole = whole || n == MaxBlockOps || index + n == end;
     b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
     b.count = n;

@@ -19,8 +19,9 @@ uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t lef
 // there: the block was entered clear of the breakpoint (the pass's breakpoint
 // does not change), so the loop goes round again while the pass has the ops
 // for a whole round and the first word is unchanged.
+template <bool Link>
 uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (link(op->word)) *row[14] = withPcField(p.r15, op->pc - 4);
+    if constexpr (Link) *row[14] = withPcField(p.r15, op->pc - 4);
     const DecodedOp* first = op - op->position;
     uint32_t count = op->position + 1u;
     uint32_t allowance = p.passRemaining + left - 1;
@@ -30,5 +31,7 @@ uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t
     }
     return continueAt(p, op->operand, row, left);
 }
+
+InstructionHandler loopHandlerFor(uint32_t w) { return link(w) ? loopBranch<true> : loopBranch<false>; }
 
 } // namespace nimbrel

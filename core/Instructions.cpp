@@ -16,9 +16,8 @@ namespace {
 
 using C = InstructionClass;
 
-// The unconditional and conditional forms of one pair of handlers.
 template <InstructionHandler PcFree, InstructionHandler NamingPc>
-constexpr HandlerVariants variants = {PcFree, NamingPc, whenConditionPasses<PcFree>, whenConditionPasses<NamingPc>};
+constexpr HandlerVariants variants = {PcFree, NamingPc};
 
 template <InstructionHandler H>
 constexpr HandlerVariants both = variants<H, H>;
@@ -95,15 +94,21 @@ InstructionHandler handlerFor(uint32_t w) {
     using namespace fields;
     bool zero = shiftsByImmediate(instructionClass(w)) && shiftAmount(w) == 0;
     const HandlerVariants& v = (zero ? zeroShiftDecodeTable : decodeTable)[decodeIndex(w)];
-    bool pc = namesPc(w);
-    if (condition(w) == 14) return pc ? v.namingPc : v.pcFree;
-    return pc ? v.namingPcConditional : v.pcFreeConditional;
+    return namesPc(w) ? v.namingPc : v.pcFree;
 }
+
+constexpr InstructionHandler conditionGates[16] = {
+    conditionGate<0>,  conditionGate<1>,  conditionGate<2>,  conditionGate<3>,
+    conditionGate<4>,  conditionGate<5>,  conditionGate<6>,  conditionGate<7>,
+    conditionGate<8>,  conditionGate<9>,  conditionGate<10>, conditionGate<11>,
+    conditionGate<12>, conditionGate<13>, nullptr,           conditionGate<15>,
+};
 
 DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc) {
     using namespace fields;
-    DecodedOp op{handlerFor(w), code, w, pc, 0, conditionTable[condition(w)],
-                 uint8_t(rd(w)), uint8_t(rn(w)), uint8_t(rm(w)), uint8_t(rs(w)), 0};
+    InstructionHandler body = handlerFor(w);
+    InstructionHandler gate = condition(w) == 14 ? body : conditionGates[condition(w)];
+    DecodedOp op{gate, body, code, w, pc, 0, uint8_t(rd(w)), uint8_t(rn(w)), uint8_t(rm(w)), uint8_t(rs(w)), 0};
     switch (instructionClass(w)) {
     case C::DataProcessingImmediate: op.operand = rotateRight(immediate8(w), rotation(w) * 2); break;
     case C::DataProcessingImmediateShift:
@@ -121,10 +126,6 @@ DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc) {
     default: break;
     }
     return op;
-}
-
-InstructionHandler loopHandlerFor(uint32_t w) {
-    return fields::condition(w) == 14 ? loopBranch : whenConditionPasses<loopBranch>;
 }
 
 bool endsBlock(uint32_t w) {

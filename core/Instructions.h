@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "core/InstructionFields.h"
 #include "core/Processor.h"
@@ -31,13 +32,15 @@ using InstructionHandler = uint32_t (*)(Processor&, const DecodedOp* op, Registe
 constexpr uint32_t BlockEnded = 0x80000000;
 
 struct DecodedOp {
+    // For a conditional instruction the gate of its condition, which runs
+    // `body` when the condition holds; otherwise `body` itself.
     InstructionHandler handler;
+    InstructionHandler body;
     const uint32_t* code;  // the word in memory the op was decoded from
     uint32_t word;
     uint32_t pc;  // the PC field R15 holds while this instruction runs: its address + 8
     // Taken from the word once, so that no handler extracts them again:
-    uint32_t operand;     // the rotated immediate, the offset, the shift amount or the branch target
-    uint16_t conditions;  // conditionTable[condition]
+    uint32_t operand;        // the rotated immediate, the offset, the shift amount or the branch target
     uint8_t rd, rn, rm, rs;  // for a multiply, rd is its destination and rn the register it adds
     uint8_t position;        // the op's place in its block
 };
@@ -47,21 +50,41 @@ struct DecodedOp {
 // stops.
 inline void syncPc(Processor& p, const DecodedOp& op) { p.r15 = withPcField(p.r15, op.pc); }
 
-// Bit f of entry c is set when condition c holds for flags NZCV = f.
-consteval std::array<uint16_t, 16> buildConditionTable() {
-    std::array<uint16_t, 16> t{};
-    for (unsigned f = 0; f < 16; ++f) {
-        bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-        const bool holds[16] = {z,      !z,     c,           !c,          n,           !n,
-                                v,      !v,     c && !z,     !c || z,     n == v,      n != v,
-                                !z && n == v, z || n != v, true, false};
-        for (unsigned cond = 0; cond < 16; ++cond)
-            if (holds[cond]) t[cond] |= uint16_t(1u << f);
+// Whether condition C holds for the flags in R15.
+template <uint32_t C>
+[[gnu::always_inline]] constexpr bool conditionHolds(uint32_t r15) {
+    bool nEqualsV = ((r15 ^ (r15 << 3)) & FlagN) == 0;
+    switch (C) {
+    case 0: return (r15 & FlagZ) != 0;
+    case 1: return (r15 & FlagZ) == 0;
+    case 2: return (r15 & FlagC) != 0;
+    case 3: return (r15 & FlagC) == 0;
+    case 4: return (r15 & FlagN) != 0;
+    case 5: return (r15 & FlagN) == 0;
+    case 6: return (r15 & FlagV) != 0;
+    case 7: return (r15 & FlagV) == 0;
+    case 8: return (r15 & (FlagC | FlagZ)) == FlagC;
+    case 9: return (r15 & (FlagC | FlagZ)) != FlagC;
+    case 10: return nEqualsV;
+    case 11: return !nEqualsV;
+    case 12: return nEqualsV && (r15 & FlagZ) == 0;
+    case 13: return !nEqualsV || (r15 & FlagZ) != 0;
+    case 14: return true;
+    default: return false;
     }
+}
+
+// The same as a table: bit f of entry c is set when condition c holds for
+// flags NZCV = f.
+template <size_t... C>
+consteval std::array<uint16_t, 16> buildConditionTable(std::index_sequence<C...>) {
+    std::array<uint16_t, 16> t{};
+    for (uint32_t f = 0; f < 16; ++f)
+        ((t[C] |= uint16_t(conditionHolds<C>(f << 28) ? 1u << f : 0)), ...);
     return t;
 }
 
-inline constexpr std::array<uint16_t, 16> conditionTable = buildConditionTable();
+inline constexpr std::array<uint16_t, 16> conditionTable = buildConditionTable(std::make_index_sequence<16>{});
 
 inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
@@ -84,12 +107,12 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return next->handler(p, next, row, left);
 }
 
-// The handler of a conditional instruction: H if the condition passes,
-// otherwise straight on to the next op.
-template <InstructionHandler H>
-uint32_t whenConditionPasses(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (!((op->conditions >> (p.r15 >> 28)) & 1)) return continueBlock(p, op, row, left);
-    return H(p, op, row, left);
+// The gate of condition C: the op's body if the condition holds, otherwise
+// straight on to the next op.
+template <uint32_t C>
+uint32_t conditionGate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if (!conditionHolds<C>(p.r15)) return continueBlock(p, op, row, left);
+    return op->body(p, op, row, left);
 }
 
 inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
@@ -141,7 +164,6 @@ template <bool ZeroAmount>
 // The handlers of the classes with a single form (Branch.cpp,
 // SoftwareInterrupt.cpp). They keep R15's PC field up to date themselves.
 uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
-uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
 uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left);
@@ -190,30 +212,34 @@ inline constexpr std::array<InstructionClass, 64> instructionClasses = buildClas
 
 constexpr InstructionClass instructionClass(uint32_t w) { return instructionClasses[fields::decodeKey(w)]; }
 
-// The handler of word w: specialised at compile time on bits 27..20 and 7..4
-// (the decode index), on whether the instruction names R15 at all and on
-// whether a shift by an immediate shifts by 0.
+// The handler of word w, whatever its condition: specialised at compile time
+// on bits 27..20 and 7..4 (the decode index), on whether the instruction
+// names R15 at all and on whether a shift by an immediate shifts by 0.
 InstructionHandler handlerFor(uint32_t w);
 
 // Word w, found at `code` with PC field `pc` (its address + 8), decoded: its
-// handler and fields. The position is left 0.
+// handler behind the gate of its condition, and its fields. The position is
+// left 0.
 DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc);
 
+// Gives op the body h, behind the same gate.
+inline void setBody(DecodedOp& op, InstructionHandler h) {
+    if (op.handler == op.body) op.handler = h;
+    op.body = h;
+}
+
 // The handler of branch w when it jumps back to the first instruction of its
-// own block: the loop goes on without looking the block up.
+// own block: the loop goes on without looking the block up (Branch.cpp).
 InstructionHandler loopHandlerFor(uint32_t w);
 
 // Whether a block ends after w: it may write the PC or change state.
 bool endsBlock(uint32_t w);
 
 // The handler variants of one decode index: for words that never name R15
-// and for words that do (these keep R15's PC field up to date), each
-// unconditional (AL) or testing the condition first.
+// and for words that do (these keep R15's PC field up to date).
 struct HandlerVariants {
     InstructionHandler pcFree;
     InstructionHandler namingPc;
-    InstructionHandler pcFreeConditional;
-    InstructionHandler namingPcConditional;
 };
 extern const std::array<HandlerVariants, 4096> decodeTable;
 // The same for words that shift a register by an immediate 0 (a plain

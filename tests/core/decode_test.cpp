@@ -76,7 +76,7 @@ TEST(Decode, EveryIndexHasHandlersOfItsOwnClass) {
     for (uint32_t i = 0; i < 4096 * 2; ++i) {
         C c = instructionClass(fields::wordOfIndex(i % 4096));
         const HandlerVariants& v = (i < 4096 ? decodeTable : zeroShiftDecodeTable)[i % 4096];
-        for (InstructionHandler h : {v.pcFree, v.namingPc, v.pcFreeConditional, v.namingPcConditional}) {
+        for (InstructionHandler h : {v.pcFree, v.namingPc}) {
             ASSERT_NE(h, nullptr) << i;
             auto [it, added] = classOf.emplace(h, c);
             EXPECT_EQ(it->second, c) << "index " << i << " shares a handler with another class";
@@ -140,8 +140,6 @@ TEST(Decode, OpFields) {
         EXPECT_EQ(op.rm, r.rm) << std::hex << r.word;
         EXPECT_EQ(op.rs, r.rs) << std::hex << r.word;
     }
-    for (uint32_t c = 0; c < 16; ++c)
-        EXPECT_EQ(decodeOp((c << 28) | 0x01A00000, nullptr, 8).conditions, conditionTable[c]) << c;
 }
 
 // The decode picks the variant that keeps R15 up to date exactly for the

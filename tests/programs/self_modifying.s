@@ -1,6 +1,8 @@
 @ Code that rewrites itself: a store replaces the instruction right after it
 @ in the same straight run, and a loop replaces its own first instruction
-@ after the first round. Ends with R0 = 1 + 16 = 17 and R3 = 1.
+@ after the first round, and another one raises its first instruction's
+@ immediate every round. Ends with R0 = 1 + 16 = 17, R3 = 1 and
+@ R4 = 1 + 2 + 3 + 4 + 5 = 15.
         .text
 start:  mov     r0, #0
         ldr     r1, new_mov
@@ -13,6 +15,14 @@ loop:   add     r0, r0, #1              @ runs as add r0, r0, #16 from the secon
         str     r1, loop
         subs    r2, r2, #1
         bne     loop
+        mov     r4, #0
+        mov     r5, #5
+grow:   add     r4, r4, #1              @ adds one more every round
+        ldr     r6, grow
+        add     r6, r6, #1
+        str     r6, grow
+        subs    r5, r5, #1
+        bne     grow
         swi     0x11
 new_mov: mov    r3, #1
 new_add: add    r0, r0, #16
