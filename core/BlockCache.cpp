@@ -40,14 +40,16 @@ uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t lef
             return runBlock(p, b, row, limit);
         }
     }
-    p.r15 = withPcField(p.r15, target);
+    p.r15 = withPcField(withFlags(p.r15, p.flags), target);
     p.pcWritten = 1;
     return endBlock(left);
 }
 
 uint32_t linkBlock(Processor& p, uint32_t left) {
-    // The PC field holds the target, and the mode may have changed with it.
+    // The PC field holds the target, and the mode and flags may have changed
+    // with it.
     p.pcWritten = 0;
+    p.flags = unpackFlags(p.r15);
     return continueAt(p, p.r15 & PcMask, p.registerMap[p.r15 & ModeMask], left);
 }
 

@@ -105,7 +105,7 @@ template <uint32_t W, bool NamesPc>
 // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
 template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row) {
-    if constexpr (NamesPc) syncPc(p, op);
+    if constexpr (NamesPc) syncR15(p, op);
     uint32_t w = op.word;
     uint32_t list = registerList(w);
     if (list == 0) return true;  // nothing transferred, base unchanged

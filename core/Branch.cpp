@@ -11,7 +11,7 @@ using namespace fields;
 
 // B{L}{cond} target; the decode has worked out the target.
 uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (link(op->word)) *row[14] = withPcField(p.r15, op->pc - 4);
+    if (link(op->word)) *row[14] = withPcField(withFlags(p.r15, p.flags), op->pc - 4);
     return continueAt(p, op->operand, row, left);
 }
 
@@ -21,7 +21,7 @@ uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t lef
 // for a whole round and the first word is unchanged.
 template <bool Link>
 uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (Link) *row[14] = withPcField(p.r15, op->pc - 4);
+    if constexpr (Link) *row[14] = withPcField(withFlags(p.r15, p.flags), op->pc - 4);
     const DecodedOp* first = op - op->position;
     uint32_t count = op->position + 1u;
     uint32_t allowance = p.passRemaining + left - 1;

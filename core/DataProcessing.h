@@ -18,47 +18,36 @@ enum Opcode : uint32_t {
 constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
 constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
 
-// New N Z C V for an arithmetic result, and N Z C (V kept) for a logical one.
-inline uint32_t arithmeticFlags(uint32_t r15, uint32_t r, bool c, bool v) {
-    return (r15 & 0x0FFFFFFF) | (r & FlagN) | (uint32_t(r == 0) << 30) | (uint32_t(c) << 29) |
-           (uint32_t(v) << 28);
-}
-inline uint32_t logicalFlags(uint32_t r15, uint32_t r, bool c) {
-    return (r15 & 0x1FFFFFFF) | (r & FlagN) | (uint32_t(r == 0) << 30) | (uint32_t(c) << 29);
-}
-
-// a + b + carryIn with its flags. Without a carry in, the host's own add
+// a + b + carryIn, setting N Z C V. Without a carry in, the host's own add
 // gives carry and overflow.
-inline uint32_t addWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
+inline uint32_t addWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t carryIn) {
     uint32_t r;
-    bool c, v;
     if (carryIn == 0) {
         int32_t signedSum;
-        c = __builtin_add_overflow(a, b, &r);
-        v = __builtin_add_overflow(int32_t(a), int32_t(b), &signedSum);
+        f.c = __builtin_add_overflow(a, b, &r);
+        f.v = uint32_t(__builtin_add_overflow(int32_t(a), int32_t(b), &signedSum)) << 31;
     } else {
         uint64_t wide = uint64_t(a) + b + carryIn;
         r = uint32_t(wide);
-        c = (wide >> 32) != 0;
-        v = addOverflow(a, b, r);
+        f.c = uint32_t(wide >> 32);
+        f.v = ~(a ^ b) & (a ^ r);
     }
-    flags = arithmeticFlags(r15, r, c, v);
+    f.n = f.z = r;
     return r;
 }
-// a - b - borrow with its flags; C means "no borrow".
-inline uint32_t subtractWithFlags(uint32_t r15, uint32_t a, uint32_t b, uint32_t borrow, uint32_t& flags) {
+// a - b - borrow, setting N Z C V; C means "no borrow".
+inline uint32_t subtractWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t borrow) {
     uint32_t r;
-    bool c, v;
     if (borrow == 0) {
         int32_t signedDifference;
-        c = !__builtin_sub_overflow(a, b, &r);
-        v = __builtin_sub_overflow(int32_t(a), int32_t(b), &signedDifference);
+        f.c = !__builtin_sub_overflow(a, b, &r);
+        f.v = uint32_t(__builtin_sub_overflow(int32_t(a), int32_t(b), &signedDifference)) << 31;
     } else {
         r = a - b - borrow;
-        c = uint64_t(a) >= uint64_t(b) + borrow;
-        v = subOverflow(a, b, r);
+        f.c = uint64_t(a) >= uint64_t(b) + borrow;
+        f.v = (a ^ b) & (a ^ r);
     }
-    flags = arithmeticFlags(r15, r, c, v);
+    f.n = f.z = r;
     return r;
 }
 
@@ -89,46 +78,44 @@ template <uint32_t Op, bool S, bool NamesPc>
     constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
     constexpr bool test = Op >= TST && Op <= CMN;
     if constexpr (test && !S) return true;  // nothing at all is written
-    uint32_t r15 = p.r15;
-    uint32_t c = (r15 >> 29) & 1;
-    uint32_t r, flags = r15;
+    // With Rd = R15 the flags set here give way to R15's new status bits.
+    Flags& f = p.flags;
+    uint32_t c = f.c;
+    uint32_t r;
     if constexpr (Op == AND || Op == TST) r = a & b;
     else if constexpr (Op == EOR || Op == TEQ) r = a ^ b;
     else if constexpr (Op == ORR) r = a | b;
     else if constexpr (Op == MOV) r = b;
     else if constexpr (Op == BIC) r = a & ~b;
     else if constexpr (Op == MVN) r = ~b;
-    else if constexpr (Op == SUB || Op == CMP) r = S ? subtractWithFlags(r15, a, b, 0, flags) : a - b;
-    else if constexpr (Op == RSB) r = S ? subtractWithFlags(r15, b, a, 0, flags) : b - a;
-    else if constexpr (Op == ADD || Op == CMN) r = S ? addWithFlags(r15, a, b, 0, flags) : a + b;
-    else if constexpr (Op == ADC) r = S ? addWithFlags(r15, a, b, c, flags) : a + b + c;
-    else if constexpr (Op == SBC) r = S ? subtractWithFlags(r15, a, b, 1 - c, flags) : a - b - (1 - c);
-    else r = S ? subtractWithFlags(r15, b, a, 1 - c, flags) : b - a - (1 - c);  // RSC
-    if constexpr (logical && S) flags = logicalFlags(r15, r, shifterCarry);
-
-    if constexpr (test) {
-        if (NamesPc && d == 15) {
-            writeResultToStatus(p, r);
-            return false;  // the mode may have changed
-        }
-        p.r15 = flags;
-        return true;
+    else if constexpr (Op == SUB || Op == CMP) r = S ? subtractWithFlags(f, a, b, 0) : a - b;
+    else if constexpr (Op == RSB) r = S ? subtractWithFlags(f, b, a, 0) : b - a;
+    else if constexpr (Op == ADD || Op == CMN) r = S ? addWithFlags(f, a, b, 0) : a + b;
+    else if constexpr (Op == ADC) r = S ? addWithFlags(f, a, b, c) : a + b + c;
+    else if constexpr (Op == SBC) r = S ? subtractWithFlags(f, a, b, 1 - c) : a - b - (1 - c);
+    else r = S ? subtractWithFlags(f, b, a, 1 - c) : b - a - (1 - c);  // RSC
+    if constexpr (logical && S) {
+        f.n = f.z = r;
+        f.c = shifterCarry;
     }
+
     if (NamesPc && d == 15) [[unlikely]] {
-        writeResultToPc(p, r, S);
+        if constexpr (test)
+            writeResultToStatus(p, r);  // the mode may have changed
+        else
+            writeResultToPc(p, r, S);
         return false;
     }
-    *row[d] = r;
-    if constexpr (S) p.r15 = flags;
+    if constexpr (!test) *row[d] = r;
     return true;
 }
 
-inline bool carryFlag(const Processor& p) { return (p.r15 & FlagC) != 0; }
+inline bool carryFlag(const Processor& p) { return p.flags.c != 0; }
 
 // {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot; the operand comes rotated.
 template <uint32_t Op, bool S, bool NamesPc>
 uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     uint32_t op2 = op->operand;
     bool carry = rotation(op->word) ? (op2 >> 31) != 0 : carryFlag(p);
     uint32_t n = op->rn;
@@ -140,7 +127,7 @@ uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow 
 // ZeroAmount.
 template <uint32_t Op, bool S, uint32_t Type, bool ZeroAmount, bool NamesPc>
 uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
     ShiftResult op2 = shiftByImmediate(rmValue, Type, immediateShiftAmount<ZeroAmount>(*op), carryFlag(p));
     uint32_t n = op->rn;
@@ -151,7 +138,7 @@ uint32_t dataProcessingImmediateShift(Processor& p, const DecodedOp* op, Registe
 // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
 template <uint32_t Op, bool S, uint32_t Type, bool NamesPc>
 uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     uint32_t s = op->rs;
     uint32_t amount = (NamesPc && s == 15 ? p.r15 & 0xFC : *row[s]) & 0xFF;
     uint32_t m = op->rm;
@@ -165,7 +152,7 @@ uint32_t dataProcessingRegisterShift(Processor& p, const DecodedOp* op, Register
 // MUL{cond}{S} Rd, Rm, Rs   MLA{cond}{S} Rd, Rm, Rs, Rn
 template <bool Accumulate, bool S, bool NamesPc>
 uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     uint32_t d = op->rd;
     if (NamesPc && d == 15) return continueBlock(p, op, row, left);
     uint32_t m = op->rm, s = op->rs;
@@ -174,7 +161,10 @@ uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t l
     uint32_t result = mValue * sValue;
     if constexpr (Accumulate) result += *row[op->rn];  // R15 reads whole
     *row[d] = result;
-    if constexpr (S) p.r15 = (p.r15 & 0x1FFFFFFF) | (result & FlagN) | (result == 0 ? FlagZ : 0);
+    if constexpr (S) {  // N and Z from the result, C cleared, V kept
+        p.flags.n = p.flags.z = result;
+        p.flags.c = 0;
+    }
     return continueBlock(p, op, row, left);
 }
 

@@ -45,30 +45,31 @@ struct DecodedOp {
     uint8_t position;        // the op's place in its block
 };
 
-// Inside a block R15's PC field is brought up to date only by the handlers
-// that read or write it, or that can raise an exception, and when the block
-// stops.
-inline void syncPc(Processor& p, const DecodedOp& op) { p.r15 = withPcField(p.r15, op.pc); }
+// Inside a block R15's PC field and flags are brought up to date only by the
+// handlers that read or write R15, or that can raise an exception, and when
+// the block stops.
+inline void syncR15(Processor& p, const DecodedOp& op) { p.r15 = withPcField(withFlags(p.r15, p.flags), op.pc); }
 
-// Whether condition C holds for the flags in R15.
+// Whether condition C holds for flags f.
 template <uint32_t C>
-[[gnu::always_inline]] constexpr bool conditionHolds(uint32_t r15) {
-    bool nEqualsV = ((r15 ^ (r15 << 3)) & FlagN) == 0;
+[[gnu::always_inline]] constexpr bool conditionHolds(const Flags& f) {
+    bool n = int32_t(f.n) < 0, z = f.z == 0, c = f.c != 0, v = int32_t(f.v) < 0;
+    bool nEqualsV = int32_t(f.n ^ f.v) >= 0;
     switch (C) {
-    case 0: return (r15 & FlagZ) != 0;
-    case 1: return (r15 & FlagZ) == 0;
-    case 2: return (r15 & FlagC) != 0;
-    case 3: return (r15 & FlagC) == 0;
-    case 4: return (r15 & FlagN) != 0;
-    case 5: return (r15 & FlagN) == 0;
-    case 6: return (r15 & FlagV) != 0;
-    case 7: return (r15 & FlagV) == 0;
-    case 8: return (r15 & (FlagC | FlagZ)) == FlagC;
-    case 9: return (r15 & (FlagC | FlagZ)) != FlagC;
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
     case 10: return nEqualsV;
     case 11: return !nEqualsV;
-    case 12: return nEqualsV && (r15 & FlagZ) == 0;
-    case 13: return !nEqualsV || (r15 & FlagZ) != 0;
+    case 12: return !z && nEqualsV;
+    case 13: return z || !nEqualsV;
     case 14: return true;
     default: return false;
     }
@@ -80,7 +81,7 @@ template <size_t... C>
 consteval std::array<uint16_t, 16> buildConditionTable(std::index_sequence<C...>) {
     std::array<uint16_t, 16> t{};
     for (uint32_t f = 0; f < 16; ++f)
-        ((t[C] |= uint16_t(conditionHolds<C>(f << 28) ? 1u << f : 0)), ...);
+        ((t[C] |= uint16_t(conditionHolds<C>(unpackFlags(f << 28)) ? 1u << f : 0)), ...);
     return t;
 }
 
@@ -96,12 +97,12 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
 [[gnu::always_inline]] inline uint32_t continueBlock(Processor& p, const DecodedOp* op, RegisterRow row,
                                                     uint32_t left) {
     if (--left == 0) {
-        syncPc(p, *op);
+        syncR15(p, *op);
         return 0;
     }
     const DecodedOp* next = op + 1;
     if (*next->code != next->word) [[unlikely]] {
-        syncPc(p, *op);
+        syncR15(p, *op);
         return left;
     }
     return next->handler(p, next, row, left);
@@ -111,7 +112,7 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
 // straight on to the next op.
 template <uint32_t C>
 uint32_t conditionGate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (!conditionHolds<C>(p.r15)) return continueBlock(p, op, row, left);
+    if (!conditionHolds<C>(p.flags)) return continueBlock(p, op, row, left);
     return op->body(p, op, row, left);
 }
 
@@ -140,7 +141,7 @@ template <bool NamesPc>
 [[gnu::always_inline]] inline bool accessLetsBlockGoOn(Processor& p, const DecodedOp& op) {
     if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
     if (p.pendingException != ExceptionNone) [[unlikely]] {
-        syncPc(p, op);
+        syncR15(p, op);
         return false;
     }
     return true;

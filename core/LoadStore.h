@@ -53,7 +53,7 @@ template <uint32_t W, bool NamesPc>
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset
 template <uint32_t W, bool NamesPc>
 uint32_t singleTransferImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     return proceed(transfer<W, NamesPc>(p, *op, row, op->operand), p, op, row, left);
 }
 
@@ -61,10 +61,10 @@ uint32_t singleTransferImmediate(Processor& p, const DecodedOp* op, RegisterRow 
 // with the amount 0 exactly when ZeroAmount.
 template <uint32_t W, bool ZeroAmount, bool NamesPc>
 uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if constexpr (NamesPc) syncPc(p, *op);
+    if constexpr (NamesPc) syncR15(p, *op);
     uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset =
-        shiftByImmediate(rmValue, shiftType(W), immediateShiftAmount<ZeroAmount>(*op), (p.r15 & FlagC) != 0);
+        shiftByImmediate(rmValue, shiftType(W), immediateShiftAmount<ZeroAmount>(*op), p.flags.c != 0);
     return proceed(transfer<W, NamesPc>(p, *op, row, offset.value), p, op, row, left);
 }
 

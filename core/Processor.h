@@ -52,6 +52,21 @@ enum ExceptionKind : int32_t {
 
 const char* runStateName(int32_t state);
 
+// The condition flags as a running block keeps them, each cheap to set and to
+// test: N is bit 31 of n, Z is set when z is 0, C is c (0 or 1), V is bit 31
+// of v. Outside a block R15 holds them, and the block's edges convert.
+struct Flags {
+    uint32_t n, z, c, v;
+};
+constexpr Flags unpackFlags(uint32_t r15) {
+    return {r15, (r15 & FlagZ) ? 0u : 1u, (r15 >> 29) & 1, r15 << 3};
+}
+// R15 with its N Z C V replaced by f.
+constexpr uint32_t withFlags(uint32_t r15, const Flags& f) {
+    return (r15 & ~ConditionFlagsMask) | (f.n & FlagN) | (f.z == 0 ? FlagZ : 0) | (f.c << 29) |
+           ((f.v >> 31) << 28);
+}
+
 // Shared with the GUI thread: runState, resetRequest and breakpoint (atomics,
 // each one word). Everything else belongs to the processor's own thread; the
 // GUI reads registers only after the thread has answered a pause or a step,
@@ -74,6 +89,7 @@ struct alignas(64) Processor {
     uint8_t* memoryBytes;
     int32_t pcWritten;
     int32_t pendingException;
+    Flags flags;  // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     // Set by each pass: the ops it may still run after the current block's
     // allowance, and the breakpoint's word index.

@@ -75,6 +75,7 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             // passRemaining.
             uint32_t limit = std::min({b.count, budget, breakpoint - f});
             p.passRemaining = budget - limit;
+            p.flags = unpackFlags(p.r15);
             uint32_t result = runBlock(p, b, p.registerMap[p.r15 & ModeMask], limit);
             ended = (result & BlockEnded) != 0;
             budget = p.passRemaining + (result & ~BlockEnded);

@@ -11,20 +11,20 @@ namespace nimbrel {
 
 // SWI{cond} number
 uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
-    syncPc(p, *op);
+    syncR15(p, *op);
     if (dispatch(p.os, op->word) == 0) p.pendingException = ExceptionSwi;
     return endBlock(left);
 }
 
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
 uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
-    syncPc(p, *op);
+    syncR15(p, *op);
     dispatch(p.os, op->word);
     return endBlock(left);
 }
 
 uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
-    syncPc(p, *op);
+    syncR15(p, *op);
     p.pendingException = ExceptionUndefined;
     p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op->word,
                        int32_t(p.pc() - 8));
