@@ -20,10 +20,15 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
         ++n;
         whole = endsBlock(w);
     }
-    // A branch back to the block's own start is a loop.
+    // A branch back to the block's own start is a loop, and a compare right
+    // before it may run with it.
     if (DecodedOp& last = b.ops[n - 1]; instructionClass(last.word) == InstructionClass::Branch &&
-                                        last.operand == index << 2)
-        setBody(last, loopHandlerFor(last.word));
+                                        last.operand == index << 2) {
+        last.handler = last.body = loopHandlerFor(last.word);
+        if (n >= 2)
+            if (InstructionHandler h = compareAndLoopHandlerFor(b.ops[n - 2].word, last.word))
+                b.ops[n - 2].handler = b.ops[n - 2].body = h;
+    }
     whole = whole || n == MaxBlockOps || index + n == end;
     b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
     b.count = n;

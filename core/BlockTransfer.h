@@ -122,7 +122,7 @@ template <uint32_t W, bool NamesPc>
         load<W, NamesPc>(p, row, list, n, index, count, newBase);
     else
         store<W, NamesPc>(p, row, list, n, index, count, newBase);
-    return accessLetsBlockGoOn<NamesPc>(p, op);
+    return accessLetsBlockGoOn<NamesPc>(p, op, p.pendingException == ExceptionNone);
 }
 
 template <uint32_t W, bool NamesPc>

@@ -20,7 +20,8 @@ using RegisterRow = uint32_t* const*;
 // passes: the decode gives those a handler that tests it first), with `row`
 // the registers of the current mode, then the rest of its block: each
 // handler that lets the block go on hands over to the next op itself
-// (continueBlock), at most `left` ops counting this one. It returns the
+// (continueBlock), at most `left` ops counting this one (a loop going round
+// passes on all the pass allows: its last op ends it). It returns the
 // number of ops of that allowance left unrun, with BlockEnded set when a
 // handler ended the block: it wrote the PC, left an exception pending, or
 // did something the run loop has to look at (an OS call, a change of mode or
@@ -33,7 +34,8 @@ constexpr uint32_t BlockEnded = 0x80000000;
 
 struct DecodedOp {
     // For a conditional instruction the gate of its condition, which runs
-    // `body` when the condition holds; otherwise `body` itself.
+    // `body` when the condition holds; otherwise (and for the loop handlers,
+    // which test their conditions themselves) `body` itself.
     InstructionHandler handler;
     InstructionHandler body;
     const uint32_t* code;  // the word in memory the op was decoded from
@@ -134,13 +136,13 @@ inline uint32_t leaveBlock(Processor& p, uint32_t left) {
     return p.pcWritten != 0 && p.pendingException == ExceptionNone ? linkBlock(p, left) : endBlock(left);
 }
 
-// After a memory access: whether its block goes on. A fault ends it (with
-// the PC field brought up to date for the exception), and so does a write to
-// the PC, which only an access naming R15 can make.
+// After a memory access: whether its block goes on. A fault (an access out
+// of range) ends it, with the PC field brought up to date for the exception,
+// and so does a write to the PC, which only an access naming R15 can make.
 template <bool NamesPc>
-[[gnu::always_inline]] inline bool accessLetsBlockGoOn(Processor& p, const DecodedOp& op) {
-    if constexpr (NamesPc) return p.pendingException == ExceptionNone && p.pcWritten == 0;
-    if (p.pendingException != ExceptionNone) [[unlikely]] {
+[[gnu::always_inline]] inline bool accessLetsBlockGoOn(Processor& p, const DecodedOp& op, bool inRange) {
+    if constexpr (NamesPc) return inRange && p.pcWritten == 0;
+    if (!inRange) [[unlikely]] {
         syncR15(p, op);
         return false;
     }
@@ -223,15 +225,13 @@ InstructionHandler handlerFor(uint32_t w);
 // left 0.
 DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc);
 
-// Gives op the body h, behind the same gate.
-inline void setBody(DecodedOp& op, InstructionHandler h) {
-    if (op.handler == op.body) op.handler = h;
-    op.body = h;
-}
-
 // The handler of branch w when it jumps back to the first instruction of its
-// own block: the loop goes on without looking the block up (Branch.cpp).
+// own block: the loop goes on without looking the block up. It tests its
+// condition itself, so it needs no gate (Loops.cpp).
 InstructionHandler loopHandlerFor(uint32_t w);
+// The handler of `compare` when loop branch `branch` follows it and the two
+// can run as one; nullptr when they cannot.
+InstructionHandler compareAndLoopHandlerFor(uint32_t compare, uint32_t branch);
 
 // Whether a block ends after w: it may write the PC or change state.
 bool endsBlock(uint32_t w);

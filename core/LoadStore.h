@@ -16,17 +16,20 @@ template <uint32_t W, bool NamesPc>
                                             uint32_t offset) {
     constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
     uint32_t n = op.rn, d = op.rd;
-    uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
+    // Taken before the access: a byte store may alias anything.
+    uint32_t* baseRegister = row[n];
+    uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *baseRegister;
     uint32_t offsetAddress = ascending ? base + offset : base - offset;
     uint32_t address = pre ? offsetAddress : base;
     bool back = !pre || writeBack(W);  // post-indexed transfers always write back
 
+    bool inRange;
     if constexpr (load(W)) {
         uint32_t value;
         if constexpr (byte)
-            value = readByte(p, address);
+            value = readByte(p, address, inRange);
         else
-            value = rotateRight(readWord(p, address >> 2), (address & 3) * 8);
+            value = rotateRight(readWord(p, address >> 2, inRange), (address & 3) * 8);
         if (NamesPc && d == 15)
             setPc(p, value);
         else
@@ -35,19 +38,19 @@ template <uint32_t W, bool NamesPc>
     } else {
         if constexpr (byte) {
             uint32_t value = NamesPc && d == 15 ? p.r15 + 4 : *row[d];
-            writeByte(p, address, uint8_t(value));
+            inRange = writeByte(p, address, uint8_t(value));
         } else {
             uint32_t value = NamesPc && d == 15 ? pcPlus(p.r15, 4) : *row[d];
-            writeWord(p, address >> 2, value);
+            inRange = writeWord(p, address >> 2, value);
         }
     }
     if (back) {
         if (NamesPc && n == 15)
             setPc(p, offsetAddress);
         else
-            *row[n] = offsetAddress;
+            *baseRegister = offsetAddress;
     }
-    return accessLetsBlockGoOn<NamesPc>(p, op);
+    return accessLetsBlockGoOn<NamesPc>(p, op, inRange);
 }
 
 // LDR|STR{cond}{B} Rd, [Rn, #+/-offset]{!}   LDR|STR{cond}{B} Rd, [Rn], #+/-offset

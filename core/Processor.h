@@ -134,31 +134,49 @@ inline uint32_t pcPlus(uint32_t r15, uint32_t delta) { return withPcField(r15, r
 
 // The four data access operations of the load and store instructions. Out of
 // range they read 0 or store nothing and leave DataAbort (below 64 MB) or
-// AddressException pending; they never fail towards the caller.
+// AddressException pending; they never fail towards the caller, but tell
+// whether the access was in range (the readers through `inRange`), so that
+// the instruction need not read pendingException back.
 inline ExceptionKind accessFault(uint32_t byteAddress) {
     return byteAddress < AddressExceptionBoundary ? ExceptionDataAbort : ExceptionAddress;
 }
-inline uint32_t readWord(Processor& p, uint32_t index) {
-    if (index < (p.readLimit >> 2)) return p.memoryWords[index];
+inline uint32_t readWord(Processor& p, uint32_t index, bool& inRange) {
+    inRange = index < (p.readLimit >> 2);
+    if (inRange) [[likely]]
+        return p.memoryWords[index];
     p.pendingException = accessFault(index << 2);
     return 0;
 }
-inline void writeWord(Processor& p, uint32_t index, uint32_t value) {
-    if (index < (p.writeLimit >> 2))
+inline bool writeWord(Processor& p, uint32_t index, uint32_t value) {
+    if (index < (p.writeLimit >> 2)) [[likely]] {
         p.memoryWords[index] = value;
-    else
-        p.pendingException = accessFault(index << 2);
+        return true;
+    }
+    p.pendingException = accessFault(index << 2);
+    return false;
 }
-inline uint8_t readByte(Processor& p, uint32_t address) {
-    if (address < p.readLimit) return p.memoryBytes[address];
+inline uint8_t readByte(Processor& p, uint32_t address, bool& inRange) {
+    inRange = address < p.readLimit;
+    if (inRange) [[likely]]
+        return p.memoryBytes[address];
     p.pendingException = accessFault(address);
     return 0;
 }
-inline void writeByte(Processor& p, uint32_t address, uint8_t value) {
-    if (address < p.writeLimit)
+inline bool writeByte(Processor& p, uint32_t address, uint8_t value) {
+    if (address < p.writeLimit) [[likely]] {
         p.memoryBytes[address] = value;
-    else
-        p.pendingException = accessFault(address);
+        return true;
+    }
+    p.pendingException = accessFault(address);
+    return false;
+}
+inline uint32_t readWord(Processor& p, uint32_t index) {
+    bool inRange;
+    return readWord(p, index, inRange);
+}
+inline uint8_t readByte(Processor& p, uint32_t address) {
+    bool inRange;
+    return readByte(p, address, inRange);
 }
 
 } // namespace nimbrel

@@ -45,6 +45,25 @@ public:
     explicit Generator(uint32_t seed) : random(seed) {}
 
     RandomProgram program(unsigned length) {
+        RandomProgram p = start();
+        for (unsigned i = 0; i < length; ++i) p.code.push_back(instruction());
+        return p;
+    }
+
+    RandomProgram loop(unsigned bodyLength) {
+        writesBackAllowed = false;
+        RandomProgram p = start();
+        for (unsigned i = 0; i < bodyLength; ++i) p.code.push_back(instruction());
+        p.code.push_back(loopCompare());
+        uint32_t branchAddress = CodeBase + 4 * uint32_t(p.code.size());
+        uint32_t offset = ((CodeBase - (branchAddress + 8)) >> 2) & 0x00FFFFFF;
+        p.code.push_back(below(15) << 28 | 0x0A000000 | offset);  // B{cond} CodeBase, AL included
+        p.code.push_back(0xEAFFFFFE);                              // B .
+        return p;
+    }
+
+private:
+    RandomProgram start() {
         RandomProgram p;
         for (unsigned n : dataRegisters) p.initial.r[n] = value();
         for (unsigned n : indexRegisters) p.initial.r[n] = below(256);
@@ -52,11 +71,25 @@ public:
         p.initial.nzcv = below(16);
         for (uint8_t& b : p.initial.window) b = uint8_t(random());
         known = p.initial.r;
-        for (unsigned i = 0; i < length; ++i) p.code.push_back(instruction());
         return p;
     }
 
-private:
+    // The last instruction of a loop body: mostly the compares the core may
+    // run together with the branch after them (CMP, CMN or SUBS of a data
+    // register with an immediate or a plain register), else any flag-setting
+    // data operation.
+    uint32_t loopCompare() {
+        if (chance(25)) return dataFields() | 1u << 20 | 1u << 25 | below(16) << 8 | below(256);
+        constexpr std::array<unsigned, 3> ops = {10, 11, 2};  // CMP CMN SUB
+        uint32_t op = pick(ops);
+        uint32_t d = op == 2 ? pick(dataRegisters) : 0;
+        uint32_t cond = chance(90) ? Always : condition();
+        uint32_t w = cond << 28 | op << 21 | 1u << 20 | pick(dataRegisters) << 16 | d << 12;
+        if (chance(50)) return w | 1u << 25 | below(16) << 8 | below(256);
+        return w | pick(dataRegisters);
+    }
+
+
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); }
     bool chance(unsigned percent) { return below(100) < percent; }
     template <size_t N>
@@ -123,8 +156,8 @@ private:
     // the offset field stands for. Post-indexed forms with W (the user-mode
     // translation variants) are left out.
     std::optional<uint32_t> transfer(uint32_t form, uint32_t offset) {
-        bool pre = chance(70), upward = chance(50), byte = chance(40), loads = chance(50);
-        bool w = pre && chance(40);
+        bool pre = !writesBackAllowed || chance(70), upward = chance(50), byte = chance(40), loads = chance(50);
+        bool w = writesBackAllowed && pre && chance(40);
         bool writesBack = !pre || w;
         unsigned n = pick(baseRegisters);
         unsigned d = loads ? pick(dataRegisters) : anyRegister();
@@ -158,7 +191,7 @@ private:
     // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}, never empty. Loads go only to
     // data registers; a store with write-back leaves its base out of the list.
     std::optional<uint32_t> blockTransfer() {
-        bool pre = chance(50), upward = chance(50), w = chance(50), loads = chance(50);
+        bool pre = chance(50), upward = chance(50), w = writesBackAllowed && chance(50), loads = chance(50);
         unsigned n = pick(baseRegisters);
         uint32_t list = 0;
         unsigned count = 0;
@@ -183,10 +216,13 @@ private:
 
     std::mt19937 random;
     std::array<uint32_t, 15> known{};  // exact for the index and base registers
+    bool writesBackAllowed = true;
 };
 
 } // namespace
 
 RandomProgram randomProgram(uint32_t seed, unsigned length) { return Generator(seed).program(length); }
+
+RandomProgram randomLoop(uint32_t seed, unsigned bodyLength) { return Generator(seed).loop(bodyLength); }
 
 } // namespace nimbrel::reference

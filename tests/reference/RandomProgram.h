@@ -24,4 +24,11 @@ struct RandomProgram {
 
 RandomProgram randomProgram(uint32_t seed, unsigned length);
 
+// A loop at CodeBase: `bodyLength` random instructions without write-back
+// (so that every round stays in the data window), a compare of one of the
+// forms a loop ends with (CMP, CMN, SUBS, TST and others, immediate or
+// register), a branch back to CodeBase on a random condition, and then a
+// branch to itself. It never ends; run it for a number of instructions.
+RandomProgram randomLoop(uint32_t seed, unsigned bodyLength);
+
 } // namespace nimbrel::reference

@@ -1,11 +1,13 @@
-// Random sequences run on our core, stepped and in blocks, and on the
-// reference emulator must end with the same R0..R14, N Z C V, PC and data
+// Random sequences and loops run on our core, stepped and in blocks, and on
+// the reference emulator must end with the same R0..R14, N Z C V, PC and data
 // window. A sequence that does not is stepped again on both to name the first
 // instruction they disagree on.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "diagnostics/Disassembler.h"
@@ -66,6 +68,42 @@ TEST(ReferenceCpu, RandomSequencesAgree) {
             if (ran && differences(ours.state(), reference.state()).empty()) continue;
             ADD_FAILURE() << "seed " << seed << (inBlocks ? " in blocks" : " stepped") << ", "
                           << firstDisagreement(ours, reference, p);
+            ++reported;
+            break;
+        }
+    }
+}
+
+// Loops run round after round in one block, with the compare before the
+// branch back often run together with the branch: after any number of
+// instructions, stepped, in one pass or in passes cut anywhere, our core
+// must agree with the reference.
+TEST(ReferenceCpu, RandomLoopsAgree) {
+    constexpr uint32_t LoopCount = 600;
+    OurCpu ours;
+    ReferenceCpu reference;
+    std::mt19937 random(7);
+    int reported = 0;
+    for (uint32_t seed = 1; seed <= LoopCount && reported < MaxReported; ++seed) {
+        RandomProgram p = randomLoop(seed, 1 + seed % 6);
+        unsigned instructions = 20 + random() % 400;
+        reference.load(p.code, p.initial);
+        bool ran = reference.run(instructions);
+        CpuState expected = reference.state();
+        for (int way = 0; way < 3; ++way) {
+            ours.load(p.code, p.initial);
+            if (way == 0) ours.run(instructions);
+            if (way == 1) ours.runInBlocks(instructions);
+            for (unsigned done = 0, pass; way == 2 && done < instructions; done += pass) {
+                pass = std::min(instructions - done, 1 + unsigned(random() % 9));
+                ours.runInBlocks(pass);
+            }
+            std::string diff = differences(ours.state(), expected);
+            if (ran && diff.empty()) continue;
+            static const char* const ways[] = {"stepped", "in one pass", "in short passes"};
+            ADD_FAILURE() << "loop " << seed << ", " << instructions << " instructions " << ways[way]
+                          << (ran ? "" : ": the reference refused") << "\n"
+                          << diff << listing(p, p.code.size());
             ++reported;
             break;
         }
