@@ -1,12 +1,17 @@
 #pragma once
 // Decoded blocks: runs of consecutive instructions, each with its handler
 // chosen once, ending at the first instruction that may write the PC or
-// change state. Every processor has a direct-mapped cache of them. Each op
-// keeps the word it was decoded from, and that word is compared with memory
-// before the op runs, so code written by any processor or by the OS layer is
-// seen exactly as a fetch would see it and nothing is ever invalidated.
+// change state. Every processor has a direct-mapped cache of them. A block
+// keeps the words it was decoded from, and they are compared with memory
+// each time the block is entered, so nothing is ever invalidated: code
+// written by the OS layer (whose calls end blocks) or earlier by any
+// processor is seen as a fetch would see it, and a store into the running
+// block itself stops the block after it. Another processor's write into a
+// block already running (a loop going round included) is seen once the pass
+// is over, at most a pass's budget of instructions later.
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/Instructions.h"
 
@@ -23,7 +28,28 @@ struct DecodedBlock {
     uint32_t tag;    // word index of the first instruction + 1; 0 when the slot is empty
     uint32_t count;  // 1..MaxBlockOps
     DecodedOp ops[MaxBlockOps];
+    uint32_t words[MaxBlockOps];  // the words decoded, as one run to compare with memory
 };
+
+// The difference between the two words at b's op i and up in memory and
+// the two decoded there.
+inline uint64_t pairDifference(const DecodedBlock& b, uint32_t i) {
+    uint64_t inMemory, decoded;
+    std::memcpy(&inMemory, b.ops[0].code + i, 8);
+    std::memcpy(&decoded, b.words + i, 8);
+    return inMemory ^ decoded;
+}
+
+// Whether memory still holds the words b was decoded from, compared two at a
+// time: for a block of up to four ops two pairs, which may overlap, and
+// otherwise pair by pair.
+inline bool shortBlockUnchanged(const DecodedBlock& b) {
+    uint32_t n = b.count;
+    if (n == 1) return *b.ops[0].code == b.words[0];
+    return (pairDifference(b, 0) | pairDifference(b, n - 2)) == 0;
+}
+bool longBlockUnchanged(const DecodedBlock& b);
+inline bool unchanged(const DecodedBlock& b) { return b.count > 4 ? longBlockUnchanged(b) : shortBlockUnchanged(b); }
 
 struct BlockCache {
     DecodedBlock slots[BlockCacheSlots];
@@ -39,7 +65,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
 // memory, with at least `wanted` ops or all of them.
 inline bool holds(const DecodedBlock& b, uint32_t index, uint32_t wanted) {
     bool decoded = b.tag == index + 1 || (b.tag == ((index + 1) | ShortBlockTag) && b.count >= wanted);
-    return decoded && *b.ops[0].code == b.ops[0].word;
+    return decoded && unchanged(b);
 }
 
 // Runs block b from its first op, at most `limit` ops; returns what the

@@ -102,9 +102,11 @@ template <uint32_t W, bool NamesPc>
         if ((!NamesPc || n != 15) && !((list >> n) & 1)) *modeRow[n] = newBase;
 }
 
-// LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}
+// LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}; a store sets wroteOwnBlock
+// when it wrote a word of the op's own block.
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row) {
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row,
+                                            bool& wroteOwnBlock) {
     if constexpr (NamesPc) syncR15(p, op);
     uint32_t w = op.word;
     uint32_t list = registerList(w);
@@ -120,14 +122,18 @@ template <uint32_t W, bool NamesPc>
 
     if constexpr (fields::load(W))
         load<W, NamesPc>(p, row, list, n, index, count, newBase);
-    else
+    else {
         store<W, NamesPc>(p, row, list, n, index, count, newBase);
+        wroteOwnBlock = writesOwnBlock(op, index, count);
+    }
     return accessLetsBlockGoOn<NamesPc>(p, op, p.pendingException == ExceptionNone);
 }
 
 template <uint32_t W, bool NamesPc>
 uint32_t blockTransfer(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    return proceed(transfer<W, NamesPc>(p, *op, row), p, op, row, left);
+    bool wroteOwnBlock = false;
+    bool goOn = transfer<W, NamesPc>(p, *op, row, wroteOwnBlock);
+    return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
 
 constexpr bool namesPc(uint32_t w) { return rn(w) == 15 || ((registerList(w) >> 15) & 1); }

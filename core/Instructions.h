@@ -45,7 +45,17 @@ struct DecodedOp {
     uint32_t operand;        // the rotated immediate, the offset, the shift amount or the branch target
     uint8_t rd, rn, rm, rs;  // for a multiply, rd is its destination and rn the register it adds
     uint8_t position;        // the op's place in its block
+    uint8_t blockCount;      // the number of ops in its block
+    uint32_t blockStart;     // the byte address of its block's first instruction
 };
+
+// Whether a store to the words [index, index + count) has written the block
+// of `op`: the block then stops after the store, before it could run a word
+// no longer the one decoded.
+[[gnu::always_inline]] inline bool writesOwnBlock(const DecodedOp& op, uint32_t index, uint32_t count) {
+    uint32_t start = op.blockStart >> 2;
+    return index - start < op.blockCount || start - index < count;
+}
 
 // Inside a block R15's PC field and flags are brought up to date only by the
 // handlers that read or write R15, or that can raise an exception, and when
@@ -93,21 +103,36 @@ inline bool conditionPassed(uint32_t r15, uint32_t condition) {
     return (conditionTable[condition & 15] >> (r15 >> 28)) & 1;
 }
 
+// After an instruction that wrote the PC and nothing else the loop must see:
+// runs on in the block at the new PC if it is decoded and unchanged, not at
+// the breakpoint and the pass has ops to spare; otherwise ends the block.
+uint32_t linkBlock(Processor& p, uint32_t left);
+
+// The same for a jump to byte address `target` (a PC field value) in the
+// mode of `row`, without the PC written yet: it is written only if the
+// block ends here.
+uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t left);
+
 // After an instruction that lets its block go on (or a conditional one
-// skipped): runs the next op, unless the allowance is spent or the next word
-// in memory is no longer the one decoded (the block stops in front of it).
+// skipped): runs the next op, unless the allowance is spent. After the last
+// op of its block it goes on into the block after it while the pass allows.
 [[gnu::always_inline]] inline uint32_t continueBlock(Processor& p, const DecodedOp* op, RegisterRow row,
                                                     uint32_t left) {
     if (--left == 0) {
+        if (op->position + 1 == op->blockCount && p.passRemaining != 0)
+            return continueAt(p, (op->pc - 4) & PcMask, row, 1);
         syncR15(p, *op);
         return 0;
     }
     const DecodedOp* next = op + 1;
-    if (*next->code != next->word) [[unlikely]] {
-        syncR15(p, *op);
-        return left;
-    }
     return next->handler(p, next, row, left);
+}
+
+// Stops the block after op, which has written a word of it: the run loop goes
+// on at the next instruction, whose block is checked against memory again.
+inline uint32_t stopAfter(Processor& p, const DecodedOp* op, uint32_t left) {
+    syncR15(p, *op);
+    return left - 1;
 }
 
 // The gate of condition C: the op's body if the condition holds, otherwise
@@ -119,16 +144,6 @@ uint32_t conditionGate(Processor& p, const DecodedOp* op, RegisterRow row, uint3
 }
 
 inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
-
-// After an instruction that wrote the PC and nothing else the loop must see:
-// runs on in the block at the new PC if it is decoded and unchanged, not at
-// the breakpoint and the pass has ops to spare; otherwise ends the block.
-uint32_t linkBlock(Processor& p, uint32_t left);
-
-// The same for a jump to byte address `target` (a PC field value) in the
-// mode of `row`, without the PC written yet: it is written only if the
-// block ends here.
-uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t left);
 
 // The end of a block: a plain PC write links to the next block, anything else
 // (an exception, a status change) goes back to the loop.
@@ -153,6 +168,15 @@ template <bool NamesPc>
 [[gnu::always_inline]] inline uint32_t proceed(bool goOn, Processor& p, const DecodedOp* op, RegisterRow row,
                                               uint32_t left) {
     return goOn ? continueBlock(p, op, row, left) : leaveBlock(p, left);
+}
+
+// The same after a memory access, which may have stored into its own block.
+[[gnu::always_inline]] inline uint32_t proceedAfterAccess(bool goOn, bool wroteOwnBlock, Processor& p,
+                                                         const DecodedOp* op, RegisterRow row, uint32_t left) {
+    if (!goOn) return leaveBlock(p, left);
+    if (wroteOwnBlock) [[unlikely]]
+        return stopAfter(p, op, left);
+    return continueBlock(p, op, row, left);
 }
 
 // The amount of a shift by an immediate: 0 in the handlers made for 0, never

@@ -10,10 +10,11 @@ namespace nimbrel::loadstore {
 
 using namespace fields;
 
-// Loading R15 changes only its PC field, so one row serves every access.
+// Loading R15 changes only its PC field, so one row serves every access. A
+// store sets wroteOwnBlock when it wrote a word of the op's own block.
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row,
-                                            uint32_t offset) {
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row, uint32_t offset,
+                                            bool& wroteOwnBlock) {
     constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
     uint32_t n = op.rn, d = op.rd;
     // Taken before the access: a byte store may alias anything.
@@ -43,6 +44,7 @@ template <uint32_t W, bool NamesPc>
             uint32_t value = NamesPc && d == 15 ? pcPlus(p.r15, 4) : *row[d];
             inRange = writeWord(p, address >> 2, value);
         }
+        wroteOwnBlock = inRange && writesOwnBlock(op, address >> 2, 1);
     }
     if (back) {
         if (NamesPc && n == 15)
@@ -57,7 +59,9 @@ template <uint32_t W, bool NamesPc>
 template <uint32_t W, bool NamesPc>
 uint32_t singleTransferImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncR15(p, *op);
-    return proceed(transfer<W, NamesPc>(p, *op, row, op->operand), p, op, row, left);
+    bool wroteOwnBlock = false;
+    bool goOn = transfer<W, NamesPc>(p, *op, row, op->operand, wroteOwnBlock);
+    return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
 
 // LDR|STR{cond}{B} Rd, [Rn, +/-Rm {shift} #amount]{!}   ... [Rn], +/-Rm {shift},
@@ -68,7 +72,9 @@ uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow r
     uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset =
         shiftByImmediate(rmValue, shiftType(W), immediateShiftAmount<ZeroAmount>(*op), p.flags.c != 0);
-    return proceed(transfer<W, NamesPc>(p, *op, row, offset.value), p, op, row, left);
+    bool wroteOwnBlock = false;
+    bool goOn = transfer<W, NamesPc>(p, *op, row, offset.value, wroteOwnBlock);
+    return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
 
 constexpr bool namesPc(InstructionClass c, uint32_t w) {

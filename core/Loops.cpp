@@ -20,14 +20,16 @@ using dataprocessing::SUB;
 // The loop branch `op`, taken, with `left` ops of the allowance counting it.
 // The block was entered clear of the breakpoint (the pass's breakpoint does
 // not change), so it goes round again while the pass has the ops for a whole
-// round and its first word is unchanged. Another round carries the pass's
-// whole allowance in `left`: the block ends at this branch, so nothing runs
-// past it, and passRemaining is not written round by round.
+// round. Its words were checked on entry, and a store into them would have
+// stopped it, so a round checks nothing: another processor's write into the
+// loop is seen when the pass is over. Another round carries the pass's whole
+// allowance in `left`: the block ends at this branch, so nothing runs past
+// it, and passRemaining is not written round by round.
 [[gnu::always_inline]] inline uint32_t goRound(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     const DecodedOp* first = op - op->position;
     uint32_t count = op->position + 1u;
     uint32_t allowance = p.passRemaining + left - 1;
-    if (allowance >= count && *first->code == first->word) [[likely]] {
+    if (allowance >= count) [[likely]] {
         p.passRemaining = 0;
         return first->handler(p, first, row, allowance);
     }
@@ -49,8 +51,7 @@ uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t
 
 // CMP|CMN Rn, #imm or Rm, or SUBS Rd, Rn, #imm or Rm (no R15, condition AL),
 // then the loop branch B{cond} right after it. Each still counts as one op,
-// and the branch runs only if the allowance has room for it and its word is
-// unchanged.
+// and the branch runs only if the allowance has room for it.
 template <uint32_t Op, bool Immediate, uint32_t C>
 uint32_t compareAndLoop(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     uint32_t a = *row[op->rn];
@@ -60,9 +61,9 @@ uint32_t compareAndLoop(Processor& p, const DecodedOp* op, RegisterRow row, uint
     p.flags = f;
     if constexpr (Op == SUB) *row[op->rd] = r;
     const DecodedOp* branchOp = op + 1;
-    if (left == 1 || *branchOp->code != branchOp->word) [[unlikely]] {
+    if (left == 1) [[unlikely]] {
         syncR15(p, *op);
-        return left - 1;
+        return 0;
     }
     if (!conditionHolds<C>(f)) return fallThrough(p, branchOp, row, left - 1);
     return goRound(p, branchOp, row, left - 1);

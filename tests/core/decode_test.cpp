@@ -108,7 +108,9 @@ TEST(Decode, ZeroShiftHandlers) {
         const HandlerVariants& general = decodeTable[fields::decodeIndex(r.word)];
         const HandlerVariants& zero = zeroShiftDecodeTable[fields::decodeIndex(r.word)];
         EXPECT_EQ(handlerFor(r.word), (r.ownHandler ? zero : general).pcFree) << std::hex << r.word;
-        if (r.ownHandler) EXPECT_NE(zero.pcFree, general.pcFree) << std::hex << r.word;
+        if (r.ownHandler) {
+            EXPECT_NE(zero.pcFree, general.pcFree) << std::hex << r.word;
+        }
     }
 }
 

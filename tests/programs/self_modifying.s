@@ -1,14 +1,18 @@
-@ Code that rewrites itself: a store replaces the instruction right after it
-@ in the same straight run, and a loop replaces its own first instruction
-@ after the first round, and another one raises its first instruction's
-@ immediate every round. Ends with R0 = 1 + 16 = 17, R3 = 1 and
-@ R4 = 1 + 2 + 3 + 4 + 5 = 15.
+@ Code that rewrites itself: a store and a block store each replace the
+@ instruction right after them in the same straight run, a loop replaces its
+@ own first instruction after the first round, and another one raises its
+@ first instruction's immediate every round. Ends with
+@ R0 = 100 + 1 + 16 = 117, R3 = 1 and R4 = 1 + 2 + 3 + 4 + 5 = 15.
         .text
 start:  mov     r0, #0
         ldr     r1, new_mov
         str     r1, patched             @ the very next instruction
 patched:
         mov     r3, #2                  @ runs as mov r3, #1
+        adr     r7, stored
+        ldr     r1, new_add100
+        stmia   r7, {r1}
+stored: add     r0, r0, #0              @ runs as add r0, r0, #100
         mov     r2, #2
 loop:   add     r0, r0, #1              @ runs as add r0, r0, #16 from the second round
         ldr     r1, new_add
@@ -26,3 +30,4 @@ grow:   add     r4, r4, #1              @ adds one more every round
         swi     0x11
 new_mov: mov    r3, #1
 new_add: add    r0, r0, #16
+new_add100: add r0, r0, #100

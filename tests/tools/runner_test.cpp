@@ -55,7 +55,7 @@ TEST(Runner, SteppedAndThreadedRunsAgree) {
         const char* registers;
     };
     const Row rows[] = {
-        {"self_modifying", ",\"usr\":[17,3800039440,0,1,15,0,"},
+        {"self_modifying", ",\"usr\":[117,3800039440,0,1,15,0,"},
         {"pc_reads", ",\"usr\":[0,32772,32788,1,32796,"},
     };
     for (const Row& row : rows)
