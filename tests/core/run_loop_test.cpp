@@ -117,6 +117,21 @@ TEST(RunLoop, PcFieldZeroFetchesOutsideMemory) {
     EXPECT_EQ(t.nextAddress(), 0x0Cu);
 }
 
+// A loop goes round without looking at memory again, but a word written
+// meanwhile (as another processor would, between two of this one's passes)
+// is run from the next pass on.
+TEST(RunLoop, LoopSeesCodeWrittenBeforeTheNextPass) {
+    TestMachine t;
+    t.loadWords(Code, {0xE2800001, 0xEAFFFFFD});  // loop: ADD R0, R0, #1; B loop
+    t.startAt(Code);
+    EXPECT_EQ(runPass(t.cpu(), ThreadPassBudget), PassResult::Executed);
+    EXPECT_EQ(t.cpu().userBank[0], ThreadPassBudget / 2);
+    t.machine->words()[Code / 4] = 0xE2800C01;  // ADD R0, R0, #256
+    runPass(t.cpu(), ThreadPassBudget);
+    EXPECT_EQ(t.cpu().userBank[0], ThreadPassBudget / 2 * 257);
+    EXPECT_EQ(t.nextAddress(), Code);
+}
+
 TEST(RunLoop, ResetIsTakenAfterOneInstruction) {
     TestMachine t;
     t.loadImage("count_loop", Code);
