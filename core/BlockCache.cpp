@@ -13,9 +13,8 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     uint32_t n = 0;
     bool whole = false;
     while (!whole && n < most && index + n < end) {
-        const uint32_t* code = p.memoryWords + index + n;
-        uint32_t w = *code;  // read once: another processor may be rewriting it
-        b.ops[n] = decodeOp(w, code, ((index + n) * 4 + 8) & PcMask);
+        uint32_t w = p.memoryWords[index + n];  // read once: another processor may be rewriting it
+        b.ops[n] = decodeOp(w, ((index + n) * 4 + 8) & PcMask);
         b.ops[n].position = uint8_t(n);
         b.ops[n].blockStart = index << 2;
         b.words[n] = w;
@@ -35,6 +34,7 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     whole = whole || n == MaxBlockOps || index + n == end;
     b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
     b.count = n;
+    b.code = p.memoryWords + index;
 }
 
 bool longBlockUnchanged(const DecodedBlock& b) {

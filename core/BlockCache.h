@@ -25,8 +25,9 @@ constexpr uint32_t BlockCacheSlots = 1024;
 constexpr uint32_t ShortBlockTag = 0x80000000;
 
 struct DecodedBlock {
-    uint32_t tag;    // word index of the first instruction + 1; 0 when the slot is empty
-    uint32_t count;  // 1..MaxBlockOps
+    uint32_t tag;          // word index of the first instruction + 1; 0 when the slot is empty
+    uint32_t count;        // 1..MaxBlockOps
+    const uint32_t* code;  // the first word in memory
     DecodedOp ops[MaxBlockOps];
     uint32_t words[MaxBlockOps];  // the words decoded, as one run to compare with memory
 };
@@ -35,7 +36,7 @@ struct DecodedBlock {
 // the two decoded there.
 inline uint64_t pairDifference(const DecodedBlock& b, uint32_t i) {
     uint64_t inMemory, decoded;
-    std::memcpy(&inMemory, b.ops[0].code + i, 8);
+    std::memcpy(&inMemory, b.code + i, 8);
     std::memcpy(&decoded, b.words + i, 8);
     return inMemory ^ decoded;
 }
@@ -45,7 +46,7 @@ inline uint64_t pairDifference(const DecodedBlock& b, uint32_t i) {
 // otherwise pair by pair.
 inline bool shortBlockUnchanged(const DecodedBlock& b) {
     uint32_t n = b.count;
-    if (n == 1) return *b.ops[0].code == b.words[0];
+    if (n == 1) return *b.code == b.words[0];
     return (pairDifference(b, 0) | pairDifference(b, n - 2)) == 0;
 }
 bool longBlockUnchanged(const DecodedBlock& b);

@@ -104,11 +104,11 @@ constexpr InstructionHandler conditionGates[16] = {
     conditionGate<12>, conditionGate<13>, nullptr,           conditionGate<15>,
 };
 
-DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc) {
+DecodedOp decodeOp(uint32_t w, uint32_t pc) {
     using namespace fields;
     InstructionHandler body = handlerFor(w);
     InstructionHandler gate = condition(w) == 14 ? body : conditionGates[condition(w)];
-    DecodedOp op{gate, body, code, w, pc, 0, uint8_t(rd(w)), uint8_t(rn(w)), uint8_t(rm(w)), uint8_t(rs(w)), 0};
+    DecodedOp op{gate, body, w, pc, 0, uint8_t(rd(w)), uint8_t(rn(w)), uint8_t(rm(w)), uint8_t(rs(w)), 0, 0, 0};
     switch (instructionClass(w)) {
     case C::DataProcessingImmediate: op.operand = rotateRight(immediate8(w), rotation(w) * 2); break;
     case C::DataProcessingImmediateShift:

@@ -38,7 +38,6 @@ struct DecodedOp {
     // which test their conditions themselves) `body` itself.
     InstructionHandler handler;
     InstructionHandler body;
-    const uint32_t* code;  // the word in memory the op was decoded from
     uint32_t word;
     uint32_t pc;  // the PC field R15 holds while this instruction runs: its address + 8
     // Taken from the word once, so that no handler extracts them again:
@@ -244,10 +243,9 @@ constexpr InstructionClass instructionClass(uint32_t w) { return instructionClas
 // names R15 at all and on whether a shift by an immediate shifts by 0.
 InstructionHandler handlerFor(uint32_t w);
 
-// Word w, found at `code` with PC field `pc` (its address + 8), decoded: its
-// handler behind the gate of its condition, and its fields. The position is
-// left 0.
-DecodedOp decodeOp(uint32_t w, const uint32_t* code, uint32_t pc);
+// Word w, with PC field `pc` (its address + 8), decoded: its handler behind
+// the gate of its condition, and its fields. Its place in a block is left 0.
+DecodedOp decodeOp(uint32_t w, uint32_t pc);
 
 // The handler of branch w when it jumps back to the first instruction of its
 // own block: the loop goes on without looking the block up. It tests its

@@ -134,7 +134,7 @@ TEST(Decode, OpFields) {
         {0xEAFFFFFD, 8, 0x03FFFFFC, 15, 15, 13, 15},   // B from 0 back below 0 wraps in the PC field
     };
     for (const Row& r : rows) {
-        DecodedOp op = decodeOp(r.word, nullptr, r.pc);
+        DecodedOp op = decodeOp(r.word, r.pc);
         EXPECT_EQ(op.operand, r.operand) << std::hex << r.word;
         if (instructionClass(r.word) == C::Branch) continue;
         EXPECT_EQ(op.rd, r.rd) << std::hex << r.word;
