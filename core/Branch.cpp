@@ -8,7 +8,7 @@ using namespace fields;
 
 // B{L}{cond} target; the decode has worked out the target.
 uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (link(op->word)) *row[14] = withPcField(withFlags(p.r15, p.flags), op->pc - 4);
+    if (link(op->word)) *row[14] = linkValue(p, *op);
     return continueAt(p, op->operand, row, left);
 }
 

@@ -61,6 +61,14 @@ struct DecodedOp {
 // the block stops.
 inline void syncR15(Processor& p, const DecodedOp& op) { p.r15 = withPcField(withFlags(p.r15, p.flags), op.pc); }
 
+// The address of the instruction after op.
+inline uint32_t addressAfter(const DecodedOp& op) { return (op.pc - 4) & PcMask; }
+
+// What a BL at op leaves in R14: R15 with the address after it.
+inline uint32_t linkValue(const Processor& p, const DecodedOp& op) {
+    return withPcField(withFlags(p.r15, p.flags), addressAfter(op));
+}
+
 // Whether condition C holds for flags f.
 template <uint32_t C>
 [[gnu::always_inline]] constexpr bool conditionHolds(const Flags& f) {
@@ -119,7 +127,7 @@ uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t lef
                                                     uint32_t left) {
     if (--left == 0) {
         if (op->position + 1 == op->blockCount && p.passRemaining != 0)
-            return continueAt(p, (op->pc - 4) & PcMask, row, 1);
+            return continueAt(p, addressAfter(*op), row, 1);
         syncR15(p, *op);
         return 0;
     }

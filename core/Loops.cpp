@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "core/BlockCache.h"
 #include "core/DataProcessing.h"
 #include "core/Instructions.h"
 
@@ -36,16 +35,12 @@ using dataprocessing::SUB;
     return continueAt(p, op->operand, row, left);
 }
 
-// Not taken: on to the instruction after the branch.
-[[gnu::always_inline]] inline uint32_t fallThrough(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    return continueAt(p, (op->pc - 4) & PcMask, row, left);
-}
-
-// B{L}{cond} to its own block's start; it tests its condition itself.
+// B{L}{cond} to its own block's start; it tests its condition itself and,
+// when it fails, goes on to the instruction after it.
 template <uint32_t C, bool Link>
 uint32_t loopBranch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
-    if (!conditionHolds<C>(p.flags)) return fallThrough(p, op, row, left);
-    if constexpr (Link) *row[14] = withPcField(withFlags(p.r15, p.flags), op->pc - 4);
+    if (!conditionHolds<C>(p.flags)) return continueAt(p, addressAfter(*op), row, left);
+    if constexpr (Link) *row[14] = linkValue(p, *op);
     return goRound(p, op, row, left);
 }
 
@@ -65,7 +60,7 @@ uint32_t compareAndLoop(Processor& p, const DecodedOp* op, RegisterRow row, uint
         syncR15(p, *op);
         return 0;
     }
-    if (!conditionHolds<C>(f)) return fallThrough(p, branchOp, row, left - 1);
+    if (!conditionHolds<C>(f)) return continueAt(p, addressAfter(*branchOp), row, left - 1);
     return goRound(p, branchOp, row, left - 1);
 }
 
