@@ -12,7 +12,7 @@
 
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
-#include "diagnostics/TraceLog.h"
+#include "platform/TraceLog.h"
 #include "platform/HostServices.h"
 #include "shell/Machine.h"
 
@@ -43,7 +43,7 @@ struct LoopMachine {
         Processor& p = machine->processor(1);
         p.r15 = LoopAddress + 8;  // USR mode, flags clear, in front of the first instruction
         p.pcWritten = 0;
-        p.runState.store(Running);
+        p.runState.store(RunState::Running);
     }
 
     QuietHost host;

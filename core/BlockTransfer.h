@@ -10,7 +10,6 @@
 
 namespace nimbrel::blocktransfer {
 
-using namespace fields;
 
 consteval std::array<uint8_t, 256> buildBitCounts() {
     std::array<uint8_t, 256> t{};
@@ -41,8 +40,8 @@ template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline void store(Processor& p, RegisterRow modeRow, uint32_t list, uint32_t n, uint32_t index,
                                          uint32_t count, uint32_t newBase) {
     // STM with S stores the user bank, whatever the mode.
-    RegisterRow row = psrOrUserBank(W) ? p.registerMap[USR] : modeRow;
-    if constexpr (writeBack(W))
+    RegisterRow row = fields::psrOrUserBank(W) ? p.registerMap[USR] : modeRow;
+    if constexpr (fields::writeBack(W))
         if (!NamesPc || n != 15) *modeRow[n] = newBase;
     if (inside(index, count, p.writeLimit)) [[likely]] {
         // The whole block is writable: no check per word.
@@ -65,8 +64,7 @@ template <uint32_t W, bool NamesPc>
 template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline void load(Processor& p, RegisterRow modeRow, uint32_t list, uint32_t n, uint32_t index,
                                         uint32_t count, uint32_t newBase) {
-    constexpr bool s = psrOrUserBank(W);
-    uint32_t startMode = p.mode();
+    constexpr bool s = fields::psrOrUserBank(W);
     bool pcListed = NamesPc && ((list >> 15) & 1);
     // LDM with S but without R15 loads the user bank.
     RegisterRow row = s && !pcListed ? p.registerMap[USR] : modeRow;
@@ -87,18 +85,15 @@ template <uint32_t W, bool NamesPc>
         if (pcListed) value = readWord(p, index);
     }
     if (pcListed) {
-        if (!s)
-            p.r15 = withPcField(p.r15, value);
-        else if (startMode != USR)
-            p.r15 = value;  // the whole PSR comes back
+        if (s)
+            setR15(p, value);  // the status comes back too, as far as the mode allows
         else
-            p.r15 = (value & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
-        p.pcWritten = 1;
+            setPc(p, value);
     }
     // The base goes back into the bank of the mode the instruction started
     // in, even when loading R15 with S has just changed the mode: a handler's
     // LDMFD R13!, {..., PC}^ pops its own stack, not the caller's.
-    if constexpr (writeBack(W))
+    if constexpr (fields::writeBack(W))
         if ((!NamesPc || n != 15) && !((list >> n) & 1)) *modeRow[n] = newBase;
 }
 
@@ -109,14 +104,14 @@ template <uint32_t W, bool NamesPc>
                                             bool& wroteOwnBlock) {
     if constexpr (NamesPc) syncR15(p, op);
     uint32_t w = op.word;
-    uint32_t list = registerList(w);
+    uint32_t list = fields::registerList(w);
     if (list == 0) return true;  // nothing transferred, base unchanged
 
     uint32_t n = op.rn;
     uint32_t base = *row[n];  // R15 as the base: whole, status bits included
     uint32_t k = base >> 2, low = base & 3;
     uint32_t count = registerCount(list);
-    constexpr bool ascending = up(W), pre = preIndex(W);
+    constexpr bool ascending = fields::up(W), pre = fields::preIndex(W);
     uint32_t index = ascending ? k + (pre ? 1 : 0) : k - count + (pre ? 0 : 1);
     uint32_t newBase = ((ascending ? k + count : k - count) << 2) | low;
 
@@ -126,7 +121,7 @@ template <uint32_t W, bool NamesPc>
         store<W, NamesPc>(p, row, list, n, index, count, newBase);
         wroteOwnBlock = writesOwnBlock(op, index, count);
     }
-    return accessLetsBlockGoOn<NamesPc>(p, op, p.pendingException == ExceptionNone);
+    return accessLetsBlockGoOn<NamesPc>(p, op, p.pendingException == ExceptionKind::None);
 }
 
 template <uint32_t W, bool NamesPc>
@@ -136,6 +131,6 @@ uint32_t blockTransfer(Processor& p, const DecodedOp* op, RegisterRow row, uint3
     return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
 
-constexpr bool namesPc(uint32_t w) { return rn(w) == 15 || ((registerList(w) >> 15) & 1); }
+constexpr bool namesPc(uint32_t w) { return fields::rn(w) == 15 || ((fields::registerList(w) >> 15) & 1); }
 
 } // namespace nimbrel::blocktransfer

@@ -9,7 +9,6 @@
 
 namespace nimbrel::dataprocessing {
 
-using namespace fields;
 
 enum Opcode : uint32_t {
     AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN,
@@ -51,23 +50,13 @@ inline uint32_t subtractWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t bor
     return r;
 }
 
-// Writes a result to R15 by the rules of 26-bit mode.
+// A result written to R15: the PC field alone without S, the whole word
+// (user-mode mask applied) with S.
 inline void writeResultToPc(Processor& p, uint32_t r, bool s) {
-    if (!s)
-        p.r15 = withPcField(p.r15, r);
-    else if (p.mode() != USR)
-        p.r15 = r;
+    if (s)
+        setR15(p, r);
     else
-        p.r15 = (r & ~PrivilegedBitsMask) | (p.r15 & PrivilegedBitsMask);
-    p.pcWritten = 1;
-}
-
-// TSTP & co: the status bits come straight from the result, the PC stays.
-inline void writeResultToStatus(Processor& p, uint32_t r) {
-    if (p.mode() != USR)
-        p.r15 = (p.r15 & PcMask) | (r & ~PcMask);
-    else
-        p.r15 = (p.r15 & ~ConditionFlagsMask) | (r & ConditionFlagsMask);
+        setPc(p, r);
 }
 
 // One ALU operation: flags only when S asks for them, then the result to
@@ -101,7 +90,7 @@ template <uint32_t Op, bool S, bool NamesPc>
 
     if (NamesPc && d == 15) [[unlikely]] {
         if constexpr (test)
-            writeResultToStatus(p, r);  // the mode may have changed
+            p.r15 = withStatusBits(p.r15, r);  // TSTP & co: the PC stays, the mode may change
         else
             writeResultToPc(p, r, S);
         return false;
@@ -117,7 +106,7 @@ template <uint32_t Op, bool S, bool NamesPc>
 uint32_t dataProcessingImmediate(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t left) {
     if constexpr (NamesPc) syncR15(p, *op);
     uint32_t op2 = op->operand;
-    bool carry = rotation(op->word) ? (op2 >> 31) != 0 : carryFlag(p);
+    bool carry = fields::rotation(op->word) ? (op2 >> 31) != 0 : carryFlag(p);
     uint32_t n = op->rn;
     uint32_t a = NamesPc && n == 15 ? p.r15 & PcMask : *row[n];
     return proceed(operate<Op, S, NamesPc>(p, row, op->rd, a, op2, carry), p, op, row, left);
@@ -172,12 +161,12 @@ uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t l
 constexpr bool namesPc(InstructionClass c, uint32_t w) {
     using C = InstructionClass;
     switch (c) {
-    case C::DataProcessingImmediate: return rd(w) == 15 || rn(w) == 15;
-    case C::DataProcessingImmediateShift: return rd(w) == 15 || rn(w) == 15 || rm(w) == 15;
+    case C::DataProcessingImmediate: return fields::rd(w) == 15 || fields::rn(w) == 15;
+    case C::DataProcessingImmediateShift: return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15;
     case C::DataProcessingRegisterShift:
-        return rd(w) == 15 || rn(w) == 15 || rm(w) == 15 || rs(w) == 15;
+        return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
     default:  // Multiply
-        return mulRd(w) == 15 || mulRn(w) == 15 || rm(w) == 15 || rs(w) == 15;
+        return fields::mulRd(w) == 15 || fields::mulRn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "core/InstructionFields.h"
@@ -155,7 +156,7 @@ inline uint32_t endBlock(uint32_t left) { return (left - 1) | BlockEnded; }
 // The end of a block: a plain PC write links to the next block, anything else
 // (an exception, a status change) goes back to the loop.
 inline uint32_t leaveBlock(Processor& p, uint32_t left) {
-    return p.pcWritten != 0 && p.pendingException == ExceptionNone ? linkBlock(p, left) : endBlock(left);
+    return p.pcWritten != 0 && p.pendingException == ExceptionKind::None ? linkBlock(p, left) : endBlock(left);
 }
 
 // After a memory access: whether its block goes on. A fault (an access out
@@ -217,28 +218,58 @@ enum class InstructionClass : uint8_t {
     Undefined,
 };
 
+// The 64 keys as runs of one class, in key order. The coprocessor space is
+// undefined (there is no coprocessor), in three runs: the data transfers and
+// the two halves of the rest, as the disassembly names them.
+struct KeyRange {
+    uint8_t first, last;
+    InstructionClass instructionClass;
+};
+
+inline constexpr KeyRange keyRanges[] = {
+    {0, 0, InstructionClass::DataProcessingImmediateShift},
+    {1, 1, InstructionClass::DataProcessingRegisterShift},
+    {2, 2, InstructionClass::DataProcessingImmediateShift},
+    {3, 3, InstructionClass::Multiply},
+    {4, 4, InstructionClass::DataProcessingImmediateShift},
+    {5, 5, InstructionClass::DataProcessingRegisterShift},
+    {6, 6, InstructionClass::DataProcessingImmediateShift},
+    {7, 7, InstructionClass::Undefined},
+    {8, 15, InstructionClass::DataProcessingImmediate},
+    {16, 23, InstructionClass::SingleTransferImmediate},
+    {24, 24, InstructionClass::SingleTransferRegister},
+    {25, 25, InstructionClass::Undefined},
+    {26, 26, InstructionClass::SingleTransferRegister},
+    {27, 27, InstructionClass::Undefined},
+    {28, 28, InstructionClass::SingleTransferRegister},
+    {29, 29, InstructionClass::Extended},
+    {30, 30, InstructionClass::SingleTransferRegister},
+    {31, 31, InstructionClass::Undefined},
+    {32, 39, InstructionClass::BlockTransfer},
+    {40, 47, InstructionClass::Branch},
+    {48, 55, InstructionClass::Undefined},
+    {56, 57, InstructionClass::Undefined},
+    {58, 59, InstructionClass::Undefined},
+    {60, 63, InstructionClass::SoftwareInterrupt},
+};
+
+// The run that holds `key`.
+constexpr const KeyRange& keyRangeOf(uint32_t key) {
+    for (const KeyRange& r : keyRanges)
+        if (key <= r.last) return r;
+    return keyRanges[std::size(keyRanges) - 1];
+}
+
 consteval std::array<InstructionClass, 64> buildClassTable() {
-    using C = InstructionClass;
-    std::array<C, 64> t{};
-    for (unsigned key = 0; key < 64; ++key) {
-        unsigned top = key >> 2, b7 = (key >> 1) & 1, b4 = key & 1;
-        C c = C::Undefined;
-        if (top <= 1) {
-            if (b4 == 0) c = C::DataProcessingImmediateShift;
-            else if (b7 == 0) c = C::DataProcessingRegisterShift;
-            else c = top == 0 ? C::Multiply : C::Undefined;
-        } else if (top <= 3) c = C::DataProcessingImmediate;
-        else if (top <= 5) c = C::SingleTransferImmediate;
-        else if (top <= 7) {
-            if (b4 == 0) c = C::SingleTransferRegister;
-            else if (top == 7 && b7 == 0) c = C::Extended;
-            else c = C::Undefined;
-        } else if (top <= 9) c = C::BlockTransfer;
-        else if (top <= 11) c = C::Branch;
-        else if (top <= 14) c = C::Undefined;  // coprocessor space: no coprocessor
-        else c = C::SoftwareInterrupt;
-        t[key] = c;
+    std::array<InstructionClass, 64> t{};
+    uint32_t next = 0;
+    for (const KeyRange& r : keyRanges) {
+        // The runs follow each other without a gap or an overlap.
+        if (r.first != next || r.last < r.first) throw "key ranges must cover every key once, in order";
+        for (uint32_t key = r.first; key <= r.last; ++key) t[key] = r.instructionClass;
+        next = r.last + 1u;
     }
+    if (next != 64) throw "key ranges must end at key 63";
     return t;
 }
 

@@ -8,24 +8,23 @@
 
 namespace nimbrel::loadstore {
 
-using namespace fields;
 
 // Loading R15 changes only its PC field, so one row serves every access. A
 // store sets wroteOwnBlock when it wrote a word of the op's own block.
 template <uint32_t W, bool NamesPc>
 [[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row, uint32_t offset,
                                             bool& wroteOwnBlock) {
-    constexpr bool pre = preIndex(W), ascending = up(W), byte = byteTransfer(W);
+    constexpr bool pre = fields::preIndex(W), ascending = fields::up(W), byte = fields::byteTransfer(W);
     uint32_t n = op.rn, d = op.rd;
     // Taken before the access: a byte store may alias anything.
     uint32_t* baseRegister = row[n];
     uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *baseRegister;
     uint32_t offsetAddress = ascending ? base + offset : base - offset;
     uint32_t address = pre ? offsetAddress : base;
-    bool back = !pre || writeBack(W);  // post-indexed transfers always write back
+    bool back = !pre || fields::writeBack(W);  // post-indexed transfers always write back
 
     bool inRange;
-    if constexpr (load(W)) {
+    if constexpr (fields::load(W)) {
         uint32_t value;
         if constexpr (byte)
             value = readByte(p, address, inRange);
@@ -71,14 +70,14 @@ uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow r
     if constexpr (NamesPc) syncR15(p, *op);
     uint32_t rmValue = *row[op->rm];  // R15 reads whole: PC+8 with status bits
     ShiftResult offset =
-        shiftByImmediate(rmValue, shiftType(W), immediateShiftAmount<ZeroAmount>(*op), p.flags.c != 0);
+        shiftByImmediate(rmValue, fields::shiftType(W), immediateShiftAmount<ZeroAmount>(*op), p.flags.c != 0);
     bool wroteOwnBlock = false;
     bool goOn = transfer<W, NamesPc>(p, *op, row, offset.value, wroteOwnBlock);
     return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
 
 constexpr bool namesPc(InstructionClass c, uint32_t w) {
-    return rd(w) == 15 || rn(w) == 15 || (c == InstructionClass::SingleTransferRegister && rm(w) == 15);
+    return fields::rd(w) == 15 || fields::rn(w) == 15 || (c == InstructionClass::SingleTransferRegister && fields::rm(w) == 15);
 }
 
 } // namespace nimbrel::loadstore

@@ -2,35 +2,41 @@
 
 namespace nimbrel {
 
-const char* runStateName(int32_t state) {
+namespace {
+
+int noOsCalls(void*, uint32_t) { return 0; }
+
+} // namespace
+
+const char* runStateName(RunState state) {
     switch (state) {
-    case Stopped: return "Stopped";
-    case Halted: return "Halted";
-    case Paused: return "Paused";
-    case AtBreakpoint: return "AtBreakpoint";
-    case Running: return "Running";
-    case QuitRequest: return "QuitRequest";
-    case PauseRequest: return "PauseRequest";
-    case ContinueRequest: return "ContinueRequest";
-    case StepRequest: return "StepRequest";
-    default: return "Unknown";
+    case RunState::Stopped: return "Stopped";
+    case RunState::Halted: return "Halted";
+    case RunState::Paused: return "Paused";
+    case RunState::AtBreakpoint: return "AtBreakpoint";
+    case RunState::Running: return "Running";
+    case RunState::QuitRequest: return "QuitRequest";
+    case RunState::PauseRequest: return "PauseRequest";
+    case RunState::ContinueRequest: return "ContinueRequest";
+    case RunState::StepRequest: return "StepRequest";
     }
+    return "Unknown";
 }
 
-void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes,
-                         uint32_t readLimit, uint32_t writeLimit, HostServices& host,
-                         TraceLog& traceLog) {
-    p.runState.store(Stopped, std::memory_order_relaxed);
+void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes, uint32_t readLimit,
+                         uint32_t writeLimit, HostServices& host, TraceLog& traceLog) {
+    p.runState.store(RunState::Stopped, std::memory_order_relaxed);
     p.readLimit = readLimit;
     p.writeLimit = writeLimit;
-    p.pendingException = ExceptionNone;
+    p.pendingException = ExceptionKind::None;
     p.memoryWords = memoryWords;
     p.memoryBytes = memoryBytes;
-    p.breakpoint.store(0xFFFFFFFF, std::memory_order_relaxed);
+    p.breakpoint.store(NoBreakpoint, std::memory_order_relaxed);
     p.number = number;
     p.r15 = 8;
     p.resetRequest.store(0, std::memory_order_relaxed);
     p.pcWritten = 1;
+    p.osCall = {noOsCalls, nullptr};
     p.host = &host;
     p.traceLog = &traceLog;
 

@@ -1,8 +1,5 @@
 #include "core/RunLoop.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/HostServices.h"
 
 namespace nimbrel {
@@ -19,22 +16,17 @@ constexpr ExceptionEntry exceptionEntries[7] = {
     {0, 0}, {0, 0}, {0x04, 4}, {0x08, 4}, {0x0C, 4}, {0x10, 0}, {0x14, 0},
 };
 
-// Only a state change the thread has observed is replaced: a request the GUI
-// wrote in the meantime survives to the next pass.
-bool transition(Processor& p, int32_t from, int32_t to) {
-    return p.runState.compare_exchange_strong(from, to, std::memory_order_release,
-                                              std::memory_order_relaxed);
-}
+constexpr int PausedSleepMs = 50;
 
 } // namespace
 
 void enterException(Processor& p) {
-    int32_t kind = p.pendingException;
-    if (kind == ExceptionReset) {
+    ExceptionKind kind = p.pendingException;
+    if (kind == ExceptionKind::Reset) {
         p.r15 = 0;
         return;
     }
-    const ExceptionEntry& e = exceptionEntries[kind];
+    const ExceptionEntry& e = exceptionEntries[int(kind)];
     uint32_t old = p.r15;
     p.svcBank[1] = e.returnAdjust ? withPcField(old, old - e.returnAdjust) : old;
     // N Z C V and F kept, I set, SVC mode, PC field at the vector.
@@ -42,31 +34,32 @@ void enterException(Processor& p) {
 }
 
 void finishExceptionalPass(Processor& p) {
-    if (p.pendingException == ExceptionNone && p.resetRequest.load(std::memory_order_relaxed) == 1) {
-        p.pendingException = ExceptionReset;
+    if (p.pendingException == ExceptionKind::None && p.resetRequest.load(std::memory_order_relaxed) == 1) {
+        p.pendingException = ExceptionKind::Reset;
         p.resetRequest.store(0, std::memory_order_relaxed);
         p.host->debugOutput("Got reset interupt\n");
     }
-    if (p.pendingException != ExceptionNone) {
+    if (p.pendingException != ExceptionKind::None) {
         enterException(p);
         p.pcWritten = 1;
-        p.pendingException = ExceptionNone;
+        p.pendingException = ExceptionKind::None;
     }
 }
 
-RequestAnswer answerRequests(Processor& p, int32_t state) {
-    // Whatever the GUI wrote before its request (ROM images, a breakpoint)
-    // is visible from here on.
+RequestAnswer answerRequests(Processor& p, RunState state) {
+    // Whatever the controlling thread wrote before its request (ROM images,
+    // a breakpoint) is visible from here on.
     std::atomic_thread_fence(std::memory_order_acquire);
     switch (state) {
-    case QuitRequest:
+    case RunState::QuitRequest:
         return RequestAnswer::Quit;
-    case PauseRequest:
-        transition(p, PauseRequest, Paused);
+    case RunState::PauseRequest:
+        transition(p.runState, RunState::PauseRequest, RunState::Paused);
         return RequestAnswer::Idle;
-    case ContinueRequest:
-        return transition(p, ContinueRequest, Running) ? RequestAnswer::Run : RequestAnswer::Idle;
-    case StepRequest:
+    case RunState::ContinueRequest:
+        return transition(p.runState, RunState::ContinueRequest, RunState::Running) ? RequestAnswer::Run
+                                                                                   : RequestAnswer::Idle;
+    case RunState::StepRequest:
         return RequestAnswer::Step;
     default:  // Paused, AtBreakpoint, Halted, Stopped
         return RequestAnswer::Idle;
@@ -74,18 +67,18 @@ RequestAnswer answerRequests(Processor& p, int32_t state) {
 }
 
 void runProcessor(Processor& p) {
-    p.runState.store(Paused, std::memory_order_release);
+    p.runState.store(RunState::Paused, std::memory_order_release);
     for (;;) {
         PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]
             continue;
         if (r == PassResult::Quit) break;
-        if (p.runState.load(std::memory_order_relaxed) == QuitRequest) break;
-        int32_t s = p.runState.load(std::memory_order_relaxed);
-        if (s == Paused || s == AtBreakpoint || s == Halted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RunState s = p.runState.load(std::memory_order_relaxed);
+        if (s == RunState::QuitRequest) break;
+        if (s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted)
+            p.host->sleepFor(PausedSleepMs);
     }
-    p.runState.store(Stopped, std::memory_order_release);
+    p.runState.store(RunState::Stopped, std::memory_order_release);
 }
 
 } // namespace nimbrel

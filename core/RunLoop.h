@@ -16,7 +16,7 @@
 
 namespace nimbrel {
 
-// Enters p.pendingException (not None): R14 of SVC, the new R15, pcWritten.
+// Enters p.pendingException (not None): R14 of SVC and the new R15.
 void enterException(Processor& p);
 
 // Takes the reset request at the end of a pass and enters whatever exception
@@ -31,7 +31,7 @@ enum class PassResult { Executed, Idle, Quit };
 enum class RequestAnswer { Idle, Run, Step, Quit };
 
 // Steps 1 to 3 of a pass for any state but Running.
-RequestAnswer answerRequests(Processor& p, int32_t state);
+RequestAnswer answerRequests(Processor& p, RunState state);
 
 inline void advancePc(Processor& p) {
     p.r15 = pcPlus(p.r15, p.pcWritten ? 8u : 4u);
@@ -39,14 +39,8 @@ inline void advancePc(Processor& p) {
 }
 
 // The next fetch is at the breakpoint: a running or stepping processor moves
-// to AtBreakpoint (a request the GUI wrote meanwhile is left for the next
-// pass).
-inline void stopAtBreakpoint(Processor& p) {
-    int32_t state = p.runState.load(std::memory_order_relaxed);
-    if (state == Running || state == StepRequest)
-        p.runState.compare_exchange_strong(state, AtBreakpoint, std::memory_order_release,
-                                           std::memory_order_relaxed);
-}
+// to AtBreakpoint (a request written meanwhile is left for the next pass).
+inline void stopAtBreakpoint(Processor& p) { stopRunning(p.runState, RunState::AtBreakpoint); }
 
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
 // PC advance, for up to `budget` instructions. The instructions run block by
@@ -80,7 +74,7 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             ended = (result & BlockEnded) != 0;
             budget = p.passRemaining + (result & ~BlockEnded);
         } else {
-            p.pendingException = ExceptionPrefetchAbort;
+            p.pendingException = ExceptionKind::PrefetchAbort;
             --budget;
         }
         // A block that ran to its end goes straight on to the next.
@@ -88,11 +82,12 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             p.r15 = pcPlus(p.r15, 4);
             continue;
         }
-        if (p.pendingException != ExceptionNone || p.resetRequest.load(std::memory_order_relaxed) == 1)
+        if (p.pendingException != ExceptionKind::None || p.resetRequest.load(std::memory_order_relaxed) == 1)
             [[unlikely]]
             finishExceptionalPass(p);
         advancePc(p);
-        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != Running) return PassResult::Executed;
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running)
+            return PassResult::Executed;
     }
 }
 
@@ -100,8 +95,8 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
 // instruction runs (so OS waits give up at once) and publishes Paused only
 // once the instruction is complete.
 inline PassResult runPass(Processor& p, uint32_t budget = 1) {
-    int32_t state = p.runState.load(std::memory_order_relaxed);
-    if (state == Running) [[likely]]
+    RunState state = p.runState.load(std::memory_order_relaxed);
+    if (state == RunState::Running) [[likely]]
         return executeNext(p, budget);
     switch (answerRequests(p, state)) {
     case RequestAnswer::Idle: return PassResult::Idle;
@@ -112,9 +107,7 @@ inline PassResult runPass(Processor& p, uint32_t budget = 1) {
     // A step request: one instruction, then Paused unless the instruction
     // (OS_Exit), the breakpoint or a new request set something else.
     PassResult result = executeNext(p, 1);
-    int32_t expected = StepRequest;
-    p.runState.compare_exchange_strong(expected, Paused, std::memory_order_release,
-                                       std::memory_order_relaxed);
+    transition(p.runState, RunState::StepRequest, RunState::Paused);
     return result;
 }
 

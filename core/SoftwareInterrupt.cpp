@@ -1,31 +1,30 @@
 // The instructions the core does not execute itself: SWIs and extended
-// instructions go to the OS layer, everything unassigned is undefined. Each
-// ends its block: the OS layer may change any register, the mode or the
-// run state.
+// instructions go to the OS layer through the processor's hook, everything
+// unassigned is undefined. Each ends its block: the OS layer may change any
+// register, the mode or the run state.
 
 #include "core/Instructions.h"
-#include "diagnostics/TraceLog.h"
-#include "os/SwiDispatcher.h"
+#include "platform/TraceLog.h"
 
 namespace nimbrel {
 
 // SWI{cond} number
 uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
-    if (dispatch(p.os, op->word) == 0) p.pendingException = ExceptionSwi;
+    if (p.osCall.call(p.osCall.context, op->word) == 0) p.pendingException = ExceptionKind::Swi;
     return endBlock(left);
 }
 
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
 uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
-    dispatch(p.os, op->word);
+    p.osCall.call(p.osCall.context, op->word);
     return endBlock(left);
 }
 
 uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
-    p.pendingException = ExceptionUndefined;
+    p.pendingException = ExceptionKind::Undefined;
     p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op->word,
                        int32_t(p.pc() - 8));
     return endBlock(left);

@@ -5,6 +5,7 @@
 
 #include "core/InstructionFields.h"
 #include "core/Instructions.h"
+#include "os/SwiDispatcher.h"
 
 namespace nimbrel {
 
@@ -24,60 +25,20 @@ constexpr std::array<const char*, 16> mnemonics = {
 
 constexpr std::array<const char*, 4> shiftNames = {"LSL", "LSR", "ASR", "ROR"};
 
-// The key ranges the core refuses, each with the text that names it.
-struct UndefinedRange {
-    uint8_t first, last;
-    const char* text;
-};
-constexpr std::array<UndefinedRange, 7> undefinedRanges = {{
-    {7, 7, "Undefined instruction (7)"},
-    {25, 25, "Undefined instruction (25)"},
-    {27, 27, "Undefined instruction (27)"},
-    {31, 31, "Undefined instruction (31)"},
-    {48, 55, "Undefined instruction (48 to 55)"},
-    {56, 57, "Undefined instruction (56 or 57)"},
-    {58, 59, "Undefined instruction (58 or 59)"},
-}};
-
-struct SwiName {
-    uint32_t number;
-    const char* format;
-};
-// The OS calls the dispatcher answers (with OS_WriteI, 256..511, apart).
-constexpr std::array<SwiName, 21> swiNames = {{
-    {0, "SWI OS_WriteC (%u) *"},
-    {1, "SWI OS_WriteS (%u) *"},
-    {2, "SWI OS_Write0 (%u) *"},
-    {3, "SWI OS_NewLine (%u) *"},
-    {4, "SWI OS_ReadC (%u) *"},
-    {5, "SWI OS_CLI (%u) *"},
-    {6, "SWI OS_Byte (%u) *"},
-    {7, "SWI OS_Word (%u) *"},
-    {8, "SWI OS_File (%u) *"},
-    {14, "SWI OS_ReadLine (%u) *"},
-    {16, "SWI OS_GetEnv (%u) *"},
-    {17, "SWI OS_Exit (%u) *"},
-    {22, "SWI OS_EnterOS (%u)"},
-    {28, "SWI OS_Mouse (%u) *"},
-    {43, "SWI OS_GenerateError (%u) *"},
-    {49, "SWI OS_ReadVduVariables (%u) *"},
-    {57, "SWI OS_SWINumberFromString (%u) *"},
-    {64, "SWI OS_ChangeEnvironment (%u) *"},
-    {69, "SWI OS_Plot (%u) *"},
-    {70, "SWI OS_WriteN (%u) *"},
-    {212, "SWI OS_ConvertHex8 (%u) *"},
-}};
-
-// The SWI number as the dispatcher sees it: bits 23..0 without the X bit.
-constexpr uint32_t SwiNumberMask = 0x00FDFFFF;
-
 // The longest text is well under this; snprintf truncates rather than overruns.
 using Line = std::array<char, 96>;
 
-const char* undefinedText(uint32_t key) {
-    for (const UndefinedRange& r : undefinedRanges)
-        if (key >= r.first && key <= r.last) return r.text;
-    return "Undefined instruction";
+// The keys the core treats as undefined are named by their run of the class
+// table: one key, two ("or") or more ("to").
+std::string undefinedText(uint32_t key) {
+    const KeyRange& r = keyRangeOf(key);
+    Line line;
+    if (r.first == r.last)
+        std::snprintf(line.data(), line.size(), "Undefined instruction (%u)", r.first);
+    else
+        std::snprintf(line.data(), line.size(), "Undefined instruction (%u %s %u)", r.first,
+                      r.last == r.first + 1 ? "or" : "to", r.last);
+    return line.data();
 }
 
 // {op}{cond} Rd, Rn, Rm {shift} #amount
@@ -141,14 +102,12 @@ std::string branchText(uint32_t w, const char* cond) {
 std::string swiText(uint32_t w) {
     Line line;
     uint32_t n = w & SwiNumberMask;
-    if (n >= 256 && n <= 511) {
-        std::snprintf(line.data(), line.size(), "SWI OS_WriteI (%u) (VDU %u)", n, n - 256);
-        return line.data();
-    }
-    const char* format = "SWI Unknown (%u)";
-    for (const SwiName& s : swiNames)
-        if (s.number == n) format = s.format;
-    std::snprintf(line.data(), line.size(), format, n);
+    if (n >= WriteIFirst && n <= WriteILast)
+        std::snprintf(line.data(), line.size(), "SWI OS_WriteI (%u) (VDU %u)", n, n - WriteIFirst);
+    else if (const OsCall* call = findOsCall(n))
+        std::snprintf(line.data(), line.size(), "SWI %s (%u)%s", call->name, n, call->starred ? " *" : "");
+    else
+        std::snprintf(line.data(), line.size(), "SWI Unknown (%u)", n);
     return line.data();
 }
 

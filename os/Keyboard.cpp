@@ -1,18 +1,17 @@
 #include "os/Keyboard.h"
 
-#include <chrono>
-#include <thread>
-
 #include "core/Processor.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 #include "os/VduDriver.h"
+#include "platform/HostServices.h"
 
 namespace nimbrel {
 
 namespace {
 
 constexpr uint32_t VkShift = 16;
+constexpr int KeyWaitMs = 5;
 
 struct KeyMapping {
     uint8_t from, to;
@@ -116,12 +115,9 @@ int readKey(OsContext& os) {
                 return code;
             }
         }
-        if (os.shared->pauseWhenKeysRunOut) {
-            int32_t running = Running;
-            p.runState.compare_exchange_strong(running, PauseRequest, std::memory_order_relaxed);
-        }
-        if (p.runState.load(std::memory_order_relaxed) != Running) return 10;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (os.shared->pauseWhenKeysRunOut) transition(p.runState, RunState::Running, RunState::PauseRequest);
+        if (p.runState.load(std::memory_order_relaxed) != RunState::Running) return 10;
+        os.shared->host->sleepFor(KeyWaitMs);
     }
 }
 

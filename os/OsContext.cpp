@@ -1,47 +1,37 @@
 #include "os/OsContext.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "core/Processor.h"
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
 
-void initialise(OsContext& os, int number, uint32_t* const registerMap[4][16], uint32_t* r15,
-                int32_t* pcWritten, Processor* processor, uint32_t* memoryWords,
-                uint8_t* memoryBytes, uint32_t readLimit, uint32_t writeLimit,
-                SharedOsState& shared) {
-    os.processorNumber = number;
-    os.pcWritten = pcWritten;
-    os.r15 = r15;
-    os.processor = processor;
-    os.memoryWords = memoryWords;
-    os.memoryBytes = memoryBytes;
-    os.readLimit = readLimit;
-    os.writeLimit = writeLimit;
+void initialise(OsContext& os, Processor& processor, SharedOsState& shared) {
+    os.processorNumber = processor.number;
+    os.pcWritten = &processor.pcWritten;
+    os.r15 = &processor.r15;
+    os.processor = &processor;
+    os.memoryWords = processor.memoryWords;
+    os.memoryBytes = processor.memoryBytes;
+    os.readLimit = processor.readLimit;
+    os.writeLimit = processor.writeLimit;
     os.shared = &shared;
     os.cursorColumn = 0;
     os.vduBank = 1;
     os.cursorRow = 0;
     os.graphicsColour = 0xFF;
     os.textColour = 0xFC;
-    os.screenBase = memoryBytes + writeLimit - shared.screenMemorySize;
+    os.screenBase = os.memoryBytes + os.writeLimit - shared.screenMemorySize;
     loadCharacterSet(os, shared.charDataPath);
-    std::memcpy(os.registerMap, registerMap, sizeof os.registerMap);
+    std::memcpy(os.registerMap, processor.registerMap, sizeof os.registerMap);
     os.escapeFlag = 0;
     std::memset(os.handlers, 0, sizeof os.handlers);
 }
 
 void loadCharacterSet(OsContext& os, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        os.shared->host->messageBox("Error loading character set\n");
-        return;
-    }
-    std::fread(os.glyphs, 1, CharacterSetSize, file);
-    std::fclose(file);
+    HostServices& host = *os.shared->host;
+    if (host.readFile(path, &os.glyphs[0][0], CharacterSetSize) < 0) host.messageBox("Error loading character set\n");
 }
 
 uint32_t OsContext::osReadWord(uint32_t index) {

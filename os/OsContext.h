@@ -2,15 +2,16 @@
 // The OS layer's record of one processor: its view of the processor's
 // registers and of emulated memory, the text cursor and colours, the escape
 // flag, the environment handlers and its own copy of the character set.
-// Used only on its processor's thread (and on the GUI thread while the
-// machine is built).
+// The machine keeps one beside each processor. Used only on its processor's
+// thread (and on the building thread while the machine is built).
 
 #include <cstdint>
 #include <string>
 
+#include "core/Processor.h"
+
 namespace nimbrel {
 
-struct Processor;
 struct SharedOsState;
 
 constexpr int EnvironmentHandlerCount = 17;
@@ -46,11 +47,11 @@ struct OsContext {
     SharedOsState* shared;  // machine-wide OS state and the host's services
 
     // Register n of the mode current at this moment.
-    uint32_t& reg(unsigned n) { return *registerMap[*r15 & 3][n]; }
+    uint32_t& reg(unsigned n) { return *registerMap[*r15 & ModeMask][n]; }
     uint32_t carry() const { return (*r15 >> 29) & 1; }
-    void setCarry(bool c) { *r15 = (*r15 & ~0x20000000u) | (c ? 0x20000000u : 0u); }
+    void setCarry(bool c) { *r15 = withCarry(*r15, c); }
     // Address of the SWI being executed (R15 runs 8 bytes ahead).
-    uint32_t swiAddress() const { return (*r15 & 0x03FFFFFCu) - 8; }
+    uint32_t swiAddress() const { return (*r15 & PcMask) - 8; }
 
     // Bounds-checked access to emulated memory for the OS layer: out of range
     // reads give 0, writes are skipped, and a debug line says so. They never
@@ -61,15 +62,14 @@ struct OsContext {
     void osWriteByte(uint32_t address, uint8_t value);
 };
 
-// Sets the record up as the machine builds processor `number`; loads the
-// character set from shared.charDataPath.
-void initialise(OsContext& os, int number, uint32_t* const registerMap[4][16], uint32_t* r15,
-                int32_t* pcWritten, Processor* processor, uint32_t* memoryWords,
-                uint8_t* memoryBytes, uint32_t readLimit, uint32_t writeLimit,
-                SharedOsState& shared);
+// Sets the record up for `processor`, just built: its number, register
+// cells, memory views and limits; loads the character set from
+// shared.charDataPath.
+void initialise(OsContext& os, Processor& processor, SharedOsState& shared);
 
-// Fills the glyph table from the file at `path` (up to 16384 bytes); a file
-// that cannot be opened leaves the table as it was and shows a message box.
+// Fills the glyph table from the host file at `path` (up to 16384 bytes); a
+// file that cannot be opened leaves the table as it was and shows a message
+// box.
 void loadCharacterSet(OsContext& os, const std::string& path);
 
 } // namespace nimbrel

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "diagnostics/TraceLog.h"
+#include "platform/TraceLog.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/Processor.h"
 #include "os/Keyboard.h"
 #include "os/OsContext.h"
 #include "os/Plotting.h"
@@ -20,12 +20,8 @@ namespace {
 
 constexpr size_t LineBufferSize = 512;
 constexpr size_t SwiNameBufferSize = 256;
-constexpr uint32_t FirstWriteI = 256;
-constexpr uint32_t LastWriteI = 511;
 constexpr uint32_t DefaultLoadAddress = 0x8000;
 constexpr uint32_t EnvironmentAddress = 0x800;
-
-using Call = void (*)(OsContext&);
 
 HostServices& host(OsContext& os) { return *os.shared->host; }
 
@@ -52,8 +48,7 @@ void writeS(OsContext& os) {
     uint32_t length = 0;
     for (uint8_t b; (b = os.osReadByte(start + length)) != 0; ++length) vduWrite(os, b);
     uint32_t occupied = (length + 1 + 3) & ~3u;
-    *os.r15 = withPcField(*os.r15, start + occupied);
-    *os.pcWritten = 1;
+    setPc(*os.processor, start + occupied);
 }
 
 // OS_Write0: the NUL-terminated string at R0; R0 is left as it was.
@@ -135,35 +130,26 @@ void osWord(OsContext&) {}
 // OS_File reasons 0 and 10: R4..R5 (exclusive) to the host file. A block
 // that is not inside readable memory is refused before the file is touched,
 // reported as the failed open it would otherwise turn into.
-void saveFile(OsContext& os, const char* path) {
+// A save whose data does not all reach the file is reported like one that
+// cannot be opened.
+void saveFile(OsContext& os, const std::string& path) {
     uint32_t start = os.reg(4), end = os.reg(5);
-    FILE* file = end < start || end > os.readLimit ? nullptr : std::fopen(path, "wb");
-    if (!file) {
+    bool inside = start <= end && end <= os.readLimit;
+    if (!inside || !host(os).writeFile(path, os.memoryBytes + start, end - start))
         raiseError(os, 1, "Can't open file for writing");
-        return;
-    }
-    std::fwrite(os.memoryBytes + start, 1, end - start, file);
-    std::fclose(file);
 }
 
 // OS_File reasons 12, 14, 16 and 255: the file into memory at R2 (at
-// 0x8000 when the low byte of R3 is set). The load may fill the high ROM
-// area, so it is bounded by readLimit rather than writeLimit.
-void loadFile(OsContext& os, const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        raiseError(os, 2, "Can't open file for reading");
-        return;
-    }
-    if ((os.reg(3) & 0xFF) != 0) os.reg(2) = DefaultLoadAddress;
-    uint32_t address = os.reg(2);
-    if (address >= os.readLimit) {
-        std::fclose(file);
-        raiseError(os, 2, "Can't open file for reading");
-        return;
-    }
-    std::fread(os.memoryBytes + address, 1, os.readLimit - address, file);
-    std::fclose(file);
+// 0x8000 when the low byte of R3 is set, once the file is open). The load
+// may fill the high ROM area, so it is bounded by readLimit rather than
+// writeLimit; an address beyond it reads nothing and fails like an open.
+void loadFile(OsContext& os, const std::string& path) {
+    uint32_t address = (os.reg(3) & 0xFF) != 0 ? DefaultLoadAddress : os.reg(2);
+    bool inside = address < os.readLimit;
+    int64_t n = host(os).readFile(path, inside ? os.memoryBytes + address : nullptr,
+                                  inside ? os.readLimit - address : 0);
+    if (n >= 0) os.reg(2) = address;
+    if (n < 0 || !inside) raiseError(os, 2, "Can't open file for reading");
 }
 
 // OS_File: reason R0, file name at R1, used as a host path as it stands.
@@ -174,7 +160,7 @@ void osFile(OsContext& os) {
     if (!save && !load) return;
     char name[LineBufferSize];
     copyLine(os, name, sizeof name, os.reg(1));
-    const char* path = name + std::strspn(name, " ");
+    std::string path = name + std::strspn(name, " ");
     if (save)
         saveFile(os, path);
     else
@@ -197,8 +183,7 @@ void getEnv(OsContext& os) {
 void exitCall(OsContext& os) {
     EnvironmentHandler& exit = os.handlers[ExitHandler];
     if (exit.address != 0) {
-        *os.r15 = exit.address;
-        *os.pcWritten = 1;
+        enterHandler(*os.processor, exit.address);
         os.reg(12) = exit.workspace;
         return;
     }
@@ -247,19 +232,20 @@ void readVduVariables(OsContext& os) {
 }
 
 // OS_SWINumberFromString: knows only the two names programs ask for.
+constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte"};
+
 void swiNumberFromString(OsContext& os) {
     debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)),
                  int32_t(os.reg(2)));
     char name[SwiNameBufferSize];
     copyLine(os, name, sizeof name, os.reg(1));
-    if (std::strcmp(name, "OS_ReadVduVariables") == 0) {
-        os.reg(0) = 0x31;
-    } else if (std::strcmp(name, "OS_Byte") == 0) {
-        os.reg(0) = 0x06;
-    } else {
-        debugOutputf(host(os), "OS Call unknown so cant find number : %s\n", name);
-        os.reg(0) = 700;
-    }
+    for (const char* known : swiNumberNames)
+        if (std::strcmp(name, known) == 0) {
+            os.reg(0) = findOsCall(std::string_view(known))->number;
+            return;
+        }
+    debugOutputf(host(os), "OS Call unknown so cant find number : %s\n", name);
+    os.reg(0) = 700;
 }
 
 // OS_ChangeEnvironment: handler R0 := R1..R3, the old values returned in R1..R3.
@@ -304,33 +290,44 @@ void convertHex8(OsContext& os) {
     os.reg(2) = room - n;
 }
 
-struct CallEntry {
-    uint32_t number;
-    Call call;
+// In ascending numbers; every number is below 256, so one direct-indexed
+// table serves the dispatch.
+constexpr OsCall calls[] = {
+    {0x00, "OS_WriteC", writeC, true},
+    {0x01, "OS_WriteS", writeS, true},
+    {0x02, "OS_Write0", write0, true},
+    {0x03, "OS_NewLine", newLine, true},
+    {0x04, "OS_ReadC", readC, true},
+    {0x05, "OS_CLI", cli, true},
+    {0x06, "OS_Byte", osByte, true},
+    {0x07, "OS_Word", osWord, true},
+    {0x08, "OS_File", osFile, true},
+    {0x0E, "OS_ReadLine", readLineCall, true},
+    {0x10, "OS_GetEnv", getEnv, true},
+    {0x11, "OS_Exit", exitCall, true},
+    {0x16, "OS_EnterOS", enterOs, false},
+    {0x1C, "OS_Mouse", mouse, true},
+    {0x2B, "OS_GenerateError", generateError, true},
+    {0x31, "OS_ReadVduVariables", readVduVariables, true},
+    {0x39, "OS_SWINumberFromString", swiNumberFromString, true},
+    {0x40, "OS_ChangeEnvironment", changeEnvironment, true},
+    {0x45, "OS_Plot", plotCall, true},
+    {0x46, "OS_WriteN", writeN, true},
+    {0xD4, "OS_ConvertHex8", convertHex8, true},
 };
 
-constexpr CallEntry calls[] = {
-    {0x00, writeC},           {0x01, writeS},
-    {0x02, write0},           {0x03, newLine},
-    {0x04, readC},            {0x05, cli},
-    {0x06, osByte},           {0x07, osWord},
-    {0x08, osFile},           {0x0E, readLineCall},
-    {0x10, getEnv},           {0x11, exitCall},
-    {0x16, enterOs},          {0x1C, mouse},
-    {0x2B, generateError},    {0x31, readVduVariables},
-    {0x39, swiNumberFromString}, {0x40, changeEnvironment},
-    {0x45, plotCall},         {0x46, writeN},
-    {0xD4, convertHex8},
-};
-
-// Every call number is below 256, so one direct-indexed table serves.
-consteval std::array<Call, 256> buildCallTable() {
-    std::array<Call, 256> table{};
-    for (const CallEntry& e : calls) table[e.number] = e.call;
+consteval std::array<const OsCall*, 256> buildCallTable() {
+    std::array<const OsCall*, 256> table{};
+    uint32_t previous = 0;
+    for (const OsCall& c : calls) {
+        if (c.number >= table.size() || (c.number < previous)) throw "calls must be below 256, in ascending order";
+        previous = c.number;
+        table[c.number] = &c;
+    }
     return table;
 }
 
-constexpr std::array<Call, 256> callTable = buildCallTable();
+constexpr std::array<const OsCall*, 256> callTable = buildCallTable();
 
 } // namespace
 
@@ -341,17 +338,35 @@ int dispatch(OsContext& os, uint32_t instruction) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
     uint32_t number = instruction & SwiNumberMask;
-    if (number >= FirstWriteI && number <= LastWriteI) {  // OS_WriteI
-        vduWrite(os, number - FirstWriteI);
+    if (number >= WriteIFirst && number <= WriteILast) {  // OS_WriteI
+        vduWrite(os, number - WriteIFirst);
         return 1;
     }
-    if (number < callTable.size() && callTable[number]) {
-        callTable[number](os);
+    if (const OsCall* call = findOsCall(number)) {
+        call->handler(os);
         return 1;
     }
     debugOutputf(host(os), "\nUNDEFINED SWI &%08X AT ADDRESS &%08X (%d)\n",
                  instruction & 0x00FFFFFF, os.swiAddress(), int32_t(os.swiAddress()));
     return 0;
+}
+
+std::span<const OsCall> osCalls() { return calls; }
+
+const OsCall* findOsCall(uint32_t number) {
+    number &= SwiNumberMask;
+    return number < callTable.size() ? callTable[number] : nullptr;
+}
+
+const OsCall* findOsCall(std::string_view name) {
+    for (const OsCall& c : calls)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+OsCallHook osCallHook(OsContext& os) {
+    return {[](void* context, uint32_t instruction) { return dispatch(*static_cast<OsContext*>(context), instruction); },
+            &os};
 }
 
 void copyLine(OsContext& os, char* destination, size_t size, uint32_t source) {
@@ -368,8 +383,7 @@ void copyLine(OsContext& os, char* destination, size_t size, uint32_t source) {
 void raiseError(OsContext& os, uint32_t number, const char* text) {
     const EnvironmentHandler& h = os.handlers[ErrorHandler];
     if (h.address == 0) return;
-    *os.r15 = h.address;
-    *os.pcWritten = 1;
+    enterHandler(*os.processor, h.address);
     os.osWriteWord(h.buffer >> 2, *os.r15);
     os.osWriteWord((h.buffer + 4) >> 2, number);
     storeBytes(os, h.buffer + 8, text, std::strlen(text) + 1);

@@ -1,20 +1,48 @@
 #include "platform/HostServices.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace nimbrel {
 
 namespace {
 
 // Formats into a fixed buffer and hands the text to one of the host's channels.
-void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view),
-              const char* format, va_list args) {
+void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view), const char* format,
+              va_list args) {
     char buffer[1024];
     if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
     (host.*channel)(buffer);
 }
 
 } // namespace
+
+int64_t HostServices::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return -1;
+    size_t n = capacity == 0 ? 0 : std::fread(destination, 1, capacity, file);
+    std::fclose(file);
+    return int64_t(n);
+}
+
+bool HostServices::writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+bool HostServices::isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void HostServices::sleepFor(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 void debugOutputf(HostServices& host, const char* format, ...) {
     va_list args;
@@ -30,9 +58,12 @@ void standardOutputf(HostServices& host, const char* format, ...) {
     va_end(args);
 }
 
-void ConsoleHostServices::debugOutput(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+char transcriptCharacter(uint8_t code) {
+    if (code >= 32 && code <= 126) return char(code);
+    return code == 13 ? '\n' : '\0';
 }
+
+void ConsoleHostServices::debugOutput(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void ConsoleHostServices::standardOutput(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,10 +1,14 @@
 #pragma once
-// The edge between the emulation and its host. The GUI and the headless runner
-// each implement this; nothing below shell/ and platform/ talks to the host
-// any other way. Every method may be called from any thread.
+// The edge between the emulation and its host: text channels, message boxes,
+// host files and sleeping. The GUI and the headless runner each implement
+// the text channels; files and sleeping default to the host's own, and tests
+// and fuzzers substitute them. Nothing of the emulation reaches the host any
+// other way. Every method may be called from any thread.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace nimbrel {
@@ -23,16 +27,32 @@ public:
     // Called for every character the VDU driver draws (codes 0..255 as given
     // to printChar), so a host can keep a transcript. Default: ignored.
     virtual void characterPrinted(uint8_t /*code*/) {}
+
+    // Host files by path, byte for byte. readFile reads up to `capacity`
+    // bytes of the file into `destination` and returns how many it read, or
+    // -1 when the file cannot be opened; a shorter file fills less.
+    virtual int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity);
+    // Creates or replaces the file with `size` bytes from `data`; false when
+    // it cannot be created or not every byte reached it.
+    virtual bool writeFile(const std::string& path, const uint8_t* data, size_t size);
+    // Whether `path` names a regular file (not a directory or a device).
+    virtual bool isRegularFile(const std::string& path);
+
+    // Blocks the calling thread for `milliseconds`.
+    virtual void sleepFor(int milliseconds);
 };
 
 // printf-style forms of the two text channels.
-void debugOutputf(HostServices& host, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void standardOutputf(HostServices& host, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void debugOutputf(HostServices& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void standardOutputf(HostServices& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// What a transcript keeps of a drawn character: codes 32..126 as
+// themselves, 13 as a line end ('\n'); 0 for every other code.
+char transcriptCharacter(uint8_t code);
 
 // Writes debug output to stderr and standard output to stdout; message boxes
-// go to stderr prefixed with "Message: ". Used by the runner and by tests.
+// go to stderr prefixed with "Message: ". Used by the runner and by tests,
+// and, but for its message boxes, by the desktop program.
 class ConsoleHostServices : public HostServices {
 public:
     void debugOutput(std::string_view text) override;

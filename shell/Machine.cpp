@@ -1,16 +1,14 @@
 #include "shell/Machine.h"
 
-#include <sys/stat.h>
-
 #include <bit>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/RunLoop.h"
-#include "diagnostics/TraceLog.h"
+#include "os/SwiDispatcher.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
+#include "shell/DataFiles.h"
 
 namespace nimbrel {
 
@@ -47,7 +45,34 @@ const char* sizeProblem(const MachineConfig& config) {
     return nullptr;
 }
 
+std::array<RomRow, RomRowCount> defaultRomRows() {
+    return {{
+        {dataFileOrName("ROMs/OS.arm"), 0, true},
+        {dataFileOrName("ROMs/Basic.arm"), 2000000, true},
+        {"", 0, false},
+    }};
+}
+
 void Machine::FreeBlock::operator()(void* p) const { std::free(p); }
+
+// A request the controlling thread writes, what it says while it waits,
+// how often it polls, and when a processor has answered it.
+struct Machine::Request {
+    RunState value;
+    const char* waiting;
+    int sleepMs;
+    bool (*answered)(RunState);
+};
+
+namespace {
+
+constexpr int StartPollMs = 10;
+
+bool pausedOrAtBreakpoint(RunState s) { return s == RunState::Paused || s == RunState::AtBreakpoint; }
+bool notPaused(RunState s) { return s != RunState::Paused; }
+bool paused(RunState s) { return s == RunState::Paused; }
+
+} // namespace
 
 Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log,
                  Threading mode)
@@ -93,14 +118,16 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
 
 bool Machine::startProcessors(std::string& error) {
     threads.reserve(count);
+    osContexts.resize(count);
     for (int n = 1; n <= count; ++n) {
         Processor& p = processors[n - 1];
         initialiseProcessor(p, n, words(), bytes(), memoryBytes, writableBytes, *host, *traceLog);
         p.blockCache = &blockCaches[n - 1];
-        initialise(p.os, n, p.registerMap, &p.r15, &p.pcWritten, &p, words(), bytes(), memoryBytes,
-                   writableBytes, os);
+        OsContext& context = osContext(n);
+        initialise(context, p, os);
+        p.osCall = osCallHook(context);
         if (threading == Threading::Manual) {
-            p.runState.store(Paused, std::memory_order_release);  // what the thread's entry does
+            p.runState.store(RunState::Paused, std::memory_order_release);  // what the thread's entry does
             continue;
         }
         try {
@@ -113,9 +140,9 @@ bool Machine::startProcessors(std::string& error) {
         }
         // Start the next one only once this one answers.
         for (;;) {
-            bool paused = p.runState.load(std::memory_order_acquire) == Paused;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (paused) break;
+            bool started = p.runState.load(std::memory_order_acquire) == RunState::Paused;
+            host->sleepFor(StartPollMs);
+            if (started) break;
         }
     }
     return true;
@@ -123,84 +150,63 @@ bool Machine::startProcessors(std::string& error) {
 
 Machine::~Machine() {
     for (int n = 1; n <= count; ++n)
-        if (processor(n).runState.load(std::memory_order_acquire) != Stopped) {
+        if (processor(n).runState.load(std::memory_order_acquire) != RunState::Stopped) {
             stopAll();
             return;
         }
 }
 
-template <typename Done>
-void Machine::waitUntil(Done done, int sleepMs) {
+void Machine::requestAndWait(const Request& request, int first, int last) {
+    for (int n = first; n <= last; ++n) processor(n).runState.store(request.value, std::memory_order_release);
+    host->debugOutput(request.waiting);
+    auto answered = [&] {
+        for (int n = first; n <= last; ++n)
+            if (!request.answered(processor(n).runState.load(std::memory_order_acquire))) return false;
+        return true;
+    };
     for (;;) {
-        bool finished = done();
+        bool done = answered();
         if (threading == Threading::Manual) {
-            if (finished) return;
+            if (done) return;
             for (int n = 1; n <= count; ++n) runPassOn(n);
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-        if (finished) return;
+        host->sleepFor(request.sleepMs);
+        if (done) return;
     }
 }
 
 PassResult Machine::runPassOn(int n) {
     Processor& p = processor(n);
     PassResult r = runPass(p);
-    if (r == PassResult::Quit) p.runState.store(Stopped, std::memory_order_release);
+    if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
     return r;
 }
 
 void Machine::pauseAll() {
-    for (int n = 1; n <= count; ++n) processor(n).runState.store(PauseRequest, std::memory_order_release);
-    host->debugOutput("Waiting for processors to pause\n");
-    waitUntil([&] {
-        for (int n = 1; n <= count; ++n) {
-            int32_t s = processor(n).runState.load(std::memory_order_acquire);
-            if (s != Paused && s != AtBreakpoint) return false;
-        }
-        return true;
-    }, 5);
+    requestAndWait({RunState::PauseRequest, "Waiting for processors to pause\n", 5, pausedOrAtBreakpoint}, 1, count);
     traceLog->trace(-1, AcornHardware, "Processors paused");
 }
 
 void Machine::continueAll() {
-    for (int n = 1; n <= count; ++n)
-        processor(n).runState.store(ContinueRequest, std::memory_order_release);
-    host->debugOutput("Waiting for processors to continue\n");
-    waitUntil([&] {
-        for (int n = 1; n <= count; ++n)
-            if (processor(n).runState.load(std::memory_order_acquire) == Paused) return false;
-        return true;
-    }, 5);
+    requestAndWait({RunState::ContinueRequest, "Waiting for processors to continue\n", 5, notPaused}, 1, count);
     traceLog->trace(-1, AcornHardware, "Processors continuing");
 }
 
 void Machine::pauseProcessor(int n) {
-    Processor& p = processor(n);
-    p.runState.store(PauseRequest, std::memory_order_release);
-    host->debugOutput("Waiting for processor to pause\n");
-    waitUntil([&] { return p.runState.load(std::memory_order_acquire) == Paused; }, 20);
+    requestAndWait({RunState::PauseRequest, "Waiting for processor to pause\n", 20, paused}, n, n);
     host->debugOutput("Processor paused\n");
     traceLog->trace(n, AcornHardware, "Processor paused");
 }
 
 void Machine::continueProcessor(int n) {
-    Processor& p = processor(n);
-    p.runState.store(ContinueRequest, std::memory_order_release);
-    host->debugOutput("Waiting for processor to continue\n");
-    waitUntil([&] { return p.runState.load(std::memory_order_acquire) != Paused; }, 20);
+    requestAndWait({RunState::ContinueRequest, "Waiting for processor to continue\n", 20, notPaused}, n, n);
     host->debugOutput("Processor continued\n");
     traceLog->trace(n, AcornHardware, "Processor continuing");
 }
 
 void Machine::stepProcessor(int n) {
-    Processor& p = processor(n);
-    p.runState.store(StepRequest, std::memory_order_release);
-    host->debugOutput("Waiting for processor to step\n");
-    waitUntil([&] {
-        int32_t s = p.runState.load(std::memory_order_acquire);
-        return s == Paused || s == AtBreakpoint;
-    }, 20);
+    requestAndWait({RunState::StepRequest, "Waiting for processor to step\n", 20, pausedOrAtBreakpoint}, n, n);
 }
 
 void Machine::setBreakpoint(int n, uint32_t address) {
@@ -210,18 +216,12 @@ void Machine::setBreakpoint(int n, uint32_t address) {
 void Machine::loadRomRow(RomRow& row) {
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened.
-    FILE* file = nullptr;
-    struct stat info {};
-    if (row.address >= 0 && uint32_t(row.address) < memoryBytes &&
-        stat(row.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        file = std::fopen(row.path.c_str(), "rb");
-    if (!file) {
+    bool inside = row.address >= 0 && uint32_t(row.address) < memoryBytes;
+    if (!inside || !host->isRegularFile(row.path) ||
+        host->readFile(row.path, bytes() + row.address, memoryBytes - uint32_t(row.address)) < 0) {
         traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
         row.enabled = false;
-        return;
     }
-    std::fread(bytes() + row.address, 1, memoryBytes - uint32_t(row.address), file);
-    std::fclose(file);
 }
 
 void Machine::resetMachine() {
@@ -239,16 +239,16 @@ void Machine::stopAll() {
     host->debugOutput("Waiting for processor threads to quit\n");
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);
-        if (p.runState.load(std::memory_order_acquire) != Stopped)
-            p.runState.store(QuitRequest, std::memory_order_release);
+        if (p.runState.load(std::memory_order_acquire) != RunState::Stopped)
+            p.runState.store(RunState::QuitRequest, std::memory_order_release);
     }
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);
         if (threading == Threading::Manual) {
-            while (p.runState.load(std::memory_order_acquire) != Stopped) runPassOn(n);
+            while (p.runState.load(std::memory_order_acquire) != RunState::Stopped) runPassOn(n);
             continue;
         }
-        while (p.runState.load(std::memory_order_acquire) != Stopped) std::this_thread::yield();
+        while (p.runState.load(std::memory_order_acquire) != RunState::Stopped) std::this_thread::yield();
     }
     for (std::thread& t : threads) t.join();
     threads.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/RunLoop.h"
+#include "os/OsContext.h"
 #include "os/SharedOsState.h"
 
 namespace nimbrel {
@@ -52,6 +53,12 @@ struct RomRow {
     bool enabled = false;
 };
 
+// The ROM table and start address a new machine starts with: the bundled OS
+// and demo images, found where the program's data files are (the plain
+// relative path when they are not there, so Reset reports them).
+std::array<RomRow, RomRowCount> defaultRomRows();
+constexpr int32_t DefaultStartAddress = 2000000;
+
 enum class Threading {
     HostThreads,  // one host thread per processor, as in normal use
     Manual,       // no threads: the owner runs passes (deterministic runs, tests)
@@ -79,7 +86,7 @@ public:
     void pauseProcessor(int n);
     void continueProcessor(int n);
     void stepProcessor(int n);
-    // 0xFFFFFFFF clears it.
+    // NoBreakpoint clears it.
     void setBreakpoint(int n, uint32_t address);
 
     // Manual machines: one pass of processor n's loop on the calling thread.
@@ -88,6 +95,8 @@ public:
     int processorCount() const { return count; }
     Processor& processor(int n) { return processors[n - 1]; }
     const Processor& processor(int n) const { return processors[n - 1]; }
+    // The OS layer's record of processor n.
+    OsContext& osContext(int n) { return osContexts[n - 1]; }
     uint32_t memorySize() const { return memoryBytes; }
     uint32_t writableSize() const { return writableBytes; }
     uint32_t screenMemorySize() const { return screenBytes; }
@@ -99,23 +108,25 @@ public:
     HostServices& hostServices() { return *host; }
     const MachineConfig& config() const { return setup; }
 
-    // The ROM table and start address used by the next Reset. A row whose
-    // file cannot be loaded is disabled by Reset.
-    std::array<RomRow, RomRowCount> romRows;
-    int32_t startAddress = 0;
+    // The ROM table and start address used by the next Reset, from the
+    // defaults. A row whose file cannot be loaded is disabled by Reset.
+    std::array<RomRow, RomRowCount> romRows = defaultRomRows();
+    int32_t startAddress = DefaultStartAddress;
 
 private:
     struct FreeBlock {
         void operator()(void* p) const;
     };
+    struct Request;
 
     Machine(const MachineConfig& config, HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(std::string& error);
     void loadRomRow(RomRow& row);
-    // Polls `done` every `sleepMs`; a manual machine runs one pass of every
-    // processor between polls instead of sleeping.
-    template <typename Done>
-    void waitUntil(Done done, int sleepMs);
+    // Writes the request to processors first..last, says so on the debug
+    // output and polls every request.sleepMs until each has answered; a
+    // manual machine runs one pass of every processor between polls instead
+    // of sleeping.
+    void requestAndWait(const Request& request, int first, int last);
 
     MachineConfig setup;
     HostServices* host;
@@ -129,6 +140,7 @@ private:
     int count = 0;
     SharedOsState os;
     std::array<Processor, MaxProcessors> processors{};
+    std::vector<OsContext> osContexts;  // one per processor in use
     std::vector<std::thread> threads;
 };
 

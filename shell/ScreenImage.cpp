@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shell/Machine.h"
+
 namespace nimbrel {
 
 namespace {
@@ -34,6 +36,15 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 } // namespace
+
+IndexedFrame screenFrame(Machine& machine) {
+    const ScreenGeometry& screen = machine.shared().screen;
+    int width = screen.w(), height = screen.h();
+    if (width <= 0 || height <= 0) return {};
+    uint32_t rowsThatFit = machine.screenMemorySize() / uint32_t(width);
+    if (uint32_t(height) > rowsThatFit) height = int(rowsThatFit);
+    return {machine.screenMemory(), width, height};
+}
 
 Rgb screenPalette(uint8_t pixel) { return palette[pixel]; }
 const std::array<Rgb, 256>& screenPaletteTable() { return palette; }

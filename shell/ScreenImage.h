@@ -1,6 +1,7 @@
 #pragma once
-// The fixed 256-colour palette of the screen and the 8-bit BMP file of a
-// frame. No GUI dependency: the window, the runner and the tests share it.
+// The screen as an image: the frame as the screen shows it, the fixed
+// 256-colour palette and the 8-bit BMP file of a frame. No GUI dependency:
+// the window, the runner's screenshot and the tests share it.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +9,19 @@
 #include <vector>
 
 namespace nimbrel {
+
+class Machine;
+
+// width x height pixel bytes, top row first, rows back to back.
+struct IndexedFrame {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// The current frame in screen memory. Width and height are read once; a
+// frame taller than screen memory holds is cut to the rows that fit.
+IndexedFrame screenFrame(Machine& machine);
 
 struct Rgb {
     uint8_t red, green, blue;

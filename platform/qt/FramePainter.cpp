@@ -6,8 +6,6 @@
 #include <QRegion>
 #include <algorithm>
 
-#include "shell/ScreenImage.h"
-
 namespace nimbrel {
 
 namespace {

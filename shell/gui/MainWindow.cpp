@@ -5,39 +5,30 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "diagnostics/Debug.h"
-#include "diagnostics/TraceLog.h"
-#include "diagnostics/TraceWindow.h"
+#include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/FileDialog.h"
-#include "platform/HostServices.h"
 #include "platform/qt/RepeatingTimer.h"
-#include "shell/gui/About.h"
-#include "shell/DataFiles.h"
-#include "shell/gui/MenuTable.h"
 #include "shell/ScreenImage.h"
+#include "shell/gui/About.h"
+#include "shell/gui/Debug.h"
+#include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
+#include "shell/gui/TraceWindow.h"
 
 namespace nimbrel {
 
 namespace {
 
-constexpr int startupWidth = 640, startupHeight = 512;
+constexpr int StartupWidth = 640, StartupHeight = 512;
 
 constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp",
                                            " Bitmap files (*.bmp) | *.bmp|"};
 constexpr const char* imageFilter = " Acorn Images (*.acn) | *.acn|";
 
 } // namespace
-
-std::array<RomRow, RomRowCount> defaultRomRows() {
-    return {{
-        {dataFileOrName("ROMs/OS.arm"), 0, true},
-        {dataFileOrName("ROMs/Basic.arm"), 2000000, true},
-        {"", 0, false},
-    }};
-}
 
 std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host,
                                                std::string& error) {
@@ -53,15 +44,12 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
                        std::unique_ptr<TraceWindow> traceWindow, std::unique_ptr<Machine> machine)
     : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)),
       emulated(std::move(machine)) {
-    emulated->romRows = defaultRomRows();
-    emulated->startAddress = DefaultStartAddress;
-
     setWindowTitle(QStringLiteral("Nimbrel"));
     setWindowIcon(appIcon());
     screen = new ScreenView(*emulated, this);
     setCentralWidget(screen);
-    buildMenuBar(menuBar(), optionsMenu(), [this](int command) { return handlerFor(command); });
-    resize(startupWidth, startupHeight + menuBar()->heightForWidth(startupWidth));
+    buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
+    resize(StartupWidth, StartupHeight + menuBar()->heightForWidth(StartupWidth));
     screen->setFocus();
 
     timer = new RepeatingTimer(RefreshTimerId, this);
@@ -75,27 +63,26 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
 
 MainWindow::~MainWindow() { timer->stop(); }
 
-MenuHandler MainWindow::handlerFor(int id) {
-    for (const ScreenSizeCommand& s : screenSizeCommands())
-        if (s.command == id) return [this, s] { resizeForScreen(s.width, s.height); };
-    for (const RefreshRateCommand& r : refreshRateCommands())
-        if (r.command == id) return [this, r] { setRefreshInterval(r.intervalMs); };
-    switch (id) {
-    case command::LoadImage: return [this] { chooseImageFile(false); };
-    case command::SaveImage: return [this] { chooseImageFile(true); };
-    case command::Exit: return [this] { close(); };
-    case command::Reset: return [this] { emulated->resetMachine(); };
-    case command::Pause: return [this] { emulated->pauseAll(); };
-    case command::Continue: return [this] { emulated->continueAll(); };
-    case command::SaveAsBmp: return [this] { saveScreenAsBmp(); };
-    case command::RefreshNow: return [this] { screen->update(); };
-    case command::ExtendedInstructions: return [this] { openExtendedInstructions(); };
-    case command::SystemInfo: return [this] { openSystemInfo(); };
-    case command::TraceWindow: return [this] { trace->showRestored(); };
-    case command::DebugWindow: return [this] { openDebugWindow(); };
-    case command::About: return [this] { openAbout(); };
-    default: return {};
+MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
+    switch (item.action) {
+    case MainAction::None: return {};
+    case MainAction::LoadImage: return [this] { chooseImageFile(false); };
+    case MainAction::SaveImage: return [this] { chooseImageFile(true); };
+    case MainAction::Exit: return [this] { close(); };
+    case MainAction::Reset: return [this] { emulated->resetMachine(); };
+    case MainAction::Pause: return [this] { emulated->pauseAll(); };
+    case MainAction::Continue: return [this] { emulated->continueAll(); };
+    case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
+    case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
+    case MainAction::SaveAsBmp: return [this] { saveScreenAsBmp(); };
+    case MainAction::RefreshNow: return [this] { screen->update(); };
+    case MainAction::ExtendedInstructions: return [this] { openExtendedInstructions(); };
+    case MainAction::SystemInfo: return [this] { openSystemInfo(); };
+    case MainAction::TraceWindow: return [this] { trace->showRestored(); };
+    case MainAction::DebugWindow: return [this] { openDebugWindow(); };
+    case MainAction::About: return [this] { openAbout(); };
     }
+    return {};
 }
 
 void MainWindow::runCommand(int id) {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/ExtendedInstructions.h"
 #include "platform/qt/MenuBar.h"
 #include "shell/Machine.h"
+#include "shell/gui/ExtendedInstructions.h"
 
 namespace nimbrel {
 
@@ -18,15 +18,10 @@ class RepeatingTimer;
 class ScreenView;
 class TraceLog;
 class TraceWindow;
+struct OptionsItem;
 
 constexpr int RefreshTimerId = 1126;
 constexpr int DefaultRefreshMs = 200;
-constexpr int DefaultStartAddress = 2000000;
-
-// The ROM table a new machine starts with: the bundled OS and BASIC images,
-// found where the program's data files are (the plain relative path when
-// they are not there, so Reset reports them).
-std::array<RomRow, RomRowCount> defaultRomRows();
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -64,7 +59,7 @@ protected:
 private:
     MainWindow(HostServices& host, std::unique_ptr<TraceLog> log, std::unique_ptr<TraceWindow> trace,
                std::unique_ptr<Machine> machine);
-    MenuHandler handlerFor(int command);
+    MenuHandler handlerFor(const OptionsItem& item);
     void chooseImageFile(bool save);
     void saveScreenAsBmp();
     void openExtendedInstructions();

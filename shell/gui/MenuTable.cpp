@@ -4,59 +4,60 @@ namespace nimbrel {
 
 namespace {
 
-constexpr MenuItem options[] = {
-    {"&File", command::LoadImage, "&Load image"},
-    {"&File", command::SaveImage, "&Save Image"},
-    {"&File", 0, nullptr},
-    {"&File", command::Exit, "E&xit"},
-    {"&Control", command::Reset, "&Reset"},
-    {"&Control", command::Pause, "&Pause"},
-    {"&Control", command::Continue, "&Continue"},
-    {"&Screen", 40002, "320 by 256"},
-    {"&Screen", 40003, "640 by 512"},
-    {"&Screen", 40017, "768 by 576"},
-    {"&Screen", 40004, "800 by 600"},
-    {"&Screen", 40016, "832 by 640"},
-    {"&Screen", 40005, "1024 by 768"},
-    {"&Screen", 40006, "1280 by 1024"},
-    {"&Screen", 0, nullptr},
-    {"&Screen", 40023, "&Don't Refresh"},
-    {"&Screen", 40007, "10 Secs/Refresh"},
-    {"&Screen", 40008, "5 Secs/Refresh"},
-    {"&Screen", 40009, "2 Secs/Refresh"},
-    {"&Screen", 40010, "Every second"},
-    {"&Screen", 40011, "2 Refreshes/Sec"},
-    {"&Screen", 40012, "5 Refreshes/Sec"},
-    {"&Screen", 40013, "10 Refreshes/Sec"},
-    {"&Screen", 40022, "50 Refreshes/Sec"},
-    {"&Screen", 0, nullptr},
-    {"&Screen", command::SaveAsBmp, "&Save as BMP"},
-    {"&Screen", command::RefreshNow, "&Refresh Now"},
-    {"&Windows", command::ExtendedInstructions, "&Extended Instructions"},
-    {"&Windows", command::SystemInfo, "&System Info"},
-    {"&Windows", command::TraceWindow, "&Trace Window"},
-    {"&Windows", command::DebugWindow, "&Debug Window"},
-    {"&Windows", command::MemoryWindow, "&Memory Window"},
-    {"&Help", command::Contents, "&Contents"},
-    {"&Help", command::Search, "&Search"},
-    {"&Help", 0, nullptr},
-    {"&Help", command::About, "&About Nimbrel ..."},
-};
+using A = MainAction;
 
-constexpr ScreenSizeCommand sizes[] = {
-    {40002, 320, 256}, {40003, 640, 512}, {40017, 768, 576}, {40004, 800, 600},
-    {40016, 832, 640}, {40005, 1024, 768}, {40006, 1280, 1024},
-};
+constexpr OptionsItem item(const char* menu, int command, const char* text, MainAction action) {
+    return {menu, command, text, action, 0, 0, 0};
+}
+constexpr OptionsItem separator(const char* menu) { return item(menu, 0, nullptr, A::None); }
+constexpr OptionsItem screenSize(int command, const char* text, int width, int height) {
+    return {"&Screen", command, text, A::ScreenSize, width, height, 0};
+}
+constexpr OptionsItem refreshRate(int command, const char* text, int intervalMs) {
+    return {"&Screen", command, text, A::RefreshRate, 0, 0, intervalMs};
+}
 
-constexpr RefreshRateCommand rates[] = {
-    {40023, 0},   {40007, 10000}, {40008, 5000}, {40009, 2000}, {40010, 1000},
-    {40011, 500}, {40012, 200},   {40013, 100},  {40022, 20},
+constexpr OptionsItem options[] = {
+    item("&File", command::LoadImage, "&Load image", A::LoadImage),
+    item("&File", command::SaveImage, "&Save Image", A::SaveImage),
+    separator("&File"),
+    item("&File", command::Exit, "E&xit", A::Exit),
+    item("&Control", command::Reset, "&Reset", A::Reset),
+    item("&Control", command::Pause, "&Pause", A::Pause),
+    item("&Control", command::Continue, "&Continue", A::Continue),
+    screenSize(40002, "320 by 256", 320, 256),
+    screenSize(40003, "640 by 512", 640, 512),
+    screenSize(40017, "768 by 576", 768, 576),
+    screenSize(40004, "800 by 600", 800, 600),
+    screenSize(40016, "832 by 640", 832, 640),
+    screenSize(40005, "1024 by 768", 1024, 768),
+    screenSize(40006, "1280 by 1024", 1280, 1024),
+    separator("&Screen"),
+    refreshRate(40023, "&Don't Refresh", 0),
+    refreshRate(40007, "10 Secs/Refresh", 10000),
+    refreshRate(40008, "5 Secs/Refresh", 5000),
+    refreshRate(40009, "2 Secs/Refresh", 2000),
+    refreshRate(40010, "Every second", 1000),
+    refreshRate(40011, "2 Refreshes/Sec", 500),
+    refreshRate(40012, "5 Refreshes/Sec", 200),
+    refreshRate(40013, "10 Refreshes/Sec", 100),
+    refreshRate(40022, "50 Refreshes/Sec", 20),
+    separator("&Screen"),
+    item("&Screen", command::SaveAsBmp, "&Save as BMP", A::SaveAsBmp),
+    item("&Screen", command::RefreshNow, "&Refresh Now", A::RefreshNow),
+    item("&Windows", command::ExtendedInstructions, "&Extended Instructions", A::ExtendedInstructions),
+    item("&Windows", command::SystemInfo, "&System Info", A::SystemInfo),
+    item("&Windows", command::TraceWindow, "&Trace Window", A::TraceWindow),
+    item("&Windows", command::DebugWindow, "&Debug Window", A::DebugWindow),
+    item("&Windows", command::MemoryWindow, "&Memory Window", A::None),
+    item("&Help", command::Contents, "&Contents", A::None),
+    item("&Help", command::Search, "&Search", A::None),
+    separator("&Help"),
+    item("&Help", command::About, "&About Nimbrel ...", A::About),
 };
 
 } // namespace
 
-std::span<const MenuItem> optionsMenu() { return options; }
-std::span<const ScreenSizeCommand> screenSizeCommands() { return sizes; }
-std::span<const RefreshRateCommand> refreshRateCommands() { return rates; }
+std::span<const OptionsItem> optionsMenu() { return options; }
 
 } // namespace nimbrel

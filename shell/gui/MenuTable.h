@@ -1,11 +1,8 @@
 #pragma once
-// The main window's menu "OPTIONS" and the parameters of its screen-size
-// and refresh-rate commands.
+// The main window's menu "OPTIONS": each row with its action and the
+// parameters of that action (a screen size, a refresh interval).
 
-#include <array>
 #include <span>
-
-#include "platform/qt/MenuBar.h"
 
 namespace nimbrel {
 
@@ -13,23 +10,39 @@ namespace command {
 constexpr int LoadImage = 1124, SaveImage = 40014, Exit = 40015;
 constexpr int Reset = 1125, Pause = 40019, Continue = 40020;
 constexpr int SaveAsBmp = 40018, RefreshNow = 40021;
-constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028,
-              DebugWindow = 40049, MemoryWindow = 40050;
+constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
+              MemoryWindow = 40050;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
 } // namespace command
 
-std::span<const MenuItem> optionsMenu();
-
-struct ScreenSizeCommand {
-    int command;
-    int width, height;  // of the client area
+enum class MainAction {
+    None,  // shown disabled
+    LoadImage,
+    SaveImage,
+    Exit,
+    Reset,
+    Pause,
+    Continue,
+    ScreenSize,
+    RefreshRate,
+    SaveAsBmp,
+    RefreshNow,
+    ExtendedInstructions,
+    SystemInfo,
+    TraceWindow,
+    DebugWindow,
+    About,
 };
-struct RefreshRateCommand {
-    int command;
-    int intervalMs;  // 0: no refresh timer
+
+struct OptionsItem {
+    const char* menu;
+    int command;  // 0: a separator
+    const char* text;
+    MainAction action;
+    int width, height;  // ScreenSize: the client area
+    int intervalMs;     // RefreshRate: the refresh period, 0 for none
 };
 
-std::span<const ScreenSizeCommand> screenSizeCommands();
-std::span<const RefreshRateCommand> refreshRateCommands();
+std::span<const OptionsItem> optionsMenu();
 
 } // namespace nimbrel

@@ -5,19 +5,12 @@
 #include <QPainter>
 
 #include "os/Keyboard.h"
+#include "platform/qt/FramePainter.h"
 #include "platform/qt/KeyTranslation.h"
 #include "shell/Machine.h"
+#include "shell/ScreenImage.h"
 
 namespace nimbrel {
-
-IndexedFrame screenFrame(Machine& machine) {
-    const ScreenGeometry& screen = machine.shared().screen;
-    int width = screen.w(), height = screen.h();
-    if (width <= 0 || height <= 0) return {};
-    uint32_t rowsThatFit = machine.screenMemorySize() / uint32_t(width);
-    if (uint32_t(height) > rowsThatFit) height = int(rowsThatFit);
-    return {machine.screenMemory(), width, height};
-}
 
 ScreenView::ScreenView(Machine& m, QWidget* parent) : QWidget(parent), machine(m) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -4,15 +4,9 @@
 
 #include <QWidget>
 
-#include "platform/qt/FramePainter.h"
-
 namespace nimbrel {
 
 class Machine;
-
-// The current frame in screen memory. Width and height are read once; a
-// frame taller than screen memory holds is cut to the rows that fit.
-IndexedFrame screenFrame(Machine& machine);
 
 class ScreenView : public QWidget {
 public:

@@ -43,7 +43,7 @@ TEST(Machine, StartsEveryProcessorPausedOverZeroedMemory) {
         TestMachine t(processors(count), Threading::HostThreads);
         EXPECT_EQ(t.machine->memorySize(), 4194304u);
         for (int n = 1; n <= count; ++n) {
-            EXPECT_EQ(t.cpu(n).runState.load(), Paused) << n;
+            EXPECT_EQ(t.cpu(n).runState.load(), RunState::Paused) << n;
             EXPECT_EQ(t.cpu(n).number, n);
             EXPECT_EQ(t.cpu(n).r15, 8u);
         }
@@ -62,7 +62,7 @@ TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     t.machine->pauseAll();
     for (int n : {1, 2}) {
-        EXPECT_EQ(t.cpu(n).runState.load(), Paused);
+        EXPECT_EQ(t.cpu(n).runState.load(), RunState::Paused);
         EXPECT_GT(t.cpu(n).userBank[0], 0u) << "processor " << n << " ran";
     }
     if (t.nextAddress(1) != 0x8004) t.machine->stepProcessor(1);  // the B
@@ -71,7 +71,7 @@ TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
     t.machine->stepProcessor(1);
     EXPECT_EQ(t.cpu(1).userBank[0], before + 1);
     EXPECT_EQ(t.nextAddress(1), 0x8008u);
-    EXPECT_EQ(t.cpu(1).runState.load(), Paused);
+    EXPECT_EQ(t.cpu(1).runState.load(), RunState::Paused);
 
     // A breakpoint where the B goes back to, and one on the B itself, in the
     // middle of the loop's straight run.
@@ -79,13 +79,13 @@ TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
     for (auto [n, address] : breakpoints) {
         t.machine->setBreakpoint(n, address + 1);
         t.machine->continueProcessor(n);
-        for (int i = 0; i < 200 && t.cpu(n).runState.load() != AtBreakpoint; ++i)
+        for (int i = 0; i < 200 && t.cpu(n).runState.load() != RunState::AtBreakpoint; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(t.cpu(n).runState.load(), AtBreakpoint) << "processor " << n;
+        EXPECT_EQ(t.cpu(n).runState.load(), RunState::AtBreakpoint) << "processor " << n;
         EXPECT_EQ(t.nextAddress(n), address) << "processor " << n;
     }
     t.machine->pauseAll();  // a processor at its breakpoint is paused like the others
-    for (int n : {1, 2}) EXPECT_EQ(t.cpu(n).runState.load(), Paused);
+    for (int n : {1, 2}) EXPECT_EQ(t.cpu(n).runState.load(), RunState::Paused);
     std::vector<std::string> texts = t.traceLog.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Processors paused"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Processor continuing"), texts.end());
@@ -98,7 +98,7 @@ TEST(Machine, QuitWhileRunningEndsEveryThread) {
     t.machine->resetMachine();
     t.machine->continueAll();
     t.machine->stopAll();
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(t.cpu(n).runState.load(), Stopped);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(t.cpu(n).runState.load(), RunState::Stopped);
     EXPECT_NE(t.host.debug().find("Processors stopped\n"), std::string::npos);
 }
 
@@ -123,7 +123,7 @@ TEST(Machine, ResetLoadsRomRowsAndPlantsTheStartBranch) {
     EXPECT_EQ(m.words()[0], 0xEA07A11Eu);
     EXPECT_EQ(m.words()[1], 0x12345678u);
     EXPECT_EQ(t.cpu().resetRequest.load(), 1);
-    EXPECT_EQ(t.cpu().runState.load(), Paused);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
     std::vector<std::string> texts = t.traceLog.texts();
     std::vector<std::string> expected = {"Processors paused", "Processor's reset interupt raised",
                                          "Can't open rom '" + m.romRows[0].path + "' for reading\n",

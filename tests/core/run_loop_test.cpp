@@ -112,7 +112,7 @@ TEST(RunLoop, BranchBeyondMemoryIsAPrefetchAbortOnTheNextPass) {
 TEST(RunLoop, PcFieldZeroFetchesOutsideMemory) {
     TestMachine t;
     t.cpu().r15 = 0;  // fetch from -8
-    t.cpu().runState.store(Running);
+    t.cpu().runState.store(RunState::Running);
     t.step();
     EXPECT_EQ(t.nextAddress(), 0x0Cu);
 }
@@ -136,7 +136,7 @@ TEST(RunLoop, ResetIsTakenAfterOneInstruction) {
     TestMachine t;
     t.loadImage("count_loop", Code);
     t.startAt(Code, SVC, N | I | F);
-    t.cpu().runState.store(Paused);
+    t.cpu().runState.store(RunState::Paused);
     t.cpu().resetRequest.store(1);
     t.machine->continueAll();
     t.step();  // MOV R0, #0 executes, then the reset
@@ -154,22 +154,22 @@ TEST(RunLoop, BreakpointStopsInFrontOfTheInstruction) {
     t.step();
     t.step();
     Processor& p = t.cpu();
-    EXPECT_EQ(p.runState.load(), AtBreakpoint);
+    EXPECT_EQ(p.runState.load(), RunState::AtBreakpoint);
     EXPECT_EQ(t.nextAddress(), 0x8004u);
     EXPECT_EQ(p.userBank[0], 0u);
 
     // Continue and step both stop there again without executing it.
-    p.runState.store(ContinueRequest);
+    p.runState.store(RunState::ContinueRequest);
     t.step();
-    EXPECT_EQ(p.runState.load(), AtBreakpoint);
-    p.runState.store(StepRequest);
+    EXPECT_EQ(p.runState.load(), RunState::AtBreakpoint);
+    p.runState.store(RunState::StepRequest);
     t.step();
-    EXPECT_EQ(p.runState.load(), AtBreakpoint);
+    EXPECT_EQ(p.runState.load(), RunState::AtBreakpoint);
     EXPECT_EQ(p.userBank[0], 0u);
 
     t.machine->setBreakpoint(1, 0xFFFFFFFF);
     t.machine->stepProcessor(1);
-    EXPECT_EQ(p.runState.load(), Paused);
+    EXPECT_EQ(p.runState.load(), RunState::Paused);
     EXPECT_EQ(p.userBank[0], 1u);
 }
 
@@ -180,7 +180,7 @@ TEST(RunLoop, StepRequestExecutesExactlyOneInstruction) {
     for (int i = 0; i < 5; ++i) t.step();  // MOV, ADD, B, ADD, B
     EXPECT_EQ(t.cpu().userBank[0], 2u);
     t.machine->stepProcessor(1);
-    EXPECT_EQ(t.cpu().runState.load(), Paused);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
     EXPECT_EQ(t.cpu().userBank[0], 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(t.step(), PassResult::Idle);  // paused: nothing runs
     EXPECT_EQ(t.cpu().userBank[0], 3u);
@@ -191,12 +191,12 @@ TEST(RunLoop, HaltedProcessorIdlesAndAnswersRequests) {
     t.loadWords(Code, {0xEF000011, 0xE3A00001});  // SWI OS_Exit; MOV R0, #1
     t.startAt(Code);
     t.step();
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.step(), PassResult::Idle);
     EXPECT_EQ(t.cpu().userBank[0], 0u);
     t.machine->continueAll();
     t.step();
-    EXPECT_EQ(t.cpu().runState.load(), Running);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Running);
     EXPECT_EQ(t.cpu().userBank[0], 1u);
 }
 
@@ -222,19 +222,19 @@ struct AccessRow {
     const char* name;
     bool word, write;
     uint32_t address;
-    int32_t exception;
+    ExceptionKind exception;
 };
 
 TEST(MemoryAccess, LimitsAndExceptionKinds) {
     const AccessRow rows[] = {
-        {"last readable word", true, false, 0x3FFFFC, ExceptionNone},
-        {"word at readLimit", true, false, 0x400000, ExceptionDataAbort},
-        {"byte write to the high ROM", false, true, 0x380000, ExceptionDataAbort},
-        {"byte read from the high ROM", false, false, 0x380000, ExceptionNone},
-        {"word write at 64 MB", true, true, 0x04000000, ExceptionAddress},
-        {"word write just below 64 MB", true, true, 0x03FFFFFC, ExceptionDataAbort},
-        {"byte at 16 MB", false, false, 0x01000000, ExceptionDataAbort},
-        {"byte above 64 MB", false, false, 0x04000001, ExceptionAddress},
+        {"last readable word", true, false, 0x3FFFFC, ExceptionKind::None},
+        {"word at readLimit", true, false, 0x400000, ExceptionKind::DataAbort},
+        {"byte write to the high ROM", false, true, 0x380000, ExceptionKind::DataAbort},
+        {"byte read from the high ROM", false, false, 0x380000, ExceptionKind::None},
+        {"word write at 64 MB", true, true, 0x04000000, ExceptionKind::AddressException},
+        {"word write just below 64 MB", true, true, 0x03FFFFFC, ExceptionKind::DataAbort},
+        {"byte at 16 MB", false, false, 0x01000000, ExceptionKind::DataAbort},
+        {"byte above 64 MB", false, false, 0x04000001, ExceptionKind::AddressException},
     };
     for (const AccessRow& r : rows) {
         TestMachine t;
@@ -247,7 +247,7 @@ TEST(MemoryAccess, LimitsAndExceptionKinds) {
         if (!r.word && r.write) writeByte(p, r.address, 1);
         if (!r.word && !r.write) value = readByte(p, r.address);
         EXPECT_EQ(p.pendingException, r.exception) << r.name;
-        if (r.exception != ExceptionNone) {
+        if (r.exception != ExceptionKind::None) {
             EXPECT_EQ(value, 0u) << r.name;
         }
     }

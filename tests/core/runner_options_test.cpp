@@ -19,7 +19,8 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_EQ(o->config.screenMemoryKB, 480);
     EXPECT_EQ(o->config.highRomKB, 512);
     EXPECT_EQ(o->config.processorCount, 1);
-    EXPECT_EQ(o->startAddress, 0);
+    EXPECT_FALSE(o->startAddress);
+    EXPECT_TRUE(o->roms.empty());
     EXPECT_FALSE(o->instructions);
 
     o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000",

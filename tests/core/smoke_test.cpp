@@ -10,7 +10,7 @@ TEST(Smoke, ProgramRunsToOsExit) {
     t.loadImage("exit_sum", 0x8000);
     t.startAt(0x8000);
     t.run();
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[0], 55u);
     EXPECT_NE(t.host.standard().find("OS_EXIT with no handler - Halt!"), std::string::npos);
 }

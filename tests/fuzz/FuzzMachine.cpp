@@ -1,22 +1,21 @@
 #include "tests/fuzz/FuzzMachine.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/Processor.h"
-#include "diagnostics/TraceLog.h"
-
-// fopen is linked with --wrap, so every call in the program comes here.
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
+#include "platform/TraceLog.h"
 
 namespace nimbrel::fuzz {
 
 namespace {
 
-bool restrictFiles = false;
+// A name without a directory part, not "." or "..".
+bool plainName(const std::string& path) {
+    return !path.empty() && path.find('/') == std::string::npos && path != "." && path != "..";
+}
 
 MachineConfig fuzzConfig() {
     MachineConfig config;
@@ -71,10 +70,10 @@ void resetProcessor(Processor& p) {
     std::memset(p.svcBank, 0, sizeof p.svcBank);
     p.r15 = 8;
     p.pcWritten = 0;
-    p.pendingException = ExceptionNone;
+    p.pendingException = ExceptionKind::None;
     p.resetRequest = 0;
-    p.breakpoint = 0xFFFFFFFF;
-    p.runState = Running;
+    p.breakpoint = NoBreakpoint;
+    p.runState = RunState::Running;
 }
 
 } // namespace
@@ -96,17 +95,14 @@ uint32_t inputWord(const uint8_t* data, size_t size, size_t offset) {
     return w;
 }
 
-HostFileGuard::HostFileGuard() { restrictFiles = true; }
-HostFileGuard::~HostFileGuard() { restrictFiles = false; }
+int64_t QuietHost::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
+    return plainName(path) ? HostServices::readFile(path, destination, capacity) : -1;
+}
+
+bool QuietHost::writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    return plainName(path) && HostServices::writeFile(path, data, size);
+}
+
+bool QuietHost::isRegularFile(const std::string& path) { return plainName(path) && HostServices::isRegularFile(path); }
 
 } // namespace nimbrel::fuzz
-
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-    if (nimbrel::fuzz::restrictFiles &&
-        (path[0] == '\0' || std::strchr(path, '/') || std::strcmp(path, ".") == 0 ||
-         std::strcmp(path, "..") == 0)) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return __real_fopen(path, mode);
-}

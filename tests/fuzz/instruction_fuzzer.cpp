@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes,
                     std::min(size - RegisterBytes, MaxProgramBytes));
 
-    HostFileGuard guard;
     for (int pass = 0; pass < MaxPasses && f.host.events < MaxHostEvents; ++pass)
         if (f.machine->runPassOn(1) != PassResult::Executed) break;
     return 0;

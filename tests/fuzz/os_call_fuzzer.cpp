@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     f.machine->words()[CodeAddress / 4] = 0xEF000000 | number;
-    HostFileGuard guard;
     f.machine->runPassOn(1);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "diagnostics/Debug.h"
+#include "shell/gui/Debug.h"
 #include "diagnostics/Disassembler.h"
 #include "tests/gui/GuiTest.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t programAt = 32768;
 
 bool running(Machine& m, int n) {
-    return waitFor([&] { return m.processor(n).runState.load() == Running; });
+    return waitFor([&] { return m.processor(n).runState.load() == RunState::Running; });
 }
 
 // The counting program as ROM row 1 at 32768, reset and running.
@@ -118,7 +118,7 @@ TEST(DebugWindow, PausesStepsAndContinuesARunningProcessor) {
     EXPECT_TRUE(allEmpty(w));  // opened on a running processor
 
     w.pauseButton()->click();
-    EXPECT_EQ(m.processor(1).runState.load(), Paused);
+    EXPECT_EQ(m.processor(1).runState.load(), RunState::Paused);
     EXPECT_EQ(w.modeEdit()->text(), "USR");
     uint32_t next = w.r15Edit()->text().toUInt();
     int32_t count = w.userEdit(0)->text().toInt();
@@ -140,7 +140,7 @@ TEST(DebugWindow, PausesStepsAndContinuesARunningProcessor) {
     w.continueButton()->click();
     EXPECT_TRUE(allEmpty(w));
     EXPECT_EQ(w.disassemblyEdit()->text(), shownInstruction);
-    EXPECT_TRUE(waitFor([&] { return m.processor(1).runState.load() == Running; }));
+    EXPECT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::Running; }));
     std::vector<std::string> texts = gui.window->traceLog().texts();
     EXPECT_EQ(texts.back(), "Processor continuing");
 }
@@ -166,13 +166,13 @@ TEST(DebugWindow, BreakpointFollowsTheBoxAndEveryKeystroke) {
     QTest::keyClicks(w.breakpointEdit(), "x");  // not a digit: not even typed
     EXPECT_EQ(w.breakpointEdit()->text(), "32776");
 
-    ASSERT_TRUE(waitFor([&] { return p.runState.load() == AtBreakpoint; }));
+    ASSERT_TRUE(waitFor([&] { return p.runState.load() == RunState::AtBreakpoint; }));
     w.stepButton()->click();  // ends at once: the breakpoint holds it
-    EXPECT_EQ(p.runState.load(), AtBreakpoint);
+    EXPECT_EQ(p.runState.load(), RunState::AtBreakpoint);
     EXPECT_EQ(w.r15Edit()->text(), "32776");
     w.continueButton()->click();  // released, and stopped again at once
     EXPECT_TRUE(allEmpty(w));
-    EXPECT_TRUE(waitFor([&] { return p.runState.load() == AtBreakpoint; }));
+    EXPECT_TRUE(waitFor([&] { return p.runState.load() == RunState::AtBreakpoint; }));
 
     w.pauseButton()->click();
     EXPECT_EQ(w.r15Edit()->text(), "32776");

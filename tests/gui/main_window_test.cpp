@@ -15,91 +15,192 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <regex>
+#include <set>
 
-#include "diagnostics/ExtendedInstructions.h"
-#include "diagnostics/TraceLog.h"
-#include "diagnostics/TraceWindow.h"
+#include "platform/TraceLog.h"
 #include "platform/qt/RepeatingTimer.h"
-#include "shell/gui/MenuTable.h"
+#include "shell/ScreenImage.h"
+#include "shell/gui/ExtendedInstructions.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
-#include "shell/ScreenImage.h"
+#include "shell/gui/TraceWindow.h"
 #include "tests/gui/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {
 
-struct ShownItem {
-    std::string menu;
-    int command;  // 0: separator
-    std::string text;
-    bool enabled;
-    bool operator==(const ShownItem&) const = default;
+// What choosing a menu item does, seen from outside the window.
+enum class Effect {
+    Disabled,          // shown disabled; choosing it does nothing
+    OpensFileDialog,   // a modal file dialog
+    OpensDialog,       // a modal dialog with the title in `detail`
+    Traces,            // the trace log gains the line `detail`
+    ShowsTraceWindow,
+    Repaints,          // the screen is painted at once
+    Closes,            // the window closes with every processor stopped
 };
 
-std::ostream& operator<<(std::ostream& os, const ShownItem& i) {
-    return os << i.menu << " " << i.command << " \"" << i.text << "\" " << (i.enabled ? "on" : "off");
+struct ItemBehaviour {
+    const char* text;
+    Effect effect;
+    const char* detail = "";
+};
+
+// Every item but the screen sizes and refresh rates, whose texts say what
+// they do.
+const ItemBehaviour behaviours[] = {
+    {"&Load image", Effect::OpensFileDialog},
+    {"&Save Image", Effect::OpensFileDialog},
+    {"E&xit", Effect::Closes},
+    {"&Reset", Effect::Traces, "ROMS loaded"},
+    {"&Pause", Effect::Traces, "Processors paused"},
+    {"&Continue", Effect::Traces, "Processors continuing"},
+    {"&Save as BMP", Effect::OpensFileDialog},
+    {"&Refresh Now", Effect::Repaints},
+    {"&Extended Instructions", Effect::OpensDialog, "Extended Instructions"},
+    {"&System Info", Effect::OpensDialog, "System Info"},
+    {"&Trace Window", Effect::ShowsTraceWindow},
+    {"&Debug Window", Effect::OpensDialog, "Debugger"},
+    {"&Memory Window", Effect::Disabled},
+    {"&Contents", Effect::Disabled},
+    {"&Search", Effect::Disabled},
+    {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
+};
+
+// The refresh period a rate's text names, or -1 when it names none.
+int periodNamedBy(const std::string& text) {
+    std::smatch m;
+    if (text == "&Don't Refresh") return 0;
+    if (text == "Every second") return 1000;
+    if (std::regex_match(text, m, std::regex("(\\d+) Secs/Refresh"))) return std::stoi(m[1]) * 1000;
+    if (std::regex_match(text, m, std::regex("(\\d+) Refreshes/Sec"))) return 1000 / std::stoi(m[1]);
+    return -1;
 }
 
-std::vector<ShownItem> shownMenu(QMenuBar* bar) {
-    std::vector<ShownItem> items;
-    for (QAction* menuAction : bar->actions())
-        for (QAction* a : menuAction->menu()->actions())
-            items.push_back({menuAction->text().toStdString(), a->isSeparator() ? 0 : a->data().toInt(),
-                             a->isSeparator() ? "" : a->text().toStdString(),
-                             a->isSeparator() ? false : a->isEnabled()});
-    return items;
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
+    MainWindow& window = *gui.window;
+    switch (b.effect) {
+    case Effect::Disabled:
+        EXPECT_FALSE(item->isEnabled());
+        return;
+    case Effect::OpensFileDialog:
+    case Effect::OpensDialog: {
+        bool opened = false;
+        onNextModal([&](QWidget* w) {
+            opened = b.effect == Effect::OpensFileDialog ? qobject_cast<QFileDialog*>(w) != nullptr
+                                                         : w->windowTitle() == QString::fromUtf8(b.detail);
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        item->trigger();
+        EXPECT_TRUE(opened);
+        return;
+    }
+    case Effect::Traces: {
+        // Counted, not taken from the end: running processors may trace too.
+        auto lines = [&] {
+            std::vector<std::string> texts = window.traceLog().texts();
+            return std::count(texts.begin(), texts.end(), b.detail);
+        };
+        auto before = lines();
+        item->trigger();
+        EXPECT_EQ(lines(), before + 1);
+        return;
+    }
+    case Effect::ShowsTraceWindow:
+        window.traceWindow().hide();
+        item->trigger();
+        EXPECT_TRUE(window.traceWindow().isVisible());
+        window.traceWindow().hide();
+        return;
+    case Effect::Repaints: {
+        window.setRefreshInterval(0);
+        QApplication::processEvents();
+        PaintCounter counter;
+        window.screenView()->installEventFilter(&counter);
+        item->trigger();
+        EXPECT_TRUE(waitFor([&] { return counter.paints > 0; }));
+        window.screenView()->removeEventFilter(&counter);
+        return;
+    }
+    case Effect::Closes:
+        item->trigger();
+        EXPECT_FALSE(window.isVisible());
+        for (int n = 1; n <= gui.machine().processorCount(); ++n)
+            EXPECT_EQ(gui.machine().processor(n).runState.load(), RunState::Stopped);
+        return;
+    }
 }
 
-TEST(MainWindow, MenuOptionsAsTheTableSays) {
-    const std::vector<ShownItem> expected = {
-        {"&File", 1124, "&Load image", true},
-        {"&File", 40014, "&Save Image", true},
-        {"&File", 0, "", false},
-        {"&File", 40015, "E&xit", true},
-        {"&Control", 1125, "&Reset", true},
-        {"&Control", 40019, "&Pause", true},
-        {"&Control", 40020, "&Continue", true},
-        {"&Screen", 40002, "320 by 256", true},
-        {"&Screen", 40003, "640 by 512", true},
-        {"&Screen", 40017, "768 by 576", true},
-        {"&Screen", 40004, "800 by 600", true},
-        {"&Screen", 40016, "832 by 640", true},
-        {"&Screen", 40005, "1024 by 768", true},
-        {"&Screen", 40006, "1280 by 1024", true},
-        {"&Screen", 0, "", false},
-        {"&Screen", 40023, "&Don't Refresh", true},
-        {"&Screen", 40007, "10 Secs/Refresh", true},
-        {"&Screen", 40008, "5 Secs/Refresh", true},
-        {"&Screen", 40009, "2 Secs/Refresh", true},
-        {"&Screen", 40010, "Every second", true},
-        {"&Screen", 40011, "2 Refreshes/Sec", true},
-        {"&Screen", 40012, "5 Refreshes/Sec", true},
-        {"&Screen", 40013, "10 Refreshes/Sec", true},
-        {"&Screen", 40022, "50 Refreshes/Sec", true},
-        {"&Screen", 0, "", false},
-        {"&Screen", 40018, "&Save as BMP", true},
-        {"&Screen", 40021, "&Refresh Now", true},
-        {"&Windows", 40025, "&Extended Instructions", true},
-        {"&Windows", 40027, "&System Info", true},
-        {"&Windows", 40028, "&Trace Window", true},
-        {"&Windows", 40049, "&Debug Window", true},
-        {"&Windows", 40050, "&Memory Window", false},
-        {"&Help", 40032, "&Contents", false},
-        {"&Help", 40033, "&Search", false},
-        {"&Help", 0, "", false},
-        {"&Help", 40035, "&About Nimbrel ...", true},
-    };
+// Every item of the menu, chosen: the screen sizes give the client area
+// their texts name and the rates the period theirs name; every other item
+// does what the table of behaviours says, and every item the table names is
+// there. Exit comes last.
+TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
     GuiMachine gui;
-    EXPECT_EQ(shownMenu(gui.window->menuBar()), expected);
-    EXPECT_EQ(gui.window->windowTitle(), "Nimbrel");
-    EXPECT_FALSE(gui.window->windowIcon().isNull());
+    MainWindow& window = *gui.window;
+    window.show();
+    std::vector<std::string> titles;
+    std::set<std::string> seen;
+    QAction* exit = nullptr;
+    for (QAction* menu : window.menuBar()->actions()) {
+        titles.push_back(menu->text().toStdString());
+        for (QAction* item : menu->menu()->actions()) {
+            if (item->isSeparator()) continue;
+            std::string text = item->text().toStdString();
+            SCOPED_TRACE(text);
+            EXPECT_TRUE(seen.insert(text).second) << "twice in the menu";
+            std::smatch size;
+            if (std::regex_match(text, size, std::regex("(\\d+) by (\\d+)"))) {
+                QSize wanted(std::stoi(size[1]), std::stoi(size[2]));
+                item->trigger();
+                EXPECT_TRUE(waitFor([&] { return window.screenView()->size() == wanted; }))
+                    << window.screenView()->width() << " x " << window.screenView()->height();
+                continue;
+            }
+            if (int period = periodNamedBy(text); period >= 0) {
+                item->trigger();
+                EXPECT_EQ(window.refreshInterval(), period);
+                EXPECT_EQ(window.refreshTimer().isActive(), period != 0);
+                continue;
+            }
+            const ItemBehaviour* b = nullptr;
+            for (const ItemBehaviour& candidate : behaviours)
+                if (text == candidate.text) b = &candidate;
+            if (!b) {
+                ADD_FAILURE() << "an item without an expected behaviour";
+                continue;
+            }
+            EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
+            if (b->effect == Effect::Closes)
+                exit = item;
+            else
+                checkEffect(gui, item, *b);
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help"}));
+    for (const ItemBehaviour& b : behaviours) EXPECT_TRUE(seen.count(b.text)) << "missing: " << b.text;
+    EXPECT_EQ(seen.size(), std::size(behaviours) + 7 + 9);  // and seven sizes, nine rates
+    ASSERT_NE(exit, nullptr);
+    checkEffect(gui, exit, {"E&xit", Effect::Closes});
+    EXPECT_EQ(window.windowTitle(), "Nimbrel");
+    EXPECT_FALSE(window.windowIcon().isNull());
 }
 
 TEST(MainWindow, StartsIdleWithTheDefaultRomTableAndRefreshTimer) {
     GuiMachine gui;
     Machine& m = gui.machine();
-    EXPECT_EQ(m.processor(1).runState.load(), Paused);
+    EXPECT_EQ(m.processor(1).runState.load(), RunState::Paused);
     EXPECT_EQ(m.memorySize(), 4194304u);
     EXPECT_TRUE(m.romRows[0].path.ends_with("ROMs/OS.arm"));
     EXPECT_EQ(m.romRows[0].address, 0);
@@ -114,38 +215,18 @@ TEST(MainWindow, StartsIdleWithTheDefaultRomTableAndRefreshTimer) {
     EXPECT_FALSE(gui.window->traceWindow().isVisible());
 }
 
-TEST(MainWindow, RefreshRateCommands) {
-    struct Rate {
-        int command, intervalMs;
-    };
-    const Rate rates[] = {{40023, 0},   {40007, 10000}, {40008, 5000}, {40009, 2000}, {40010, 1000},
-                          {40011, 500}, {40012, 200},   {40013, 100},  {40022, 20}};
+// Choosing the rate in use again leaves the timer running as it runs.
+TEST(MainWindow, ChoosingTheCurrentRateAgainKeepsTheTimer) {
     GuiMachine gui;
     RepeatingTimer& timer = gui.window->refreshTimer();
-    for (const Rate& r : rates) {
-        SCOPED_TRACE(r.command);
-        gui.window->runCommand(r.command);
-        EXPECT_EQ(gui.window->refreshInterval(), r.intervalMs);
-        EXPECT_EQ(timer.isActive(), r.intervalMs != 0);
-        if (r.intervalMs != 0) {
-            EXPECT_EQ(timer.period(), r.intervalMs);
-        }
-        // Choosing the current rate again leaves the timer as it runs.
+    for (int command : {40013, 40023}) {  // 10 Refreshes/Sec, Don't Refresh
+        SCOPED_TRACE(command);
+        gui.window->runCommand(command);
+        bool active = timer.isActive();
         int starts = timer.starts();
-        gui.window->runCommand(r.command);
+        gui.window->runCommand(command);
         EXPECT_EQ(timer.starts(), starts);
-        EXPECT_EQ(timer.isActive(), r.intervalMs != 0);
-    }
-}
-
-TEST(MainWindow, ScreenSizeCommandsGiveTheClientAreaThatSize) {
-    GuiMachine gui;
-    gui.window->show();
-    for (const ScreenSizeCommand& s : screenSizeCommands()) {
-        SCOPED_TRACE(s.command);
-        gui.window->runCommand(s.command);
-        ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(s.width, s.height); }))
-            << gui.window->screenView()->width() << " x " << gui.window->screenView()->height();
+        EXPECT_EQ(timer.isActive(), active);
     }
 }
 
@@ -347,7 +428,7 @@ TEST(MainWindow, ExitStopsEveryProcessorBeforeTheWindowCloses) {
     gui.window->show();
     gui.window->runCommand(40020);  // Continue: they run over zeroed memory
     gui.window->runCommand(40015);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(gui.machine().processor(n).runState.load(), Stopped);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(gui.machine().processor(n).runState.load(), RunState::Stopped);
     EXPECT_FALSE(gui.window->isVisible());
     std::string debug = gui.host.debug();
     EXPECT_NE(debug.find("Waiting for processor threads to quit\nProcessors stopped\n"), std::string::npos);

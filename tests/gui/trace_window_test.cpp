@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/TraceLog.h"
-#include "diagnostics/TraceWindow.h"
+#include "platform/TraceLog.h"
+#include "shell/gui/TraceWindow.h"
 #include "platform/qt/RepeatingTimer.h"
 #include "tests/gui/GuiTest.h"
 

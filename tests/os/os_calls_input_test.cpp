@@ -62,7 +62,7 @@ TEST(ReadC, ProgramReadsUntilEscapeAndAcknowledgesIt) {
     queueKeys(t, "ab\x03z");
     t.startAt(0x8000);
     t.run(1000);
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[4], 2u);
     EXPECT_EQ(t.string(0x8080, 3), std::string("ab\0", 3));
     EXPECT_EQ(t.cpu().userBank[6], 27u);
@@ -79,9 +79,9 @@ TEST(ReadKey, GivesUpWhenKeysRunOutInADeterministicRun) {
     t.execute(swi(0x04));
     EXPECT_EQ(t.r(0), 10u);
     EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
-    EXPECT_EQ(t.cpu().runState.load(), PauseRequest);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::PauseRequest);
     t.step();
-    EXPECT_EQ(t.cpu().runState.load(), Paused);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
 }
 
 // The GUI's request ends a wait for a key that never comes.
@@ -89,12 +89,12 @@ TEST(ReadKey, GivesUpWhenAskedToPause) {
     OsCallMachine t;
     std::thread gui([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        t.cpu().runState.store(PauseRequest);
+        t.cpu().runState.store(RunState::PauseRequest);
     });
     t.execute(swi(0x04));
     gui.join();
     EXPECT_EQ(t.r(0), 10u);
-    EXPECT_EQ(t.cpu().runState.load(), PauseRequest);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::PauseRequest);
 }
 
 // Single-stepping over OS_ReadC delivers a queued key instead of dropping it;
@@ -104,13 +104,13 @@ TEST(ReadKey, SingleStepTakesAQueuedKeyAndLosesNone) {
     t.loadWords(CodeAddress, {swi(0x04), swi(0x04)});
     t.startAt(CodeAddress);
     queueKeys(t, "k");
-    t.cpu().runState.store(Paused);
+    t.cpu().runState.store(RunState::Paused);
     t.machine->stepProcessor(1);
     EXPECT_EQ(t.r(0), uint32_t('k'));
     EXPECT_EQ(queuedKeys(t), 0);
     t.machine->stepProcessor(1);
     EXPECT_EQ(t.r(0), 10u);
-    EXPECT_EQ(t.cpu().runState.load(), Paused);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
 }
 
 struct LineCase {
@@ -171,7 +171,7 @@ TEST(ReadLine, KeysRunningOutEndTheLine) {
     t.execute(swi(0x0E), {Buffer, 10, 32, 126});
     EXPECT_EQ(t.string(Buffer, 3), "ab\r");
     EXPECT_EQ(t.r(1), 2u);
-    EXPECT_EQ(t.cpu().runState.load(), PauseRequest);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::PauseRequest);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ TEST(SwiDecoding, OutputCallsTranscript) {
     t.loadImage("oscall_text", 0x8000);
     t.startAt(0x8000);
     t.run(1000);
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[7], 3u) << "every OS_WriteS resumed after its string";
     EXPECT_EQ(t.host.transcript(), "abcdefg\nhellohelZ!*");
     EXPECT_EQ(t.string(t.cpu().userBank[2], 6), std::string("hello", 6))
@@ -78,7 +78,7 @@ TEST(SwiDecoding, UnknownNumberEntersTheSwiVector) {
     EXPECT_NE(t.cpu().r15 & FlagI, 0u);
     EXPECT_EQ(t.cpu().svcBank[1], flags | (CodeAddress + 4) | USR);
     EXPECT_EQ(t.host.debug(), "\nUNDEFINED SWI &00012345 AT ADDRESS &00001000 (4096)\n");
-    EXPECT_EQ(t.cpu().pendingException, ExceptionNone);
+    EXPECT_EQ(t.cpu().pendingException, ExceptionKind::None);
 }
 
 // Key 29 words go to the dispatcher whole; whatever it answers, no
@@ -286,7 +286,7 @@ TEST(Environment, GenerateErrorEntersTheErrorHandler) {
     t.loadImage("oscall_error", 0x8000);
     t.startAt(0x8000);
     t.run(100);
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[9], 0u) << "the program went on after the error";
     EXPECT_EQ(t.cpu().userBank[8], 0x55u) << "R0 holds the handler's workspace";
     EXPECT_EQ(t.word(0x8100), 0x8040u) << "R15 after the jump";
@@ -326,7 +326,7 @@ TEST(Environment, ExitHandlerThenHalt) {
     t.loadImage("oscall_exit_handler", 0x8000);
     t.startAt(0x8000);
     t.run(100);
-    EXPECT_EQ(t.cpu().runState.load(), Halted);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[7], 0x77u) << "R12 held the exit handler's workspace";
     EXPECT_EQ(t.cpu().userBank[9], 0u);
     EXPECT_EQ(t.host.standard(), "\nOS_EXIT with no handler - Halt!\n");
@@ -341,8 +341,8 @@ TEST(Environment, ExitHaltsOnlyTheCallingProcessor) {
     t.startAt(0x8000, USR, 0, 1);
     t.startAt(0x9000, USR, 0, 2);
     t.run(200);
-    EXPECT_EQ(t.cpu(1).runState.load(), Halted);
-    EXPECT_EQ(t.cpu(2).runState.load(), Running);
+    EXPECT_EQ(t.cpu(1).runState.load(), RunState::Halted);
+    EXPECT_EQ(t.cpu(2).runState.load(), RunState::Running);
     EXPECT_GT(t.cpu(2).userBank[0], 50u);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diagnostics/TraceLog.h"
+#include "platform/TraceLog.h"
 #include "tests/os/screen_fixture.h"
 
 using namespace nimbrel;

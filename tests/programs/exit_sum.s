@@ -1,4 +1,5 @@
 @ Adds 1..10 into R0, then halts with OS_Exit.
+        .include "oscalls.inc"
         .text
         .org 0x8000 - 0x8000
 start:  mov     r0, #0
@@ -6,4 +7,4 @@ start:  mov     r0, #0
 loop:   add     r0, r0, r1
         subs    r1, r1, #1
         bne     loop
-        swi     0x11
+        swi     OS_Exit

@@ -1,5 +1,5 @@
 @ Sets an error handler, raises an error and records what the handler gets.
-        .include "oscall_swis.inc"
+        .include "oscalls.inc"
         .text
 start:  mov     r0, #6
         adr     r1, handler

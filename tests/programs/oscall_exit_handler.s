@@ -1,5 +1,5 @@
 @ OS_Exit through an exit handler, which then removes itself and exits again.
-        .include "oscall_swis.inc"
+        .include "oscalls.inc"
         .text
 start:  mov     r0, #11
         adr     r1, handler

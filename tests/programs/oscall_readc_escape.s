@@ -1,6 +1,6 @@
 @ Reads keys into memory at `keys` until OS_ReadC reports escape (carry
 @ set), then acknowledges it with OS_Byte 126 and exits. R4 counts the keys.
-        .include "oscall_swis.inc"
+        .include "oscalls.inc"
         .text
 start:  adr     r5, keys
         mov     r4, #0

@@ -1,6 +1,6 @@
 @ Text output through every character call; R7 counts the resumptions after
 @ each OS_WriteS, so a wrong resume address shows in R7 or the transcript.
-        .include "oscall_swis.inc"
+        .include "oscalls.inc"
         .text
 start:  mov     r7, #0
         swi     OS_WriteS

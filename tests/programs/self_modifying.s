@@ -3,6 +3,7 @@
 @ own first instruction after the first round, and another one raises its
 @ first instruction's immediate every round. Ends with
 @ R0 = 100 + 1 + 16 = 117, R3 = 1 and R4 = 1 + 2 + 3 + 4 + 5 = 15.
+        .include "oscalls.inc"
         .text
 start:  mov     r0, #0
         ldr     r1, new_mov
@@ -27,7 +28,7 @@ grow:   add     r4, r4, #1              @ adds one more every round
         str     r6, grow
         subs    r5, r5, #1
         bne     grow
-        swi     0x11
+        swi     OS_Exit
 new_mov: mov    r3, #1
 new_add: add    r0, r0, #16
 new_add100: add r0, r0, #100

@@ -19,8 +19,7 @@ void CapturingHost::messageBox(std::string_view text) {
 }
 void CapturingHost::characterPrinted(uint8_t code) {
     std::lock_guard g(lock);
-    if (code >= 32 && code <= 126) transcriptText += char(code);
-    else if (code == 13) transcriptText += '\n';
+    if (char c = transcriptCharacter(code)) transcriptText += c;
 }
 std::string CapturingHost::debug() const {
     std::lock_guard g(lock);
@@ -54,6 +53,8 @@ TestMachine::TestMachine(MachineConfig config, Threading threading) {
     std::string error;
     machine = Machine::build(config, host, traceLog, threading, error);
     if (!machine) throw std::runtime_error("machine not built: " + error);
+    machine->romRows = {};
+    machine->startAddress = 0;
 }
 
 void TestMachine::loadImage(const std::string& name, uint32_t address) {
@@ -78,7 +79,7 @@ void TestMachine::startAt(uint32_t address, uint32_t mode, uint32_t flags, int n
     Processor& p = cpu(n);
     p.r15 = (flags & ~(PcMask | ModeMask)) | ((address + 8) & PcMask) | (mode & ModeMask);
     p.pcWritten = 0;
-    p.runState.store(Running);
+    p.runState.store(RunState::Running);
 }
 
 uint64_t TestMachine::run(uint64_t maxPasses) {
@@ -86,8 +87,8 @@ uint64_t TestMachine::run(uint64_t maxPasses) {
     for (bool any = true; any;) {
         any = false;
         for (int n = 1; n <= machine->processorCount(); ++n) {
-            int32_t s = cpu(n).runState.load();
-            if ((s != Running && s != ContinueRequest) || passes[n] >= maxPasses) continue;
+            RunState s = cpu(n).runState.load();
+            if ((s != RunState::Running && s != RunState::ContinueRequest) || passes[n] >= maxPasses) continue;
             step(n);
             ++passes[n];
             any = true;

@@ -7,12 +7,21 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "diagnostics/TraceLog.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 #include "shell/Machine.h"
+
+namespace nimbrel {
+
+// How test failures print the machine's states.
+inline void PrintTo(RunState state, std::ostream* out) { *out << runStateName(state); }
+inline void PrintTo(ExceptionKind kind, std::ostream* out) { *out << "ExceptionKind " << int(kind); }
+
+} // namespace nimbrel
 
 namespace nimbrel::test {
 
@@ -41,11 +50,12 @@ std::string armImagePath(const std::string& name);
 // The character set built with the project.
 std::string charDataPath();
 
+// Its ROM table starts empty: each test loads what it runs.
 struct TestMachine {
     explicit TestMachine(MachineConfig config = {}, Threading threading = Threading::Manual);
 
     Processor& cpu(int n = 1) { return machine->processor(n); }
-    OsContext& os(int n = 1) { return cpu(n).os; }
+    OsContext& os(int n = 1) { return machine->osContext(n); }
 
     void loadImage(const std::string& name, uint32_t address);
     void loadWords(uint32_t address, std::initializer_list<uint32_t> words);

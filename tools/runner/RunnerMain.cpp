@@ -1,16 +1,14 @@
 // nimbrel-run: the machine without a window, for scripts, tests and benchmarks.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "diagnostics/TraceLog.h"
 #include "os/Keyboard.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 #include "shell/DataFiles.h"
 #include "shell/Machine.h"
 #include "shell/ScreenImage.h"
@@ -33,12 +31,9 @@ public:
     }
     void characterPrinted(uint8_t code) override {
         if (!transcript) return;
-        if (code >= 32 && code <= 126) {
-            std::fputc(code, stdout);
-            lineOpen = true;
-        } else if (code == 13) {
-            std::fputc('\n', stdout);
-            lineOpen = false;
+        if (char c = transcriptCharacter(code)) {
+            std::fputc(c, stdout);
+            lineOpen = c != '\n';
         }
     }
     void closeLine() {
@@ -53,7 +48,7 @@ private:
 
 bool allHalted(Machine& m) {
     for (int n = 1; n <= m.processorCount(); ++n)
-        if (m.processor(n).runState.load(std::memory_order_acquire) != Halted) return false;
+        if (m.processor(n).runState.load(std::memory_order_acquire) != RunState::Halted) return false;
     return true;
 }
 
@@ -69,8 +64,8 @@ ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, std::
         while (released < count && round >= uint64_t(released) * stagger) m.continueProcessor(++released);
         bool any = false;
         for (int n = 1; n <= released; ++n) {
-            int32_t s = m.processor(n).runState.load(std::memory_order_relaxed);
-            if ((s != Running && s != ContinueRequest) || passes[n] >= budget) continue;
+            RunState s = m.processor(n).runState.load(std::memory_order_relaxed);
+            if ((s != RunState::Running && s != RunState::ContinueRequest) || passes[n] >= budget) continue;
             m.runPassOn(n);
             ++passes[n];
             any = true;
@@ -80,7 +75,7 @@ ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, std::
     // A processor that ran out of keys has asked to pause: one more pass
     // answers that, so it ends Paused like any paused processor.
     for (int n = 1; n <= count; ++n)
-        if (m.processor(n).runState.load(std::memory_order_relaxed) == PauseRequest) m.runPassOn(n);
+        if (m.processor(n).runState.load(std::memory_order_relaxed) == RunState::PauseRequest) m.runPassOn(n);
     return allHalted(m) ? AllHalted : BudgetSpent;
 }
 
@@ -125,8 +120,14 @@ int run(const RunnerOptions& o) {
         return setupFault ? BadArguments : Failure;
     }
     Machine& m = *machine;
-    for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
-    m.startAddress = o.startAddress;
+    // Without --rom the machine keeps its default table; with it the rows
+    // given replace the whole table.
+    if (!o.roms.empty()) {
+        m.romRows = {};
+        for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
+        m.startAddress = 0;
+    }
+    if (o.startAddress) m.startAddress = *o.startAddress;
     m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
     for (char c : o.keys)
         if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
@@ -135,10 +136,9 @@ int run(const RunnerOptions& o) {
         }
 
     m.resetMachine();
-    for (size_t i = 0; i < o.roms.size(); ++i)
-        if (!m.romRows[i].enabled) {
-            std::fprintf(stderr, "nimbrel-run: can't load ROM '%s' at %d\n", o.roms[i].path.c_str(),
-                         o.roms[i].address);
+    for (const RomRow& row : m.romRows)
+        if (!row.enabled && !row.path.empty()) {
+            std::fprintf(stderr, "nimbrel-run: can't load ROM '%s' at %d\n", row.path.c_str(), row.address);
             return BadArguments;
         }
     std::vector<uint64_t> passes;
@@ -161,8 +161,8 @@ int run(const RunnerOptions& o) {
     if (o.trace)
         for (const std::string& line : traceLog.lines()) std::fprintf(stderr, "%s\n", line.c_str());
     if (!o.screenshot.empty()) {
-        const ScreenGeometry& g = m.shared().screen;
-        if (!writeBmp(o.screenshot, m.screenMemory(), g.w(), g.h())) {
+        IndexedFrame frame = screenFrame(m);
+        if (!writeBmp(o.screenshot, frame.pixels, frame.width, frame.height)) {
             std::fprintf(stderr, "nimbrel-run: can't write the screenshot '%s'\n", o.screenshot.c_str());
             return Failure;
         }

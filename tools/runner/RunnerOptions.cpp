@@ -17,9 +17,11 @@ Machine:
   --rom-kb R           high ROM area in KB (default 512)
   --processors N       number of processors (default 1, 1..64)
   --rom PATH@ADDR      a ROM row: load the file at ADDR (decimal or 0x-hex);
-                       up to 3 rows, loaded in order
-  --start ADDR         plant a branch to ADDR at word 0 (default 0: leave
-                       word 0 as the ROMs left it)
+                       up to 3 rows, loaded in order (default: the bundled
+                       OS ROM at 0 and the demo at 2000000)
+  --start ADDR         plant a branch to ADDR at word 0; 0 leaves word 0 as
+                       the ROMs left it (default: 2000000 for the bundled
+                       ROMs, 0 with --rom rows)
   --chardata PATH      the 16384-byte character set (default: CharData in the
                        working directory, else the installed one)
 
@@ -170,10 +172,12 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             o.roms.push_back(row);
         } else if (a == "--start") {
             if (!value(text)) return std::nullopt;
-            if (!parseAddress(text, o.startAddress)) {
+            int32_t address;
+            if (!parseAddress(text, address)) {
                 error = "--start takes an address, not '" + text + "'";
                 return std::nullopt;
             }
+            o.startAddress = address;
         } else if (a == "--instructions") {
             long long v;
             if (!value(text)) return std::nullopt;

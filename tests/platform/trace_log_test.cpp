@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/TraceLog.h"
+#include "platform/TraceLog.h"
 
 namespace nimbrel {
 namespace {

@@ -1,27 +1,34 @@
-#include "diagnostics/TraceWindow.h"
+#include "shell/gui/TraceWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
 
-#include "diagnostics/TraceLog.h"
-#include "platform/qt/AppIcon.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
+#include "platform/qt/AppIcon.h"
 #include "platform/qt/MenuBar.h"
 #include "platform/qt/RepeatingTimer.h"
 
 namespace nimbrel {
 
+struct TraceMenuItem {
+    const char* menu;
+    int command;
+    const char* text;
+    int category;  // the filter it switches; -1 for E&xit Traces
+};
+
 namespace {
 
-constexpr MenuItem traceMenu[] = {
-    {"&File", traceCommand::ExitTraces, "E&xit Traces"},
-    {"Fi&lter", traceCommand::FirstFilter + EmulatorErrors, "&Emulator Errors"},
-    {"Fi&lter", traceCommand::FirstFilter + AcornErrors, "&Acorn Errors"},
-    {"Fi&lter", traceCommand::FirstFilter + AcornTraces, "Acorn &Traces"},
-    {"Fi&lter", traceCommand::FirstFilter + Miscellaneous, "&Miscellaneous"},
-    {"Fi&lter", traceCommand::FirstFilter + AcornHardware, "Acorn &Hardware"},
+constexpr TraceMenuItem traceMenu[] = {
+    {"&File", traceCommand::ExitTraces, "E&xit Traces", -1},
+    {"Fi&lter", 40036, "&Emulator Errors", EmulatorErrors},
+    {"Fi&lter", 40037, "&Acorn Errors", AcornErrors},
+    {"Fi&lter", 40038, "Acorn &Traces", AcornTraces},
+    {"Fi&lter", 40039, "&Miscellaneous", Miscellaneous},
+    {"Fi&lter", 40040, "Acorn &Hardware", AcornHardware},
 };
 
 // The log's lines from the bottom of the client area upwards.
@@ -82,9 +89,8 @@ TraceWindow::TraceWindow(TraceLog& traceLog, HostServices& hostServices)
     // The application ends with the main window, whether this one is shown or not.
     setAttribute(Qt::WA_QuitOnClose, false);
     setCentralWidget(new TraceView(log, this));
-    buildMenuBar(menuBar(), traceMenu, [this](int command) -> MenuHandler {
-        return [this, command] { runCommand(command); };
-    });
+    buildMenuBar(menuBar(), std::span<const TraceMenuItem>(traceMenu),
+                 [this](const TraceMenuItem& item) -> MenuHandler { return [this, &item] { run(item); }; });
     resize(800, 400);  // the restored size
     setWindowState(Qt::WindowMaximized);
     timer = new RepeatingTimer(TraceTimerId, this);
@@ -103,12 +109,15 @@ void TraceWindow::showRestored() {
 }
 
 void TraceWindow::runCommand(int command) {
-    if (command == traceCommand::ExitTraces) {
+    for (const TraceMenuItem& item : traceMenu)
+        if (item.command == command) run(item);
+}
+
+void TraceWindow::run(const TraceMenuItem& item) {
+    if (item.category < 0)
         close();
-        return;
-    }
-    int category = command - traceCommand::FirstFilter;
-    if (category >= 0 && category < FilteredCategoryCount) log.toggleFilter(category);
+    else
+        log.toggleFilter(item.category);
 }
 
 void TraceWindow::closeEvent(QCloseEvent* event) {

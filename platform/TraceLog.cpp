@@ -1,4 +1,4 @@
-#include "diagnostics/TraceLog.h"
+#include "platform/TraceLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -12,13 +12,13 @@ namespace nimbrel {
 class HostServices;
 class RepeatingTimer;
 class TraceLog;
+struct TraceMenuItem;
 
 constexpr int TraceTimerId = 1127;
 constexpr int TraceRepaintMs = 2000;
 
 namespace traceCommand {
 constexpr int ExitTraces = 40031;
-constexpr int FirstFilter = 40036;  // 40036..40040: categories 0..4
 } // namespace traceCommand
 
 // One drawn line: the processor label ("Pr12", empty for the host side),
@@ -40,6 +40,7 @@ public:
 
     // Shows it restored, in front.
     void showRestored();
+    // As if chosen from its menu; an unknown command does nothing.
     void runCommand(int command);
     RepeatingTimer& repaintTimer() { return *timer; }
 
@@ -47,6 +48,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void run(const TraceMenuItem& item);
+
     TraceLog& log;
     HostServices& host;
     RepeatingTimer* timer;

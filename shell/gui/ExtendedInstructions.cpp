@@ -1,4 +1,4 @@
-#include "diagnostics/ExtendedInstructions.h"
+#include "shell/gui/ExtendedInstructions.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

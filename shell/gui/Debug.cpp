@@ -1,4 +1,4 @@
-#include "diagnostics/Debug.h"
+#include "shell/gui/Debug.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -103,7 +103,7 @@ void DebugWindow::buildControls() {
     controlGrid->addWidget(addressEdit, 5, 0, 1, 3);
     left->addWidget(controls);
 
-    // Room for a memory view; nothing fills it yet.
+    // The Memory group: an edit and a scroll bar that nothing fills or reads.
     auto* memory = new QGroupBox(QStringLiteral("Memory"), this);
     auto* memoryLayout = new QHBoxLayout(memory);
     memoryLayout->addWidget(new QLineEdit(memory));
@@ -148,7 +148,7 @@ void DebugWindow::buildControls() {
 }
 
 bool DebugWindow::isRunning(int n) const {
-    return machine.processor(n).runState.load(std::memory_order_acquire) == Running;
+    return machine.processor(n).runState.load(std::memory_order_acquire) == RunState::Running;
 }
 
 void DebugWindow::refresh() {
@@ -234,7 +234,7 @@ void DebugWindow::onNext() {
 void DebugWindow::onBreakpointChanged() {
     bool addressRead = storeControls();
     if (!breakpointEnabled)
-        machine.setBreakpoint(selected, 0xFFFFFFFFu);
+        machine.setBreakpoint(selected, NoBreakpoint);
     else if (addressRead)
         machine.setBreakpoint(selected, breakpointAddress);
 }
