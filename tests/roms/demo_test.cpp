@@ -1,13 +1,16 @@
 // The bundled OS ROM and demo program, run whole through nimbrel-run in its
 // deterministic mode with queued keys and checked by the transcript, the
-// registers and the screenshot. When the queued keys run out the menu's
-// processor pauses and the runner ends with status 3 (budget spent).
+// registers and the screenshot, which must equal its PNG in baselines/
+// pixel for pixel. When the queued keys run out the menu's processor pauses
+// and the runner ends with status 3 (budget spent).
+//
+// After an intended change to a screen: tests/roms/refresh-baselines.sh [BUILD_DIR]
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "shell/ScreenImage.h"
+#include "tests/support/PngImage.h"
+
 namespace {
+
+using nimbrel::Rgb;
+using nimbrel::screenPaletteTable;
+using nimbrel::test::RgbImage;
 
 namespace fs = std::filesystem;
 
@@ -95,36 +105,78 @@ std::string hex8(uint32_t v) {
     return text;
 }
 
-// The 8-bit screenshot: pixel bytes, rows stored bottom first.
+// The 8-bit screenshot: one palette index per pixel, top row first.
 struct Screenshot {
     int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    uint32_t offset = 0;
+    std::vector<uint8_t> pixels;
 
-    explicit Screenshot(const std::string& path) : bytes(readFile(path)) {
+    explicit Screenshot(const std::string& path) {
+        std::vector<uint8_t> bytes = readFile(path);
         if (bytes.size() < 54) return;
         auto get32 = [&](size_t at) {
             return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
         };
-        offset = get32(10);
-        width = int(get32(18));
-        height = int(get32(22));
-    }
-    // x from the left, y from the top
-    uint8_t at(int x, int y) const {
-        size_t stride = (size_t(width) + 3) & ~size_t(3);
-        size_t i = offset + size_t(height - 1 - y) * stride + size_t(x);
-        return i < bytes.size() ? bytes[i] : 0;
-    }
-    bool anyLit(int x0, int y0, int x1, int y1) const {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (at(x, y)) return true;
-        return false;
+        size_t offset = get32(10), w = get32(18), h = get32(22);
+        size_t stride = (w + 3) & ~size_t(3);
+        if (offset + stride * h > bytes.size()) return;
+        width = int(w);
+        height = int(h);
+        for (size_t y = 0; y < h; ++y) {  // the file holds the bottom row first
+            auto row = bytes.begin() + std::ptrdiff_t(offset + (h - 1 - y) * stride);
+            pixels.insert(pixels.end(), row, row + std::ptrdiff_t(w));
+        }
     }
 };
 
-std::string tempPath(const std::string& name) { return (fs::temp_directory_path() / name).string(); }
+// "" when `shot` mapped through the palette equals `baseline`, else what differs.
+std::string difference(const Screenshot& shot, const RgbImage& baseline) {
+    if (shot.width != baseline.width || shot.height != baseline.height)
+        return "screen " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ", baseline " +
+               std::to_string(baseline.width) + "x" + std::to_string(baseline.height);
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < shot.pixels.size(); ++i) {
+        const uint8_t* b = &baseline.rgb[3 * i];
+        if (screenPaletteTable()[shot.pixels[i]] != Rgb{b[0], b[1], b[2]} && differing++ == 0) first = i;
+    }
+    if (differing == 0) return "";
+    return std::to_string(differing) + (differing == 1 ? " pixel differs" : " pixels differ") + ", the first at x " +
+           std::to_string(first % shot.width) + ", y " + std::to_string(first / shot.width) + " from the top";
+}
+
+bool writePng(const Screenshot& shot, const std::string& path, std::string& error) {
+    return nimbrel::test::writePalettePng(path, shot.pixels, shot.width, shot.height, screenPaletteTable(), error);
+}
+
+// The screenshot equals baselines/NAME.png. With NIMBREL_REFRESH_BASELINES=1
+// in the environment it becomes that baseline instead.
+void expectMatchesBaseline(const Screenshot& shot, const std::string& name) {
+    const std::string baseline = NIMBREL_BASELINE_DIR "/" + name + ".png";
+    const std::string actual = NIMBREL_BASELINE_ACTUAL_DIR "/" + name + ".png";
+    std::string error;
+    const char* refresh = std::getenv("NIMBREL_REFRESH_BASELINES");
+    if (refresh && std::string(refresh) == "1") {
+        ASSERT_TRUE(writePng(shot, baseline, error)) << baseline << ": " << error;
+        std::printf("Refreshed baseline %s\n", baseline.c_str());
+        return;
+    }
+    RgbImage expected;
+    std::string mismatch = nimbrel::test::readPngRgb(baseline, expected, error)
+                               ? difference(shot, expected)
+                               : "no baseline (" + error + ")";
+    if (mismatch.empty()) {
+        fs::remove(actual);
+        return;
+    }
+    fs::create_directories(NIMBREL_BASELINE_ACTUAL_DIR);
+    std::string written = writePng(shot, actual, error) ? actual : "not written: " + error;
+    ADD_FAILURE() << baseline << ": " << mismatch << "\nactual image: " << written
+                  << "\nif the change is intended: tests/roms/refresh-baselines.sh";
+}
+
+// Where the runner writes the screenshot of the screen `name`.
+std::string shotPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("nimbrel_demo_" + name + ".bmp")).string();
+}
 
 const std::vector<std::string> menuLines = {
     "Nimbrel demo", "Mode 21 640x512", "Processors 1", "1 Text and modes", "2 Graphics", "3 Keyboard",
@@ -132,9 +184,12 @@ const std::vector<std::string> menuLines = {
     "A Address exception", "P Prefetch abort", "S Unknown SWI", "M Next screen mode", "Choice? "};
 
 TEST(Demo, MenuAppearsAndWaitsForAKey) {
-    Result r = run({});
+    std::string shot = shotPath("menu-mode21");
+    Result r = run({.screenshot = shot});
     EXPECT_EQ(r.status, BudgetSpent);
     expectInOrder(r.out, menuLines);
+    expectMatchesBaseline(Screenshot(shot), "menu-mode21");
+    std::remove(shot.c_str());
 }
 
 struct EntryCase {
@@ -174,27 +229,20 @@ TEST(Demo, MenuEntriesProduceTheirOutput) {
     }
 }
 
-// The four quarters of the graphics page all hold drawing, in every mode
-// size; the page ends with the menu.
+// The graphics page (points, lines, circles and the moving pattern, one per
+// quarter) in every mode size; the page ends with the menu.
 TEST(Demo, GraphicsDrawsEveryQuarter) {
     struct Mode {
         std::string keys;  // M presses from mode 21
-        int width, height;
+        const char* size;
     };
-    for (const Mode& m : {Mode{"", 640, 512}, Mode{"mmmmmm", 160, 256}, Mode{"mmmmm", 800, 600}}) {
-        SCOPED_TRACE(m.width);
-        std::string shot = tempPath("nimbrel_demo_graphics.bmp");
+    for (const Mode& m : {Mode{"", "640x512"}, Mode{"mmmmmm", "160x256"}, Mode{"mmmmm", "800x600"}}) {
+        SCOPED_TRACE(m.size);
+        std::string name = std::string("graphics-") + m.size, shot = shotPath(name);
         Result r = run({.keys = m.keys + "2", .budget = 100'000'000, .screenshot = shot});
         EXPECT_EQ(r.status, BudgetSpent);
         expectInOrder(r.out, {"Graphics", "Press a key"});
-        Screenshot s(shot);
-        ASSERT_EQ(s.width, m.width);
-        ASSERT_EQ(s.height, m.height);
-        int qw = m.width / 2, top = 16, qh = (m.height - 16) / 2;
-        EXPECT_TRUE(s.anyLit(0, top, qw, top + qh)) << "points";
-        EXPECT_TRUE(s.anyLit(qw, top, m.width, top + qh)) << "lines";
-        EXPECT_TRUE(s.anyLit(0, top + qh, qw, m.height)) << "circles";
-        EXPECT_TRUE(s.anyLit(qw, top + qh, m.width, m.height)) << "moving pattern";
+        expectMatchesBaseline(Screenshot(shot), name);
         std::remove(shot.c_str());
     }
     Result back = run({.keys = "2 ", .budget = 100'000'000});
@@ -261,15 +309,16 @@ std::vector<int> processorNumbers(const std::string& out) {
 }
 
 // Every processor gets its own number and draws its own cell: labels P1..PN
-// in turn, every cell's centre lit, no two cells in the same colour.
+// in turn, and the cells as in the screen's baseline.
 TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
     struct Case {
         int processors;
         uint64_t stagger;
     };
     for (Case c : {Case{1, 64}, Case{4, 64}, Case{4, 2}, Case{16, 64}}) {
-        SCOPED_TRACE("processors " + std::to_string(c.processors) + " stagger " + std::to_string(c.stagger));
-        std::string shot = tempPath("nimbrel_demo_processors.bmp");
+        std::string name = "processors-" + std::to_string(c.processors) + "-stagger-" + std::to_string(c.stagger);
+        SCOPED_TRACE(name);
+        std::string shot = shotPath(name);
         Result r = run({.processors = c.processors,
                         .keys = "6",
                         .budget = c.processors == 1 ? 12'000'000u : 8'000'000u,
@@ -289,18 +338,7 @@ TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
         EXPECT_EQ(*distinct.begin(), 1);
         EXPECT_EQ(*distinct.rbegin(), c.processors);
 
-        Screenshot s(shot);
-        ASSERT_EQ(s.width, 640);
-        int columns = int(std::ceil(std::sqrt(double(c.processors))));
-        int rows = (c.processors + columns - 1) / columns;
-        int cellWidth = 640 / columns, cellHeight = (512 - 16) / rows;
-        std::set<uint8_t> colours;
-        for (int n = 0; n < c.processors; ++n) {
-            uint8_t centre = s.at(n % columns * cellWidth + cellWidth / 2, n / columns * cellHeight + cellHeight / 2);
-            EXPECT_NE(centre, 0) << "cell " << n + 1;
-            colours.insert(centre);
-        }
-        EXPECT_EQ(int(colours.size()), c.processors);
+        expectMatchesBaseline(Screenshot(shot), name);
         std::remove(shot.c_str());
     }
 }
