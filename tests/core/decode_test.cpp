@@ -1,6 +1,7 @@
 // The decode: sample words of every class, including the classes that share
 // bits, are classified right; every decode index reaches handlers of its own
-// class; R15 and block ends are recognised.
+// class; R15 and block ends are recognised. That the key ranges cover every
+// key once is checked when the class table is built.
 
 #include <gtest/gtest.h>
 
@@ -50,23 +51,6 @@ TEST(Decode, SampleWordsReachTheirClass) {
         {0xFFFFFFFF, C::SoftwareInterrupt},
     };
     for (const DecodeRow& r : rows) EXPECT_EQ(instructionClass(r.word), r.expected) << std::hex << r.word;
-}
-
-// Every key belongs to one class, in the numbers the encoding gives.
-TEST(Decode, KeysPerClass) {
-    int counts[11] = {};
-    for (unsigned key = 0; key < 64; ++key) ++counts[int(instructionClasses[key])];
-    EXPECT_EQ(counts[int(C::DataProcessingImmediateShift)], 4);
-    EXPECT_EQ(counts[int(C::DataProcessingRegisterShift)], 2);
-    EXPECT_EQ(counts[int(C::Multiply)], 1);
-    EXPECT_EQ(counts[int(C::DataProcessingImmediate)], 8);
-    EXPECT_EQ(counts[int(C::SingleTransferImmediate)], 8);
-    EXPECT_EQ(counts[int(C::SingleTransferRegister)], 4);
-    EXPECT_EQ(counts[int(C::Extended)], 1);
-    EXPECT_EQ(counts[int(C::BlockTransfer)], 8);
-    EXPECT_EQ(counts[int(C::Branch)], 8);
-    EXPECT_EQ(counts[int(C::SoftwareInterrupt)], 4);
-    EXPECT_EQ(counts[int(C::Undefined)], 16);
 }
 
 // Every decode index has both handler variants, and no handler serves two

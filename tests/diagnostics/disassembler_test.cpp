@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "core/InstructionFields.h"
 #include "core/Instructions.h"
 #include "diagnostics/Disassembler.h"
+#include "tests/support/TestMachine.h"
 
 namespace nimbrel {
 namespace {
@@ -103,20 +107,36 @@ TEST(Disassembler, EveryKeyHasAText) {
     }
 }
 
-TEST(Disassembler, UndefinedTextNamesTheKeyRange) {
-    struct Range {
-        uint32_t first, last;
-        const char* text;
-    };
-    const Range ranges[] = {
-        {7, 7, "Undefined instruction (7)"},           {25, 25, "Undefined instruction (25)"},
-        {27, 27, "Undefined instruction (27)"},        {31, 31, "Undefined instruction (31)"},
-        {48, 55, "Undefined instruction (48 to 55)"}, {56, 57, "Undefined instruction (56 or 57)"},
-        {58, 59, "Undefined instruction (58 or 59)"},
-    };
-    for (const Range& r : ranges)
-        for (uint32_t key = r.first; key <= r.last; ++key)
-            EXPECT_EQ(disassemble(wordWithKey(key, 0x1234567u)), r.text) << "key " << key;
+// A word's text calls it undefined exactly when the core refuses it (raises
+// Undefined and traces it), and names a run of keys, every one of which the
+// core refuses, that holds the word's key.
+TEST(Disassembler, UndefinedTextsNameTheKeysTheCoreRefuses) {
+    std::vector<bool> refused(64);
+    std::vector<std::pair<uint32_t, std::string>> undefinedTexts;
+    for (uint32_t key = 0; key < 64; ++key) {
+        uint32_t w = wordWithKey(key, 0xE0012345u);  // condition AL
+        test::TestMachine t;
+        t.loadWords(0x8000, {w});
+        t.startAt(0x8000);
+        t.step();
+        std::vector<std::string> lines = t.traceLog.texts();
+        refused[key] = std::any_of(lines.begin(), lines.end(),
+                                   [](const std::string& s) { return s.starts_with("Undefined instruction h"); });
+        std::string text = disassemble(w);
+        EXPECT_EQ(text.starts_with("Undefined instruction ("), bool(refused[key])) << "key " << key << ": " << text;
+        if (refused[key]) undefinedTexts.emplace_back(key, text);
+    }
+    std::regex named(R"(Undefined instruction \((\d+)(?: (or|to) (\d+))?\))");
+    for (const auto& [key, text] : undefinedTexts) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, named)) << text;
+        uint32_t first = uint32_t(std::stoul(m[1])), last = m[3].matched ? uint32_t(std::stoul(m[3])) : first;
+        EXPECT_TRUE(first <= key && key <= last) << "key " << key << ": " << text;
+        if (m[2].matched) {
+            EXPECT_EQ(m[2] == "or", last == first + 1) << text;  // "or" names two keys
+        }
+        for (uint32_t k = first; k <= last && k < 64; ++k) EXPECT_TRUE(refused[k]) << text << " names key " << k;
+    }
 }
 
 TEST(Disassembler, RandomWordsGiveOneTrimmedLine) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,6 +222,66 @@ TEST_F(OsFileTest, OtherReasonsDoNothing) {
         EXPECT_EQ(t.nextAddress(), CodeAddress + 4) << reason;
         EXPECT_FALSE(fs::exists(file)) << reason;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Keeps host files in memory: OS_File must reach files only through the
+// host services, so that a host (a test, a fuzzer) can stand in for them.
+class InMemoryFiles : public CapturingHost {
+public:
+    int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity) override {
+        auto it = files.find(path);
+        if (it == files.end()) return -1;
+        size_t n = std::min(capacity, it->second.size());
+        std::memcpy(destination, it->second.data(), n);
+        return int64_t(n);
+    }
+    bool writeFile(const std::string& path, const uint8_t* data, size_t size) override {
+        if (path == "full") return false;  // as a full disk would answer
+        files[path] = std::string(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::map<std::string, std::string> files;
+};
+
+TEST_F(OsFileTest, FilesGoThroughTheHostServices) {
+    InMemoryFiles host;
+    OsCallMachine t;
+    t.machine->shared().host = &host;
+    setErrorHandler(t);
+    std::memcpy(t.bytes() + Data, "host", 4);
+    t.putString(Name, " saved");
+    t.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
+    EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+    EXPECT_EQ(host.files["saved"], "host");
+
+    host.files["code"] = "LOADED";
+    t.putString(Name, "code");
+    t.execute(OsFile, {255, Name, Target, 0});
+    EXPECT_EQ(t.string(Target, 6), "LOADED");
+    EXPECT_TRUE(fs::is_empty(directory)) << "no real file was touched";
+}
+
+// A save whose bytes do not all reach the file fails like one that cannot
+// be opened, never as a success.
+TEST_F(OsFileTest, SaveThatDoesNotReachTheFileFails) {
+    InMemoryFiles host;
+    OsCallMachine t;
+    t.machine->shared().host = &host;
+    setErrorHandler(t);
+    t.putString(Name, "full");
+    t.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
+    expectError(t, 1, "Can't open file for writing");
+
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    OsCallMachine real;
+    setErrorHandler(real);
+    real.putString(Name, "/dev/full");
+    real.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
+    expectError(real, 1, "Can't open file for writing");
 }
 
 } // namespace
