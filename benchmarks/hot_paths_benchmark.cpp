@@ -12,8 +12,8 @@
 
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
-#include "platform/TraceLog.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 #include "shell/Machine.h"
 
 namespace nimbrel {
@@ -70,13 +70,9 @@ BENCHMARK(BM_StepLoadStore);
 BENCHMARK(BM_StepBlockTransfer);
 BENCHMARK(BM_StepBranch);
 
-void BM_ThreadPassDataProcessing(benchmark::State& state) {
-    runLoop(state, "loop_data_processing", ThreadPassBudget);
-}
+void BM_ThreadPassDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing", ThreadPassBudget); }
 void BM_ThreadPassLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store", ThreadPassBudget); }
-void BM_ThreadPassBlockTransfer(benchmark::State& state) {
-    runLoop(state, "loop_block_transfer", ThreadPassBudget);
-}
+void BM_ThreadPassBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer", ThreadPassBudget); }
 void BM_ThreadPassBranch(benchmark::State& state) { runLoop(state, "loop_branch", ThreadPassBudget); }
 BENCHMARK(BM_ThreadPassDataProcessing);
 BENCHMARK(BM_ThreadPassLoadStore);
@@ -131,7 +127,7 @@ BENCHMARK(BM_ShiftByImmediate);
 void BM_ShiftByRegister(benchmark::State& state) { shiftLoop<shiftByRegister, 63>(state); }
 BENCHMARK(BM_ShiftByRegister);
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel
 
 BENCHMARK_MAIN();

@@ -24,8 +24,8 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     for (uint32_t i = 0; i < n; ++i) b.ops[i].blockCount = uint8_t(n);
     // A branch back to the block's own start is a loop, and a compare right
     // before it may run with it.
-    if (DecodedOp& last = b.ops[n - 1]; instructionClass(last.word) == InstructionClass::Branch &&
-                                        last.operand == index << 2) {
+    if (DecodedOp& last = b.ops[n - 1];
+        instructionClass(last.word) == InstructionClass::Branch && last.operand == index << 2) {
         last.handler = last.body = loopHandlerFor(last.word);
         if (n >= 2)
             if (InstructionHandler h = compareAndLoopHandlerFor(b.ops[n - 2].word, last.word))
@@ -70,7 +70,7 @@ namespace {
     return enterBlock(p, b, target >> 2, row, p.passRemaining + left - 1);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t left) {
     uint32_t allowance = p.passRemaining + left - 1;
@@ -94,4 +94,4 @@ uint32_t linkBlock(Processor& p, uint32_t left) {
     return continueAt(p, p.r15 & PcMask, p.registerMap[p.r15 & ModeMask], left);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

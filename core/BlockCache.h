@@ -75,4 +75,4 @@ inline uint32_t runBlock(Processor& p, const DecodedBlock& b, RegisterRow row, u
     return b.ops[0].handler(p, b.ops, row, limit);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

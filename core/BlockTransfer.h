@@ -10,7 +10,6 @@
 
 namespace nimbrel::blocktransfer {
 
-
 consteval std::array<uint8_t, 256> buildBitCounts() {
     std::array<uint8_t, 256> t{};
     for (unsigned i = 0; i < 256; ++i) t[i] = uint8_t(__builtin_popcount(i));
@@ -100,8 +99,7 @@ template <uint32_t W, bool NamesPc>
 // LDM|STM{cond}{IA|IB|DA|DB} Rn{!}, {list}{^}; a store sets wroteOwnBlock
 // when it wrote a word of the op's own block.
 template <uint32_t W, bool NamesPc>
-[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row,
-                                            bool& wroteOwnBlock) {
+[[gnu::always_inline]] inline bool transfer(Processor& p, const DecodedOp& op, RegisterRow row, bool& wroteOwnBlock) {
     if constexpr (NamesPc) syncR15(p, op);
     uint32_t w = op.word;
     uint32_t list = fields::registerList(w);
@@ -133,4 +131,4 @@ uint32_t blockTransfer(Processor& p, const DecodedOp* op, RegisterRow row, uint3
 
 constexpr bool namesPc(uint32_t w) { return fields::rn(w) == 15 || ((fields::registerList(w) >> 15) & 1); }
 
-} // namespace nimbrel::blocktransfer
+}  // namespace nimbrel::blocktransfer

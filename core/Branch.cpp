@@ -12,4 +12,4 @@ uint32_t branch(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t lef
     return continueAt(p, op->operand, row, left);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -9,10 +9,7 @@
 
 namespace nimbrel::dataprocessing {
 
-
-enum Opcode : uint32_t {
-    AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN,
-};
+enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
 
 constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
 constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
@@ -71,6 +68,7 @@ template <uint32_t Op, bool S, bool NamesPc>
     Flags& f = p.flags;
     uint32_t c = f.c;
     uint32_t r;
+    // clang-format off
     if constexpr (Op == AND || Op == TST) r = a & b;
     else if constexpr (Op == EOR || Op == TEQ) r = a ^ b;
     else if constexpr (Op == ORR) r = a | b;
@@ -83,6 +81,7 @@ template <uint32_t Op, bool S, bool NamesPc>
     else if constexpr (Op == ADC) r = S ? addWithFlags(f, a, b, c) : a + b + c;
     else if constexpr (Op == SBC) r = S ? subtractWithFlags(f, a, b, 1 - c) : a - b - (1 - c);
     else r = S ? subtractWithFlags(f, b, a, 1 - c) : b - a - (1 - c);  // RSC
+    // clang-format on
     if constexpr (logical && S) {
         f.n = f.z = r;
         f.c = shifterCarry;
@@ -170,4 +169,4 @@ constexpr bool namesPc(InstructionClass c, uint32_t w) {
     }
 }
 
-} // namespace nimbrel::dataprocessing
+}  // namespace nimbrel::dataprocessing

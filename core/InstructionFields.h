@@ -46,4 +46,4 @@ constexpr uint32_t wordOfIndex(uint32_t i) { return ((i & 0xFF0) << 16) | ((i & 
 
 enum ShiftType : uint32_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
 
-} // namespace nimbrel::fields
+}  // namespace nimbrel::fields

@@ -62,12 +62,10 @@ consteval HandlerVariants variantsOf() {
 // is never used: it repeats the general one.
 template <bool ZeroAmount, size_t... I>
 consteval std::array<HandlerVariants, 4096> buildDecodeTable(std::index_sequence<I...>) {
-    return {variantsOf<I, ZeroAmount && ((I >> 3) & 1) == 0>()...};
+    return {variantsOf<I, (ZeroAmount && ((I >> 3) & 1) == 0)>()...};
 }
 
-constexpr bool shiftsByImmediate(C c) {
-    return c == C::DataProcessingImmediateShift || c == C::SingleTransferRegister;
-}
+constexpr bool shiftsByImmediate(C c) { return c == C::DataProcessingImmediateShift || c == C::SingleTransferRegister; }
 
 bool namesPc(uint32_t w) {
     C c = instructionClass(w);
@@ -83,10 +81,9 @@ bool namesPc(uint32_t w) {
     }
 }
 
-} // namespace
+}  // namespace
 
-constexpr std::array<HandlerVariants, 4096> decodeTable =
-    buildDecodeTable<false>(std::make_index_sequence<4096>{});
+constexpr std::array<HandlerVariants, 4096> decodeTable = buildDecodeTable<false>(std::make_index_sequence<4096>{});
 constexpr std::array<HandlerVariants, 4096> zeroShiftDecodeTable =
     buildDecodeTable<true>(std::make_index_sequence<4096>{});
 
@@ -98,10 +95,9 @@ InstructionHandler handlerFor(uint32_t w) {
 }
 
 constexpr InstructionHandler conditionGates[16] = {
-    conditionGate<0>,  conditionGate<1>,  conditionGate<2>,  conditionGate<3>,
-    conditionGate<4>,  conditionGate<5>,  conditionGate<6>,  conditionGate<7>,
-    conditionGate<8>,  conditionGate<9>,  conditionGate<10>, conditionGate<11>,
-    conditionGate<12>, conditionGate<13>, nullptr,           conditionGate<15>,
+    conditionGate<0>,  conditionGate<1>,  conditionGate<2>, conditionGate<3>,  conditionGate<4>,  conditionGate<5>,
+    conditionGate<6>,  conditionGate<7>,  conditionGate<8>, conditionGate<9>,  conditionGate<10>, conditionGate<11>,
+    conditionGate<12>, conditionGate<13>, nullptr,          conditionGate<15>,
 };
 
 DecodedOp decodeOp(uint32_t w, uint32_t pc) {
@@ -136,11 +132,10 @@ bool endsBlock(uint32_t w) {
     case C::DataProcessingRegisterShift: return rd(w) == 15;
     case C::Multiply: return false;
     case C::SingleTransferImmediate:
-    case C::SingleTransferRegister:
-        return (load(w) && rd(w) == 15) || (rn(w) == 15 && (!preIndex(w) || writeBack(w)));
+    case C::SingleTransferRegister: return (load(w) && rd(w) == 15) || (rn(w) == 15 && (!preIndex(w) || writeBack(w)));
     case C::BlockTransfer: return load(w) && ((registerList(w) >> 15) & 1);
     default: return true;  // branches, OS calls, undefined instructions
     }
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

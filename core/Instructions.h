@@ -100,8 +100,7 @@ template <uint32_t C>
 template <size_t... C>
 consteval std::array<uint16_t, 16> buildConditionTable(std::index_sequence<C...>) {
     std::array<uint16_t, 16> t{};
-    for (uint32_t f = 0; f < 16; ++f)
-        ((t[C] |= uint16_t(conditionHolds<C>(unpackFlags(f << 28)) ? 1u << f : 0)), ...);
+    for (uint32_t f = 0; f < 16; ++f) ((t[C] |= uint16_t(conditionHolds<C>(unpackFlags(f << 28)) ? 1u << f : 0)), ...);
     return t;
 }
 
@@ -125,10 +124,9 @@ uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t lef
 // skipped): runs the next op, unless the allowance is spent. After the last
 // op of its block it goes on into the block after it while the pass allows.
 [[gnu::always_inline]] inline uint32_t continueBlock(Processor& p, const DecodedOp* op, RegisterRow row,
-                                                    uint32_t left) {
+                                                     uint32_t left) {
     if (--left == 0) {
-        if (op->position + 1 == op->blockCount && p.passRemaining != 0)
-            return continueAt(p, addressAfter(*op), row, 1);
+        if (op->position + 1 == op->blockCount && p.passRemaining != 0) return continueAt(p, addressAfter(*op), row, 1);
         syncR15(p, *op);
         return 0;
     }
@@ -174,13 +172,13 @@ template <bool NamesPc>
 
 // The end of a handler whose instruction may or may not have ended the block.
 [[gnu::always_inline]] inline uint32_t proceed(bool goOn, Processor& p, const DecodedOp* op, RegisterRow row,
-                                              uint32_t left) {
+                                               uint32_t left) {
     return goOn ? continueBlock(p, op, row, left) : leaveBlock(p, left);
 }
 
 // The same after a memory access, which may have stored into its own block.
 [[gnu::always_inline]] inline uint32_t proceedAfterAccess(bool goOn, bool wroteOwnBlock, Processor& p,
-                                                         const DecodedOp* op, RegisterRow row, uint32_t left) {
+                                                          const DecodedOp* op, RegisterRow row, uint32_t left) {
     if (!goOn) return leaveBlock(p, left);
     if (wroteOwnBlock) [[unlikely]]
         return stopAfter(p, op, left);
@@ -309,4 +307,4 @@ extern const std::array<HandlerVariants, 4096> decodeTable;
 // the same handlers as decodeTable.
 extern const std::array<HandlerVariants, 4096> zeroShiftDecodeTable;
 
-} // namespace nimbrel
+}  // namespace nimbrel

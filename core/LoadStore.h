@@ -8,7 +8,6 @@
 
 namespace nimbrel::loadstore {
 
-
 // Loading R15 changes only its PC field, so one row serves every access. A
 // store sets wroteOwnBlock when it wrote a word of the op's own block.
 template <uint32_t W, bool NamesPc>
@@ -77,7 +76,8 @@ uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow r
 }
 
 constexpr bool namesPc(InstructionClass c, uint32_t w) {
-    return fields::rd(w) == 15 || fields::rn(w) == 15 || (c == InstructionClass::SingleTransferRegister && fields::rm(w) == 15);
+    return fields::rd(w) == 15 || fields::rn(w) == 15 ||
+           (c == InstructionClass::SingleTransferRegister && fields::rm(w) == 15);
 }
 
-} // namespace nimbrel::loadstore
+}  // namespace nimbrel::loadstore

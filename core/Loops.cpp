@@ -115,7 +115,7 @@ int compareKind(uint32_t w) {
     }
 }
 
-} // namespace
+}  // namespace
 
 InstructionHandler loopHandlerFor(uint32_t w) { return loopBranches[link(w)][condition(w)]; }
 
@@ -126,4 +126,4 @@ InstructionHandler compareAndLoopHandlerFor(uint32_t compare, uint32_t branch) {
     return compareAndLoops[kind][immediate][condition(branch)];
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

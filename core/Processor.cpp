@@ -6,7 +6,7 @@ namespace {
 
 int noOsCalls(void*, uint32_t) { return 0; }
 
-} // namespace
+}  // namespace
 
 const char* runStateName(RunState state) {
     switch (state) {
@@ -52,4 +52,4 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
     p.registerMap[SVC][14] = &p.svcBank[1];
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

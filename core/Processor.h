@@ -147,4 +147,4 @@ inline uint8_t readByte(Processor& p, uint32_t address) {
     return readByte(p, address, inRange);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

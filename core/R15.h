@@ -56,4 +56,4 @@ constexpr uint32_t withFlags(uint32_t r15, const Flags& f) {
     return (r15 & ~ConditionFlagsMask) | (f.n & FlagN) | (f.z == 0 ? FlagZ : 0) | (f.c << 29) | ((f.v >> 31) << 28);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -18,7 +18,7 @@ constexpr ExceptionEntry exceptionEntries[7] = {
 
 constexpr int PausedSleepMs = 50;
 
-} // namespace
+}  // namespace
 
 void enterException(Processor& p) {
     ExceptionKind kind = p.pendingException;
@@ -51,16 +51,14 @@ RequestAnswer answerRequests(Processor& p, RunState state) {
     // a breakpoint) is visible from here on.
     std::atomic_thread_fence(std::memory_order_acquire);
     switch (state) {
-    case RunState::QuitRequest:
-        return RequestAnswer::Quit;
+    case RunState::QuitRequest: return RequestAnswer::Quit;
     case RunState::PauseRequest:
         transition(p.runState, RunState::PauseRequest, RunState::Paused);
         return RequestAnswer::Idle;
     case RunState::ContinueRequest:
         return transition(p.runState, RunState::ContinueRequest, RunState::Running) ? RequestAnswer::Run
-                                                                                   : RequestAnswer::Idle;
-    case RunState::StepRequest:
-        return RequestAnswer::Step;
+                                                                                    : RequestAnswer::Idle;
+    case RunState::StepRequest: return RequestAnswer::Step;
     default:  // Paused, AtBreakpoint, Halted, Stopped
         return RequestAnswer::Idle;
     }
@@ -81,4 +79,4 @@ void runProcessor(Processor& p) {
     p.runState.store(RunState::Stopped, std::memory_order_release);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

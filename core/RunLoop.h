@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/InstructionFields.h"
 #include "core/BlockCache.h"
+#include "core/InstructionFields.h"
 #include "core/Instructions.h"
 #include "core/Processor.h"
 
@@ -86,8 +86,7 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             [[unlikely]]
             finishExceptionalPass(p);
         advancePc(p);
-        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running)
-            return PassResult::Executed;
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) return PassResult::Executed;
     }
 }
 
@@ -119,4 +118,4 @@ constexpr uint32_t ThreadPassBudget = 1024;
 // instructions until told to quit, Stopped on exit.
 void runProcessor(Processor& p);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -35,4 +35,4 @@ inline void stopRunning(std::atomic<RunState>& state, RunState to) {
     if (now == RunState::Running || now == RunState::StepRequest) transition(state, now, to);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

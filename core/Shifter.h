@@ -59,4 +59,4 @@ constexpr ShiftResult shiftByRegister(uint32_t v, uint32_t type, uint32_t n, boo
     }
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -25,9 +25,8 @@ uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uin
 uint32_t undefinedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
     p.pendingException = ExceptionKind::Undefined;
-    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op->word,
-                       int32_t(p.pc() - 8));
+    p.traceLog->tracef(p.number, AcornErrors, "Undefined instruction h%X at address %d", op->word, int32_t(p.pc() - 8));
     return endBlock(left);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -14,13 +14,11 @@ using namespace fields;
 namespace {
 
 constexpr std::array<const char*, 16> conditionSuffixes = {
-    "EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
-    "HI", "LS", "GE", "LT", "GT", "LE", "",   "NV",
+    "EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC", "HI", "LS", "GE", "LT", "GT", "LE", "", "NV",
 };
 
 constexpr std::array<const char*, 16> mnemonics = {
-    "AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
-    "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN",
+    "AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC", "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN",
 };
 
 constexpr std::array<const char*, 4> shiftNames = {"LSL", "LSR", "ASR", "ROR"};
@@ -46,26 +44,25 @@ std::string shiftedRegister(uint32_t w, const char* cond) {
     Line line;
     uint32_t type = shiftType(w), amount = shiftAmount(w);
     const char* shift = type == ROR && amount == 0 ? "RRX" : shiftNames[type];
-    std::snprintf(line.data(), line.size(), "%s%s R%u, R%u, R%u %s #%u", mnemonics[opcode(w)], cond,
-                  rd(w), rn(w), rm(w), shift, amount);
+    std::snprintf(line.data(), line.size(), "%s%s R%u, R%u, R%u %s #%u", mnemonics[opcode(w)], cond, rd(w), rn(w),
+                  rm(w), shift, amount);
     return line.data();
 }
 
 // {op}{cond} Rd, Rn, Rm {shift} Rs
 std::string registerShift(uint32_t w, const char* cond) {
     Line line;
-    std::snprintf(line.data(), line.size(), "%s%s R%u, R%u, R%u %s R%u", mnemonics[opcode(w)], cond,
-                  rd(w), rn(w), rm(w), shiftNames[shiftType(w)], rs(w));
+    std::snprintf(line.data(), line.size(), "%s%s R%u, R%u, R%u %s R%u", mnemonics[opcode(w)], cond, rd(w), rn(w),
+                  rm(w), shiftNames[shiftType(w)], rs(w));
     return line.data();
 }
 
 // {op}{cond} Rd,Rn,#imm8{ ROR #rotation}
 std::string immediate(uint32_t w, const char* cond) {
     Line line;
-    int n = std::snprintf(line.data(), line.size(), "%s%s R%u,R%u,#%u", mnemonics[opcode(w)], cond,
-                          rd(w), rn(w), immediate8(w));
-    if (rotation(w) != 0)
-        std::snprintf(line.data() + n, line.size() - n, " ROR #%u", rotation(w) * 2);
+    int n = std::snprintf(line.data(), line.size(), "%s%s R%u,R%u,#%u", mnemonics[opcode(w)], cond, rd(w), rn(w),
+                          immediate8(w));
+    if (rotation(w) != 0) std::snprintf(line.data() + n, line.size() - n, " ROR #%u", rotation(w) * 2);
     return line.data();
 }
 
@@ -80,11 +77,10 @@ std::string transfer(uint32_t w, const char* cond) {
     uint32_t offset = immediate12(w);
     int n;
     if (preIndex(w))
-        n = std::snprintf(line.data(), line.size(), "%s%s%s %sR%u,[R%u,%s#%u]", name, byte, cond, bang,
-                          rd(w), rn(w), sign, offset);
+        n = std::snprintf(line.data(), line.size(), "%s%s%s %sR%u,[R%u,%s#%u]", name, byte, cond, bang, rd(w), rn(w),
+                          sign, offset);
     else
-        n = std::snprintf(line.data(), line.size(), "%s%s%s %sR%u,[R%u]", name, byte, cond, bang, rd(w),
-                          rn(w));
+        n = std::snprintf(line.data(), line.size(), "%s%s%s %sR%u,[R%u]", name, byte, cond, bang, rd(w), rn(w));
     if (written) std::snprintf(line.data() + n, line.size() - n, ",%s#%u", sign, offset);
     return line.data();
 }
@@ -111,7 +107,7 @@ std::string swiText(uint32_t w) {
     return line.data();
 }
 
-} // namespace
+}  // namespace
 
 std::string disassemble(uint32_t word) {
     using C = InstructionClass;
@@ -133,4 +129,4 @@ std::string disassemble(uint32_t word) {
     return undefinedText(key);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

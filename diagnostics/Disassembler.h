@@ -8,4 +8,4 @@ namespace nimbrel {
 
 std::string disassemble(uint32_t word);
 
-} // namespace nimbrel
+}  // namespace nimbrel

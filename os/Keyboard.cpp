@@ -21,15 +21,13 @@ struct KeyMapping {
 // minus, slash, apostrophe and backquote keys are here too, so that they do
 // not arrive as unrelated Latin-1 characters.
 constexpr KeyMapping hostKeys[] = {
-    {106, '*'}, {107, '+'}, {109, '-'}, {110, '.'}, {111, '/'}, {186, ';'}, {187, '='},
-    {188, ','}, {189, '-'}, {190, '.'}, {191, '/'}, {192, '\''}, {219, '['}, {220, '\\'},
-    {221, ']'}, {222, '#'}, {223, '`'},
+    {106, '*'}, {107, '+'}, {109, '-'},  {110, '.'}, {111, '/'},  {186, ';'}, {187, '='}, {188, ','}, {189, '-'},
+    {190, '.'}, {191, '/'}, {192, '\''}, {219, '['}, {220, '\\'}, {221, ']'}, {222, '#'}, {223, '`'},
 };
 
 constexpr KeyMapping shifted[] = {
-    {'#', '~'}, {',', '<'}, {'.', '>'}, {'0', ')'}, {'1', '!'}, {'2', '"'}, {'3', 163},
-    {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'}, {'8', '*'}, {'9', '('}, {';', ':'},
-    {'=', '+'}, {'[', '{'}, {'\\', '|'}, {']', '}'},
+    {'#', '~'}, {',', '<'}, {'.', '>'}, {'0', ')'}, {'1', '!'}, {'2', '"'}, {'3', 163}, {'4', '$'},  {'5', '%'},
+    {'6', '^'}, {'7', '&'}, {'8', '*'}, {'9', '('}, {';', ':'}, {'=', '+'}, {'[', '{'}, {'\\', '|'}, {']', '}'},
 };
 
 // Shifted forms of the main minus, slash, apostrophe and backquote keys (the
@@ -48,7 +46,7 @@ bool lookUp(const KeyMapping (&table)[N], uint8_t& ch) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t translateKey(uint32_t vk, bool shiftDown) {
     uint8_t ch = uint8_t(vk & 0xFF);
@@ -84,8 +82,7 @@ void keyUp(KeyboardState& keyboard, uint32_t vk) {
     if (vk == VkShift) keyboard.shiftDown.store(0, std::memory_order_relaxed);
 }
 
-void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth,
-               int clientHeight) {
+void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth, int clientHeight) {
     if (clientWidth <= 0 || clientHeight <= 0) return;  // minimised: nothing to map
     int64_t w = screen.w(), h = screen.h();
     mouse.x.store(int32_t(w * cx / clientWidth), std::memory_order_relaxed);
@@ -172,4 +169,4 @@ void readLine(OsContext& os) {
     }
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -39,8 +39,7 @@ void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk);
 void keyUp(KeyboardState& keyboard, uint32_t vk);
 // Queues a key code as a key press would; false when the buffer is full.
 bool queueKeyCode(KeyBuffer& buffer, uint8_t code);
-void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth,
-               int clientHeight);
+void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth, int clientHeight);
 void mouseButton(MouseState& mouse, MouseButton button, bool down);
 
 // Processor threads. readKey waits for a code and gives up with 10 as soon as
@@ -49,4 +48,4 @@ int readKey(OsContext& os);
 // OS_ReadLine: R0 buffer, R1 maximum length, R2..R3 accepted character range.
 void readLine(OsContext& os);
 
-} // namespace nimbrel
+}  // namespace nimbrel

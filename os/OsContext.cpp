@@ -62,4 +62,4 @@ void OsContext::osWriteByte(uint32_t address, uint8_t value) {
     shared->host->debugOutput("OS Nasty address excpetion\n");
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

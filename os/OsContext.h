@@ -72,4 +72,4 @@ void initialise(OsContext& os, Processor& processor, SharedOsState& shared);
 // box.
 void loadCharacterSet(OsContext& os, const std::string& path);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -47,8 +47,7 @@ struct Canvas {
 
     // Every point from x = first to x = last on graphics row y.
     void span(int64_t first, int64_t last, int64_t y) const {
-        for (int64_t x = std::max(first, minX()), end = std::min(last, maxX()); x <= end; ++x)
-            point(x, y);
+        for (int64_t x = std::max(first, minX()), end = std::min(last, maxX()); x <= end; ++x) point(x, y);
     }
 };
 
@@ -83,8 +82,10 @@ uint64_t firstStep(uint64_t n, Pred holds) {
     uint64_t low = 0, high = n;
     while (low < high) {
         const uint64_t mid = low + (high - low) / 2;
-        if (holds(mid)) high = mid;
-        else low = mid + 1;
+        if (holds(mid))
+            high = mid;
+        else
+            low = mid + 1;
     }
     return low;
 }
@@ -112,7 +113,7 @@ uint64_t integerSquareRoot(uint64_t v) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void plot(OsContext& os, uint32_t code, int32_t x, int32_t y) {
     PlotHistory& history = os.shared->plotHistory;
@@ -171,12 +172,11 @@ void fillCircle(OsContext& os, int32_t cx, int32_t cy, int32_t px, int32_t /*py*
     if (r <= 0) return;
     const Canvas canvas = canvasOf(os);
     const uint64_t rr = uint64_t(r) * uint64_t(r);  // r < 2^32
-    for (int64_t y = std::max(cy - r, canvas.minY()), end = std::min(cy + r - 1, canvas.maxY());
-         y <= end; ++y) {
+    for (int64_t y = std::max(cy - r, canvas.minY()), end = std::min(cy + r - 1, canvas.maxY()); y <= end; ++y) {
         const uint64_t h = magnitude(y - cy);
         const int64_t d = int64_t(integerSquareRoot(rr - h * h));
         canvas.span(cx - d, cx + d - 1, y);
     }
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -21,4 +21,4 @@ void drawLine(OsContext& os, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void drawCircle(OsContext& os, int32_t cx, int32_t cy, int32_t px, int32_t py);
 void fillCircle(OsContext& os, int32_t cx, int32_t cy, int32_t px, int32_t py);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "platform/TraceLog.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 
 namespace nimbrel {
 
@@ -25,7 +25,7 @@ constexpr std::array<ScreenMode, 9> screenModes = {{
     {40, 896, 352, 1},
     {50, 800, 600, 1},
 }};
-} // namespace
+}  // namespace
 
 const ScreenMode* findScreenMode(int number) {
     for (const ScreenMode& mode : screenModes)
@@ -35,8 +35,8 @@ const ScreenMode* findScreenMode(int number) {
 
 void clearFrame(OsContext& os) {
     const ScreenGeometry& screen = os.shared->screen;
-    const uint64_t frame = uint64_t(std::max(screen.h(), 0)) * uint64_t(std::max(screen.bpp(), 0)) *
-                           uint64_t(std::max(screen.w(), 0));
+    const uint64_t frame =
+        uint64_t(std::max(screen.h(), 0)) * uint64_t(std::max(screen.bpp(), 0)) * uint64_t(std::max(screen.w(), 0));
     std::memset(os.screenBase, 0, std::min<uint64_t>(frame, os.shared->screenMemorySize));
 }
 
@@ -54,9 +54,8 @@ void changeMode(OsContext& os, int number) {
     os.cursorRow = 0;
     clearFrame(os);
     if (os.shared->traceLog)
-        os.shared->traceLog->tracef(os.processorNumber, AcornHardware,
-                                    "Screen mode changed to X %d, Y %d, Bpp %d", mode->width,
-                                    mode->height, mode->bytesPerPixel * 8);
+        os.shared->traceLog->tracef(os.processorNumber, AcornHardware, "Screen mode changed to X %d, Y %d, Bpp %d",
+                                    mode->width, mode->height, mode->bytesPerPixel * 8);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -39,4 +39,4 @@ void changeMode(OsContext& os, int mode);
 // Zeroes the current frame from the start of screen memory, never past its end.
 void clearFrame(OsContext& os);
 
-} // namespace nimbrel
+}  // namespace nimbrel

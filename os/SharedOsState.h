@@ -31,4 +31,4 @@ struct SharedOsState {
     MouseState mouse;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

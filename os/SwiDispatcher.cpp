@@ -118,8 +118,8 @@ void osByte(OsContext& os) {
         return;
     case 218: os.reg(1) = 0; return;
     default:
-        debugOutputf(host(os), "UNKNOWN OS_BYTE: pc:%08X a:%d x:%d y:%d\n", os.swiAddress(),
-                     int32_t(reason), int32_t(os.reg(1)), int32_t(os.reg(2)));
+        debugOutputf(host(os), "UNKNOWN OS_BYTE: pc:%08X a:%d x:%d y:%d\n", os.swiAddress(), int32_t(reason),
+                     int32_t(os.reg(1)), int32_t(os.reg(2)));
         return;
     }
 }
@@ -146,8 +146,8 @@ void saveFile(OsContext& os, const std::string& path) {
 void loadFile(OsContext& os, const std::string& path) {
     uint32_t address = (os.reg(3) & 0xFF) != 0 ? DefaultLoadAddress : os.reg(2);
     bool inside = address < os.readLimit;
-    int64_t n = host(os).readFile(path, inside ? os.memoryBytes + address : nullptr,
-                                  inside ? os.readLimit - address : 0);
+    int64_t n =
+        host(os).readFile(path, inside ? os.memoryBytes + address : nullptr, inside ? os.readLimit - address : 0);
     if (n >= 0) os.reg(2) = address;
     if (n < 0 || !inside) raiseError(os, 2, "Can't open file for reading");
 }
@@ -201,8 +201,7 @@ void mouse(OsContext& os) {
     int64_t height = std::max(os.shared->screen.h(), 1);
     os.reg(0) = uint32_t(int64_t(m.x.load(std::memory_order_relaxed)) * 1280 / width);
     os.reg(1) = uint32_t(int64_t(m.y.load(std::memory_order_relaxed)) * 1024 / height);
-    os.reg(2) = uint32_t(m.left.load(std::memory_order_relaxed) * 4 +
-                         m.middle.load(std::memory_order_relaxed) * 2 +
+    os.reg(2) = uint32_t(m.left.load(std::memory_order_relaxed) * 4 + m.middle.load(std::memory_order_relaxed) * 2 +
                          m.right.load(std::memory_order_relaxed));
 }
 
@@ -222,8 +221,7 @@ void generateError(OsContext& os) {
 // OS_ReadVduVariables: whatever is asked for, the block at R1 gets the
 // screen's address and size.
 void readVduVariables(OsContext& os) {
-    debugOutputf(host(os), "Registers %d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)),
-                 int32_t(os.reg(2)));
+    debugOutputf(host(os), "Registers %d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)), int32_t(os.reg(2)));
     host(os).debugOutput("Reading vdu variables\n");
     const ScreenGeometry& screen = os.shared->screen;
     uint32_t block = os.reg(1);
@@ -235,8 +233,7 @@ void readVduVariables(OsContext& os) {
 constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte"};
 
 void swiNumberFromString(OsContext& os) {
-    debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)),
-                 int32_t(os.reg(2)));
+    debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)), int32_t(os.reg(2)));
     char name[SwiNameBufferSize];
     copyLine(os, name, sizeof name, os.reg(1));
     for (const char* known : swiNumberNames)
@@ -329,7 +326,7 @@ consteval std::array<const OsCall*, 256> buildCallTable() {
 
 constexpr std::array<const OsCall*, 256> callTable = buildCallTable();
 
-} // namespace
+}  // namespace
 
 int dispatch(OsContext& os, uint32_t instruction) {
     // Every OS call is a full barrier for emulated memory: programs running
@@ -346,8 +343,8 @@ int dispatch(OsContext& os, uint32_t instruction) {
         call->handler(os);
         return 1;
     }
-    debugOutputf(host(os), "\nUNDEFINED SWI &%08X AT ADDRESS &%08X (%d)\n",
-                 instruction & 0x00FFFFFF, os.swiAddress(), int32_t(os.swiAddress()));
+    debugOutputf(host(os), "\nUNDEFINED SWI &%08X AT ADDRESS &%08X (%d)\n", instruction & 0x00FFFFFF, os.swiAddress(),
+                 int32_t(os.swiAddress()));
     return 0;
 }
 
@@ -365,8 +362,9 @@ const OsCall* findOsCall(std::string_view name) {
 }
 
 OsCallHook osCallHook(OsContext& os) {
-    return {[](void* context, uint32_t instruction) { return dispatch(*static_cast<OsContext*>(context), instruction); },
-            &os};
+    return {
+        [](void* context, uint32_t instruction) { return dispatch(*static_cast<OsContext*>(context), instruction); },
+        &os};
 }
 
 void copyLine(OsContext& os, char* destination, size_t size, uint32_t source) {
@@ -390,4 +388,4 @@ void raiseError(OsContext& os, uint32_t number, const char* text) {
     os.reg(0) = h.workspace;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -16,7 +16,7 @@ namespace nimbrel {
 
 struct OsContext;
 
-constexpr uint32_t SwiXBit = 0x00020000;                    // "return errors": changes nothing here
+constexpr uint32_t SwiXBit = 0x00020000;                   // "return errors": changes nothing here
 constexpr uint32_t SwiNumberMask = 0x00FFFFFF & ~SwiXBit;  // bits 23..0 without the X bit
 // OS_WriteI: the numbers 256..511 each write one byte, number - 256.
 constexpr uint32_t WriteIFirst = 0x100;
@@ -51,4 +51,4 @@ void copyLine(OsContext& os, char* destination, size_t size, uint32_t source);
 // Jumps to the error handler (if one is set) with the error block filled in.
 void raiseError(OsContext& os, uint32_t number, const char* text);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -52,62 +52,56 @@ void graphicsColour(OsContext& os, const uint8_t* seq) {
 void selectMode(OsContext& os, const uint8_t* seq) { changeMode(os, seq[1]); }
 
 // VDU 23: only the tint (top two bits of the third byte) has an effect.
-void tint(OsContext& os, const uint8_t* seq) {
-    os.graphicsColour = (os.graphicsColour & 0xFC) | (seq[3] >> 6);
-}
+void tint(OsContext& os, const uint8_t* seq) { os.graphicsColour = (os.graphicsColour & 0xFC) | (seq[3] >> 6); }
 
-void plotSequence(OsContext& os, const uint8_t* seq) {
-    plot(os, seq[1], seq[2] + 256 * seq[3], seq[4] + 256 * seq[5]);
-}
+void plotSequence(OsContext& os, const uint8_t* seq) { plot(os, seq[1], seq[2] + 256 * seq[3], seq[4] + 256 * seq[5]); }
 
-void graphicsOrigin(OsContext& os, const uint8_t*) {
-    host(os).debugOutput("Setting graphics origin ... VDU 29\n");
-}
+void graphicsOrigin(OsContext& os, const uint8_t*) { host(os).debugOutput("Setting graphics origin ... VDU 29\n"); }
 
 void homeCursor(OsContext& os, const uint8_t*) { setTextCursor(os, 0, 0); }
 void moveCursor(OsContext& os, const uint8_t* seq) { setTextCursor(os, seq[1], seq[2]); }
 
 constexpr std::array<VduCode, 32> vduCodes = {{
-    {1, logCode},             // 0  null
-    {2, logCode},             // 1  next byte to the printer (dropped)
-    {1, logCode},             // 2  printer on
-    {1, logCode},             // 3  printer off
-    {1, logCode},             // 4  text at text cursor
-    {1, logCode},             // 5  text at graphics cursor
-    {1, logCode},             // 6  enable screen
-    {1, printCode},           // 7  bell: glyph 7, no sound
-    {1, printCode},           // 8  back one cell
-    {1, printCode},           // 9  forward one cell
-    {1, printCode},           // 10 line feed: wrap checks only
-    {1, printCode},           // 11 up one line
-    {1, clearScreen},         // 12 clear screen
-    {1, printCode},           // 13 carriage return and new line
-    {1, logCode},             // 14 paged mode on
-    {1, logCode},             // 15 paged mode off
-    {1, clearGraphicsWindow}, // 16 clear graphics window
-    {2, textColour},          // 17 COLOUR
-    {3, graphicsColour},      // 18 GCOL
-    {6, logCode},             // 19 palette
-    {1, logCode},             // 20 default colours
-    {1, logCode},             // 21 disable screen
-    {2, selectMode},          // 22 MODE
-    {10, tint},               // 23 define character / tint
-    {9, logCode},             // 24 graphics window
-    {6, plotSequence},        // 25 PLOT
-    {1, logCode},             // 26 default windows
-    {1, logCode},             // 27 escape
-    {5, ignore},              // 28 text window
-    {5, graphicsOrigin},      // 29 graphics origin
-    {1, homeCursor},          // 30 home text cursor
-    {3, moveCursor},          // 31 TAB(x, y)
+    {1, logCode},              // 0  null
+    {2, logCode},              // 1  next byte to the printer (dropped)
+    {1, logCode},              // 2  printer on
+    {1, logCode},              // 3  printer off
+    {1, logCode},              // 4  text at text cursor
+    {1, logCode},              // 5  text at graphics cursor
+    {1, logCode},              // 6  enable screen
+    {1, printCode},            // 7  bell: glyph 7, no sound
+    {1, printCode},            // 8  back one cell
+    {1, printCode},            // 9  forward one cell
+    {1, printCode},            // 10 line feed: wrap checks only
+    {1, printCode},            // 11 up one line
+    {1, clearScreen},          // 12 clear screen
+    {1, printCode},            // 13 carriage return and new line
+    {1, logCode},              // 14 paged mode on
+    {1, logCode},              // 15 paged mode off
+    {1, clearGraphicsWindow},  // 16 clear graphics window
+    {2, textColour},           // 17 COLOUR
+    {3, graphicsColour},       // 18 GCOL
+    {6, logCode},              // 19 palette
+    {1, logCode},              // 20 default colours
+    {1, logCode},              // 21 disable screen
+    {2, selectMode},           // 22 MODE
+    {10, tint},                // 23 define character / tint
+    {9, logCode},              // 24 graphics window
+    {6, plotSequence},         // 25 PLOT
+    {1, logCode},              // 26 default windows
+    {1, logCode},              // 27 escape
+    {5, ignore},               // 28 text window
+    {5, graphicsOrigin},       // 29 graphics origin
+    {1, homeCursor},           // 30 home text cursor
+    {3, moveCursor},           // 31 TAB(x, y)
 }};
 
 int clampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // Writes glyph b into the cell at (column, row); pixels outside the frame or
 // outside screen memory are skipped.
-void drawGlyph(OsContext& os, uint8_t b, int64_t column, int64_t row, int64_t width,
-               int64_t height, int64_t bytesPerPixel) {
+void drawGlyph(OsContext& os, uint8_t b, int64_t column, int64_t row, int64_t width, int64_t height,
+               int64_t bytesPerPixel) {
     const uint8_t mask = uint8_t(os.textColour);
     const uint64_t limit = os.shared->screenMemorySize;
     const int64_t left = column * 8;
@@ -124,7 +118,7 @@ void drawGlyph(OsContext& os, uint8_t b, int64_t column, int64_t row, int64_t wi
     }
 }
 
-} // namespace
+}  // namespace
 
 int vduSequenceLength(uint8_t code) { return code < vduCodes.size() ? vduCodes[code].length : 1; }
 
@@ -149,8 +143,10 @@ void vduWrite(OsContext& os, uint32_t value) {
         }
     }
     // Run outside the lock: a sequence may draw, clear or change mode.
-    if (sequence[0] >= 32) printChar(os, b);
-    else vduCodes[sequence[0]].run(os, sequence);
+    if (sequence[0] >= 32)
+        printChar(os, b);
+    else
+        vduCodes[sequence[0]].run(os, sequence);
 }
 
 void printChar(OsContext& os, uint8_t b) {
@@ -189,4 +185,4 @@ void setTextCursor(OsContext& os, int column, int row) {
     os.cursorRow = row;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -26,8 +26,7 @@ class VduQueueLock {
 public:
     explicit VduQueueLock(VduQueue& q) : queue(q) {
         while (queue.guard.test_and_set(std::memory_order_acquire))
-            while (queue.guard.test(std::memory_order_relaxed)) {
-            }
+            while (queue.guard.test(std::memory_order_relaxed)) {}
     }
     ~VduQueueLock() { queue.guard.clear(std::memory_order_release); }
     VduQueueLock(const VduQueueLock&) = delete;
@@ -48,4 +47,4 @@ void vduWrite(OsContext& os, uint32_t value);
 void printChar(OsContext& os, uint8_t b);
 void setTextCursor(OsContext& os, int column, int row);
 
-} // namespace nimbrel
+}  // namespace nimbrel

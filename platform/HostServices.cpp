@@ -11,14 +11,13 @@ namespace nimbrel {
 namespace {
 
 // Formats into a fixed buffer and hands the text to one of the host's channels.
-void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view), const char* format,
-              va_list args) {
+void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view), const char* format, va_list args) {
     char buffer[1024];
     if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
     (host.*channel)(buffer);
 }
 
-} // namespace
+}  // namespace
 
 int64_t HostServices::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -40,9 +39,7 @@ bool HostServices::isRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void HostServices::sleepFor(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void HostServices::sleepFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void debugOutputf(HostServices& host, const char* format, ...) {
     va_list args;
@@ -76,4 +73,4 @@ void ConsoleHostServices::messageBox(std::string_view text) {
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

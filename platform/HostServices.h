@@ -60,4 +60,4 @@ public:
     void messageBox(std::string_view text) override;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

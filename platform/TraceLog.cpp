@@ -28,7 +28,7 @@ constexpr FilterNotice filterNotices[FilteredCategoryCount] = {
     {"Acorn hardware now traced", "Acorn hardware now ignored"},
 };
 
-} // namespace
+}  // namespace
 
 void formatTimeOfDay(TimeOfDay t, char* out) {
     const int parts[3] = {t.hour, t.minute, t.second};
@@ -133,4 +133,4 @@ std::vector<std::string> TraceLog::texts() const {
     return {out.rbegin(), out.rend()};
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

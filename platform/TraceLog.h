@@ -29,10 +29,10 @@ constexpr int TraceSlotCount = 100;
 constexpr int TraceTextLength = 127;
 
 struct TraceSlot {
-    char time[10];                  // "HH:MM:SS", empty in an empty slot
+    char time[10];  // "HH:MM:SS", empty in an empty slot
     char text[TraceTextLength + 1];
-    int source;                     // 1..64, or -1 for the host side
-    int category;                   // TraceCategory, or -1 for an empty slot
+    int source;    // 1..64, or -1 for the host side
+    int category;  // TraceCategory, or -1 for an empty slot
 };
 
 struct TimeOfDay {
@@ -53,8 +53,7 @@ public:
     // Adds one line if its category passes the filter; the text is cut to
     // 127 characters.
     void trace(int source, int category, std::string_view text);
-    void tracef(int source, int category, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void tracef(int source, int category, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     bool filter(int category) const;
     // Flips the filter of category 0..4 and logs the notice of its new state.
@@ -91,4 +90,4 @@ private:
     int lastSlot = 0;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

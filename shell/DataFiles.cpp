@@ -29,4 +29,4 @@ std::string dataFileOrName(const std::string& relative) {
     return found.empty() ? relative : found;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -14,4 +14,4 @@ std::string findDataFile(const std::string& relative);
 // is reported under its plain name.
 std::string dataFileOrName(const std::string& relative);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -20,13 +20,10 @@ const std::array<SetupRule, 4> setupRules = {{
      [](const MachineConfig& c) { return c.processorCount < 1 || c.processorCount > 64; },
      [](MachineConfig& c) { c.processorCount = c.processorCount < 1 ? 1 : 64; }},
     {"Nimbrel requires 480k screen ram to emulate an acorn sensibly",
-     [](const MachineConfig& c) { return c.screenMemoryKB < 480; },
-     [](MachineConfig& c) { c.screenMemoryKB = 480; }},
-    {"The Acorn must have at least 256k ram",
-     [](const MachineConfig& c) { return c.mainMemoryKB < 256; },
+     [](const MachineConfig& c) { return c.screenMemoryKB < 480; }, [](MachineConfig& c) { c.screenMemoryKB = 480; }},
+    {"The Acorn must have at least 256k ram", [](const MachineConfig& c) { return c.mainMemoryKB < 256; },
      [](MachineConfig& c) { c.mainMemoryKB = 256; }},
-    {"The acorn can not have more than 256Megs of ram",
-     [](const MachineConfig& c) { return c.mainMemoryKB > 262144; },
+    {"The acorn can not have more than 256Megs of ram", [](const MachineConfig& c) { return c.mainMemoryKB > 262144; },
      [](MachineConfig& c) { c.mainMemoryKB = 262144; }},
 }};
 
@@ -38,8 +35,8 @@ const SetupRule* firstFailingSetupRule(const MachineConfig& config) {
 
 const char* sizeProblem(const MachineConfig& config) {
     if (config.highRomKB < 0) return "The high ROM size can not be negative";
-    uint64_t total = (uint64_t(uint32_t(config.mainMemoryKB)) + uint32_t(config.screenMemoryKB) +
-                      uint32_t(config.highRomKB)) * 1024;
+    uint64_t total =
+        (uint64_t(uint32_t(config.mainMemoryKB)) + uint32_t(config.screenMemoryKB) + uint32_t(config.highRomKB)) * 1024;
     if (config.mainMemoryKB < 0 || config.screenMemoryKB < 0 || total > 0xFFFFFFFFull)
         return "Main memory, screen memory and high ROM together must stay below 4 GB";
     return nullptr;
@@ -72,15 +69,13 @@ bool pausedOrAtBreakpoint(RunState s) { return s == RunState::Paused || s == Run
 bool notPaused(RunState s) { return s != RunState::Paused; }
 bool paused(RunState s) { return s == RunState::Paused; }
 
-} // namespace
+}  // namespace
 
-Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log,
-                 Threading mode)
+Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log, Threading mode)
     : setup(config), host(&hostServices), traceLog(&log), threading(mode) {}
 
-std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostServices& host,
-                                        TraceLog& traceLog, Threading threading,
-                                        std::string& error) {
+std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostServices& host, TraceLog& traceLog,
+                                        Threading threading, std::string& error) {
     if (const SetupRule* rule = firstFailingSetupRule(config)) {
         error = rule->message;
         return nullptr;
@@ -231,8 +226,7 @@ void Machine::resetMachine() {
     for (RomRow& row : romRows)
         if (row.enabled) loadRomRow(row);
     traceLog->trace(-1, AcornHardware, "ROMS loaded");
-    if (startAddress != 0)
-        words()[0] = 0xEA000000u | (uint32_t(startAddress / 4 - 2) & 0x00FFFFFFu);
+    if (startAddress != 0) words()[0] = 0xEA000000u | (uint32_t(startAddress / 4 - 2) & 0x00FFFFFFu);
 }
 
 void Machine::stopAll() {
@@ -255,4 +249,4 @@ void Machine::stopAll() {
     host->debugOutput("Processors stopped\n");
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

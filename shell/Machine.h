@@ -69,9 +69,8 @@ public:
     // Builds the machine: allocates and clears the block, sets up and starts
     // the processors one at a time, each Paused. On failure returns nullptr
     // and sets `error` (nothing is left running).
-    static std::unique_ptr<Machine> build(const MachineConfig& config, HostServices& host,
-                                          TraceLog& traceLog, Threading threading,
-                                          std::string& error);
+    static std::unique_ptr<Machine> build(const MachineConfig& config, HostServices& host, TraceLog& traceLog,
+                                          Threading threading, std::string& error);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -144,4 +143,4 @@ private:
     std::vector<std::thread> threads;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

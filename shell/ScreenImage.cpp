@@ -35,7 +35,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-} // namespace
+}  // namespace
 
 IndexedFrame screenFrame(Machine& machine) {
     const ScreenGeometry& screen = machine.shared().screen;
@@ -93,4 +93,4 @@ bool writeBmp(const std::string& path, const uint8_t* frame, int width, int heig
     return ok;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

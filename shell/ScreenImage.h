@@ -39,4 +39,4 @@ std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height);
 // or written.
 bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -41,7 +41,7 @@ QPixmap drawIcon(int size) {
     return pixmap;
 }
 
-} // namespace
+}  // namespace
 
 QIcon appIcon() {
     static const QIcon icon = [] {
@@ -52,4 +52,4 @@ QIcon appIcon() {
     return icon;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -8,4 +8,4 @@ namespace nimbrel {
 
 QIcon appIcon();
 
-} // namespace nimbrel
+}  // namespace nimbrel

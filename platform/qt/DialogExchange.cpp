@@ -38,4 +38,4 @@ bool storeSigned(QLineEdit* edit, int32_t& field, HostServices& host) {
 
 void loadSigned(QLineEdit* edit, int32_t field) { edit->setText(QString::number(field)); }
 
-} // namespace nimbrel
+}  // namespace nimbrel

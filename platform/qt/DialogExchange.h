@@ -22,4 +22,4 @@ extern const char* const integerPrompt;
 bool storeSigned(QLineEdit* edit, int32_t& field, HostServices& host);
 void loadSigned(QLineEdit* edit, int32_t field);
 
-} // namespace nimbrel
+}  // namespace nimbrel

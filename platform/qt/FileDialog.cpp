@@ -37,4 +37,4 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileDialogSettings& s
     return dialog.selectedFiles().first();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -29,4 +29,4 @@ QString dialogNameFilters(std::string_view barFilter);
 // existing file. The chosen full path, or nothing when cancelled.
 std::optional<QString> runFileDialog(QWidget* owner, const FileDialogSettings& settings);
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -19,7 +19,7 @@ const QList<QRgb>& colourTable() {
     return table;
 }
 
-} // namespace
+}  // namespace
 
 void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize client) {
     QRect shown(0, 0, std::min(client.width(), frame.width), std::min(client.height(), frame.height));
@@ -35,4 +35,4 @@ void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize clien
     for (const QRect& r : outside) painter.fillRect(r, Qt::black);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -13,4 +13,4 @@ namespace nimbrel {
 // client size; the client area outside the frame is painted black.
 void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize client);
 
-} // namespace nimbrel
+}  // namespace nimbrel

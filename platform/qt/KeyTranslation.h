@@ -29,4 +29,4 @@ std::span<const KeyRow> keyTable();
 // The virtual-key code, or 0 for a key the machine has no code for.
 uint32_t virtualKeyFor(int qtKey, Qt::KeyboardModifiers modifiers);
 
-} // namespace nimbrel
+}  // namespace nimbrel

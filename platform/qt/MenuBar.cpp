@@ -24,4 +24,4 @@ void MenuBuilder::add(const char* menu, int command, const char* text, MenuHandl
         action->setEnabled(false);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

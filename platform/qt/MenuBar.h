@@ -31,7 +31,8 @@ private:
 template <typename Row, typename HandlerFor>
 void buildMenuBar(QMenuBar* bar, std::span<const Row> rows, HandlerFor&& handlerFor) {
     MenuBuilder builder(bar);
-    for (const Row& row : rows) builder.add(row.menu, row.command, row.text, row.command ? handlerFor(row) : MenuHandler{});
+    for (const Row& row : rows)
+        builder.add(row.menu, row.command, row.text, row.command ? handlerFor(row) : MenuHandler{});
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

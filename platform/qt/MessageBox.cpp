@@ -14,4 +14,4 @@ void showMessageBox(const QString& text) {
     box.exec();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -9,4 +9,4 @@ namespace nimbrel {
 // it is acknowledged. GUI thread only.
 void showMessageBox(const QString& text);
 
-} // namespace nimbrel
+}  // namespace nimbrel

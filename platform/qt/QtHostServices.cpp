@@ -15,8 +15,8 @@ void QtHostServices::messageBox(std::string_view text) {
         showMessageBox(message);
         return;
     }
-    QMetaObject::invokeMethod(app, [message] { showMessageBox(message); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [message] { showMessageBox(message); }, Qt::BlockingQueuedConnection);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

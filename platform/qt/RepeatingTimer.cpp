@@ -24,4 +24,4 @@ void RepeatingTimer::timerEvent(QTimerEvent* event) {
     if (event->timerId() == qtTimer) Q_EMIT fired(id);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -33,4 +33,4 @@ private:
     int startCount = 0;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -21,4 +21,4 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(ok, 1, 1, Qt::AlignRight);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -11,4 +11,4 @@ public:
     explicit AboutDialog(QWidget* parent = nullptr);
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/qt/DialogExchange.h"
 #include "platform/HostServices.h"
+#include "platform/qt/DialogExchange.h"
 
 namespace nimbrel {
 
@@ -25,10 +25,9 @@ constexpr SetupField setupFields[4] = {
     {"Processors", "Chips", &MachineConfig::processorCount},
 };
 
-} // namespace
+}  // namespace
 
-AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& hostServices,
-                                   QWidget* parent)
+AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& hostServices, QWidget* parent)
     : QDialog(parent), config(defaults), host(hostServices) {
     setWindowTitle(QStringLiteral("Acorn Setup ..."));
     auto* grid = new QGridLayout(this);
@@ -72,4 +71,4 @@ void AcornSetupDialog::onGo() {
     accept();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

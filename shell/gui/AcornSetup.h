@@ -37,4 +37,4 @@ private:
     QPushButton* go = nullptr;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -48,8 +48,7 @@ QLineEdit* readOnlyEdit(QWidget* parent, int minimumChars = 11) {
 // "R<first>".."R<first+count-1>" with their boxes, filled down `rows` rows
 // per column.
 template <size_t N>
-QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, int first, int rows,
-                         QWidget* parent) {
+QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, int first, int rows, QWidget* parent) {
     auto* group = new QGroupBox(QString::fromUtf8(title), parent);
     auto* grid = new QGridLayout(group);
     for (size_t i = 0; i < N; ++i) {
@@ -61,7 +60,7 @@ QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, in
     return group;
 }
 
-} // namespace
+}  // namespace
 
 DebugWindow::DebugWindow(Machine& m, int selectedProcessor, QWidget* owner)
     : QDialog(owner), machine(m), selected(selectedProcessor) {
@@ -244,4 +243,4 @@ void DebugWindow::reject() {
     QDialog::reject();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -40,10 +40,10 @@ public:
     QLineEdit* conditionsEdit() const { return conditionsBox; }
     QLineEdit* r15Edit() const { return r15Box; }
     QLineEdit* disassemblyEdit() const { return disassemblyBox; }
-    QLineEdit* userEdit(int reg) const { return userBoxes[reg]; }        // R0..R14
-    QLineEdit* fiqEdit(int reg) const { return fiqBoxes[reg - 8]; }      // R8..R14
-    QLineEdit* irqEdit(int reg) const { return irqBoxes[reg - 13]; }     // R13, R14
-    QLineEdit* svcEdit(int reg) const { return svcBoxes[reg - 13]; }     // R13, R14
+    QLineEdit* userEdit(int reg) const { return userBoxes[reg]; }     // R0..R14
+    QLineEdit* fiqEdit(int reg) const { return fiqBoxes[reg - 8]; }   // R8..R14
+    QLineEdit* irqEdit(int reg) const { return irqBoxes[reg - 13]; }  // R13, R14
+    QLineEdit* svcEdit(int reg) const { return svcBoxes[reg - 13]; }  // R13, R14
 
     void reject() override;
 
@@ -85,4 +85,4 @@ private:
     std::array<QLineEdit*, 2> irqBoxes{}, svcBoxes{};
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

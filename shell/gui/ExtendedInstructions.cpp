@@ -10,16 +10,16 @@ namespace nimbrel {
 namespace {
 
 constexpr const char* groupTexts[ExtendedGroupCount] = {
-    "Geometry drawing functions", "Sprite plotting tools", "Input/output commands",
-    "Filing system",              "Debug trace calls",     "Emulator detection codes",
+    "Geometry drawing functions", "Sprite plotting tools",    "Input/output commands", "Filing system",
+    "Debug trace calls",          "Emulator detection codes",
 };
 // The debug trace calls are always on.
 constexpr int alwaysOnGroup = 4;
 
-} // namespace
+}  // namespace
 
-ExtendedInstructionsDialog::ExtendedInstructionsDialog(const ExtendedFlags& on,
-                                                       const ExtendedFlags& trace, QWidget* parent)
+ExtendedInstructionsDialog::ExtendedInstructionsDialog(const ExtendedFlags& on, const ExtendedFlags& trace,
+                                                       QWidget* parent)
     : QDialog(parent), onFlags(on), traceFlags(trace) {
     setWindowTitle(QStringLiteral("Extended Instructions"));
     auto* grid = new QGridLayout(this);
@@ -52,4 +52,4 @@ void ExtendedInstructionsDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

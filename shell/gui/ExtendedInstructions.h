@@ -17,8 +17,7 @@ using ExtendedFlags = std::array<int32_t, ExtendedGroupCount>;  // 1 = ticked
 class ExtendedInstructionsDialog : public QDialog {
     Q_OBJECT
 public:
-    ExtendedInstructionsDialog(const ExtendedFlags& on, const ExtendedFlags& trace,
-                               QWidget* parent = nullptr);
+    ExtendedInstructionsDialog(const ExtendedFlags& on, const ExtendedFlags& trace, QWidget* parent = nullptr);
 
     const ExtendedFlags& on() const { return onFlags; }
     const ExtendedFlags& trace() const { return traceFlags; }
@@ -35,4 +34,4 @@ private:
     std::array<QCheckBox*, ExtendedGroupCount> onBoxes{}, traceBoxes{};
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

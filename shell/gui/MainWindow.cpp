@@ -24,14 +24,12 @@ namespace {
 
 constexpr int StartupWidth = 640, StartupHeight = 512;
 
-constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp",
-                                           " Bitmap files (*.bmp) | *.bmp|"};
+constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
 constexpr const char* imageFilter = " Acorn Images (*.acn) | *.acn|";
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host,
-                                               std::string& error) {
+std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host, std::string& error) {
     auto log = std::make_unique<TraceLog>();
     auto traceWindow = std::make_unique<TraceWindow>(*log, host);
     std::unique_ptr<Machine> machine = Machine::build(config, host, *log, Threading::HostThreads, error);
@@ -42,8 +40,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, Host
 
 MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> traceLog,
                        std::unique_ptr<TraceWindow> traceWindow, std::unique_ptr<Machine> machine)
-    : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)),
-      emulated(std::move(machine)) {
+    : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)), emulated(std::move(machine)) {
     setWindowTitle(QStringLiteral("Nimbrel"));
     setWindowIcon(appIcon());
     screen = new ScreenView(*emulated, this);
@@ -57,8 +54,7 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
         if (id == RefreshTimerId) screen->update();
     });
     interval = DefaultRefreshMs;
-    if (!timer->start(interval))
-        host.messageBox("Timer could not be allocated, the log view will not auto refresh");
+    if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
 }
 
 MainWindow::~MainWindow() { timer->stop(); }
@@ -125,8 +121,7 @@ void MainWindow::saveScreenAsBmp() {
 // Image files are only chosen: the chosen path is reported, nothing is read
 // or written.
 void MainWindow::chooseImageFile(bool save) {
-    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn",
-                                imageFilter};
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn", imageFilter};
     std::optional<QString> path = runFileDialog(this, settings);
     if (!path) return;
     host.debugOutput(path->toStdString());
@@ -162,4 +157,4 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -29,8 +29,7 @@ public:
     // Builds the trace window, then the machine (every processor Paused),
     // then the window itself. On failure returns nullptr with the message
     // to show in `error`.
-    static std::unique_ptr<MainWindow> create(const MachineConfig& config, HostServices& host,
-                                              std::string& error);
+    static std::unique_ptr<MainWindow> create(const MachineConfig& config, HostServices& host, std::string& error);
     ~MainWindow() override;
 
     Machine& machine() { return *emulated; }
@@ -80,4 +79,4 @@ private:
     ExtendedFlags traceFlags{0, 0, 0, 0, 1, 0};
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -56,8 +56,8 @@ constexpr OptionsItem options[] = {
     item("&Help", command::About, "&About Nimbrel ...", A::About),
 };
 
-} // namespace
+}  // namespace
 
 std::span<const OptionsItem> optionsMenu() { return options; }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -13,7 +13,7 @@ constexpr int SaveAsBmp = 40018, RefreshNow = 40021;
 constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
               MemoryWindow = 40050;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
-} // namespace command
+}  // namespace command
 
 enum class MainAction {
     None,  // shown disabled
@@ -45,4 +45,4 @@ struct OptionsItem {
 
 std::span<const OptionsItem> optionsMenu();
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -5,8 +5,8 @@
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtHostServices.h"
-#include "shell/gui/AcornSetup.h"
 #include "shell/DataFiles.h"
+#include "shell/gui/AcornSetup.h"
 #include "shell/gui/MainWindow.h"
 
 using namespace nimbrel;

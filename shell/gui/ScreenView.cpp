@@ -58,4 +58,4 @@ void ScreenView::mouseReleaseEvent(QMouseEvent* event) { mouseButtonEvent(event,
 
 bool ScreenView::focusNextPrevChild(bool) { return false; }
 
-} // namespace nimbrel
+}  // namespace nimbrel

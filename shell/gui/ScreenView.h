@@ -28,4 +28,4 @@ private:
     Machine& machine;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/HostServices.h"
 #include "platform/qt/DialogExchange.h"
 #include "platform/qt/FileDialog.h"
-#include "platform/HostServices.h"
 
 namespace nimbrel {
 
@@ -56,13 +56,11 @@ constexpr SizeField sizeFields[4] = {
     {"Processors", "Chips", &SystemInfoFields::processorCount},
 };
 
-constexpr FileDialogSettings romFileDialog{FileDialogKind::Open, "arm", "*.arm",
-                                           "Acorn ROM files (*.arm) | *.arm|"};
+constexpr FileDialogSettings romFileDialog{FileDialogKind::Open, "arm", "*.arm", "Acorn ROM files (*.arm) | *.arm|"};
 
-} // namespace
+}  // namespace
 
-SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices& hostServices,
-                                   QWidget* parent)
+SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices& hostServices, QWidget* parent)
     : QDialog(parent), fields(initial), host(hostServices) {
     setWindowTitle(QStringLiteral("System Info"));
     auto* layout = new QVBoxLayout(this);
@@ -98,8 +96,7 @@ SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices
         connect(r.browse, &QPushButton::clicked, this, [this, i] { browse(i); });
     }
     startEdit = new QLineEdit(software);
-    grid->addWidget(new QLabel(QStringLiteral("Start Address"), software), RomRowCount + 1, 2,
-                    Qt::AlignRight);
+    grid->addWidget(new QLabel(QStringLiteral("Start Address"), software), RomRowCount + 1, 2, Qt::AlignRight);
     grid->addWidget(startEdit, RomRowCount + 1, 3);
     layout->addWidget(software);
     loadControls();
@@ -150,4 +147,4 @@ void SystemInfoDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

@@ -67,4 +67,4 @@ private:
     QLineEdit* startEdit = nullptr;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

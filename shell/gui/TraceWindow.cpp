@@ -23,12 +23,9 @@ struct TraceMenuItem {
 namespace {
 
 constexpr TraceMenuItem traceMenu[] = {
-    {"&File", traceCommand::ExitTraces, "E&xit Traces", -1},
-    {"Fi&lter", 40036, "&Emulator Errors", EmulatorErrors},
-    {"Fi&lter", 40037, "&Acorn Errors", AcornErrors},
-    {"Fi&lter", 40038, "Acorn &Traces", AcornTraces},
-    {"Fi&lter", 40039, "&Miscellaneous", Miscellaneous},
-    {"Fi&lter", 40040, "Acorn &Hardware", AcornHardware},
+    {"&File", traceCommand::ExitTraces, "E&xit Traces", -1}, {"Fi&lter", 40036, "&Emulator Errors", EmulatorErrors},
+    {"Fi&lter", 40037, "&Acorn Errors", AcornErrors},        {"Fi&lter", 40038, "Acorn &Traces", AcornTraces},
+    {"Fi&lter", 40039, "&Miscellaneous", Miscellaneous},     {"Fi&lter", 40040, "Acorn &Hardware", AcornHardware},
 };
 
 // The log's lines from the bottom of the client area upwards.
@@ -64,7 +61,7 @@ private:
     const TraceLog& log;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<TraceRow> traceRows(const TraceLog& log, int count) {
     std::vector<TraceRow> rows;
@@ -82,8 +79,7 @@ std::vector<TraceRow> traceRows(const TraceLog& log, int count) {
     return rows;
 }
 
-TraceWindow::TraceWindow(TraceLog& traceLog, HostServices& hostServices)
-    : log(traceLog), host(hostServices) {
+TraceWindow::TraceWindow(TraceLog& traceLog, HostServices& hostServices) : log(traceLog), host(hostServices) {
     setWindowTitle(QStringLiteral("Nimbrel Trace Window"));
     setWindowIcon(appIcon());
     // The application ends with the main window, whether this one is shown or not.
@@ -125,4 +121,4 @@ void TraceWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

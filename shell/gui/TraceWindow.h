@@ -19,7 +19,7 @@ constexpr int TraceRepaintMs = 2000;
 
 namespace traceCommand {
 constexpr int ExitTraces = 40031;
-} // namespace traceCommand
+}  // namespace traceCommand
 
 // One drawn line: the processor label ("Pr12", empty for the host side),
 // the time and the text. An empty slot has empty strings.
@@ -55,4 +55,4 @@ private:
     RepeatingTimer* timer;
 };
 
-} // namespace nimbrel
+}  // namespace nimbrel

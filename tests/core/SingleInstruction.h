@@ -21,8 +21,8 @@ using MemoryWords = std::vector<std::pair<uint32_t, uint32_t>>;
 struct InstructionCase {
     const char* name;
     uint32_t word;
-    uint32_t statusIn;   // flags and mode bits of R15 before
-    Registers in;        // set in the mode of statusIn
+    uint32_t statusIn;  // flags and mode bits of R15 before
+    Registers in;       // set in the mode of statusIn
     MemoryWords memoryIn;
     Registers out;       // read in the mode of statusIn
     uint32_t statusOut;  // flags and mode bits of R15 after
@@ -49,4 +49,4 @@ inline void runInstructionCase(const InstructionCase& c) {
     for (auto [address, value] : c.memoryOut) EXPECT_EQ(t.word(address), value) << "word at " << address;
 }
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

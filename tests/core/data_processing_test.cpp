@@ -11,6 +11,7 @@ constexpr uint32_t N = FlagN, Z = FlagZ, C = FlagC, V = FlagV, I = FlagI, F = Fl
 class DataProcessing : public ::testing::TestWithParam<InstructionCase> {};
 TEST_P(DataProcessing, Executes) { runInstructionCase(GetParam()); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, DataProcessing, ::testing::Values(
     // R15 as destination
     InstructionCase{"MOV PC, R14 copies only the PC field", 0xE1A0F00E, N | C | SVC,
@@ -81,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataProcessing, ::testing::Values(
     for (const char* c = info.param.name; *c; ++c) s += std::isalnum(uint8_t(*c)) ? *c : '_';
     return s;
 });
+// clang-format on
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -30,24 +30,24 @@ TEST(Decode, SampleWordsReachTheirClass) {
         {0xE0F10392, C::Multiply},                      // bits 23..22 set: still multiply
         {0xE1000090, C::Undefined},                     // key 7: multiply's neighbour
         {0xE10F0090, C::Undefined},
-        {0xE3A00C01, C::DataProcessingImmediate},       // MOV R0, #256
-        {0xE33FF000, C::DataProcessingImmediate},       // TEQP PC, #0
-        {0xE5910004, C::SingleTransferImmediate},       // LDR R0, [R1, #4]
-        {0xE4C12004, C::SingleTransferImmediate},       // STRB R2, [R1], #4
-        {0xE7910002, C::SingleTransferRegister},        // LDR R0, [R1, R2]
-        {0xE6D10462, C::SingleTransferRegister},        // LDRB R0, [R1], R2, ROR #8
-        {0xE6000010, C::Undefined},                     // key 25
-        {0xE6000090, C::Undefined},                     // key 27
-        {0xE7000010, C::Extended},                      // key 29
-        {0xE7000090, C::Undefined},                     // key 31: extended's neighbour
-        {0xE8BD8000, C::BlockTransfer},                 // LDMFD R13!, {PC}
-        {0xE92D4001, C::BlockTransfer},                 // STMFD R13!, {R0, R14}
-        {0xEAFFFFFE, C::Branch},                        // B .
-        {0xEB000000, C::Branch},                        // BL
-        {0xEC000000, C::Undefined},                     // coprocessor transfer
-        {0xEE000010, C::Undefined},                     // coprocessor register transfer
-        {0xEE000000, C::Undefined},                     // coprocessor data operation
-        {0xEF000000, C::SoftwareInterrupt},             // SWI 0
+        {0xE3A00C01, C::DataProcessingImmediate},  // MOV R0, #256
+        {0xE33FF000, C::DataProcessingImmediate},  // TEQP PC, #0
+        {0xE5910004, C::SingleTransferImmediate},  // LDR R0, [R1, #4]
+        {0xE4C12004, C::SingleTransferImmediate},  // STRB R2, [R1], #4
+        {0xE7910002, C::SingleTransferRegister},   // LDR R0, [R1, R2]
+        {0xE6D10462, C::SingleTransferRegister},   // LDRB R0, [R1], R2, ROR #8
+        {0xE6000010, C::Undefined},                // key 25
+        {0xE6000090, C::Undefined},                // key 27
+        {0xE7000010, C::Extended},                 // key 29
+        {0xE7000090, C::Undefined},                // key 31: extended's neighbour
+        {0xE8BD8000, C::BlockTransfer},            // LDMFD R13!, {PC}
+        {0xE92D4001, C::BlockTransfer},            // STMFD R13!, {R0, R14}
+        {0xEAFFFFFE, C::Branch},                   // B .
+        {0xEB000000, C::Branch},                   // BL
+        {0xEC000000, C::Undefined},                // coprocessor transfer
+        {0xEE000010, C::Undefined},                // coprocessor register transfer
+        {0xEE000000, C::Undefined},                // coprocessor data operation
+        {0xEF000000, C::SoftwareInterrupt},        // SWI 0
         {0xFFFFFFFF, C::SoftwareInterrupt},
     };
     for (const DecodeRow& r : rows) EXPECT_EQ(instructionClass(r.word), r.expected) << std::hex << r.word;
@@ -174,5 +174,5 @@ TEST(Decode, PcVariantAndBlockEnds) {
     }
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

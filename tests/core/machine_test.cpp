@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() / ("nimbrel-machine-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++));
+        path = fs::temp_directory_path() /
+               ("nimbrel-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(path);
     }
     ~TempDir() { fs::remove_all(path); }
@@ -126,8 +126,7 @@ TEST(Machine, ResetLoadsRomRowsAndPlantsTheStartBranch) {
     EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
     std::vector<std::string> texts = t.traceLog.texts();
     std::vector<std::string> expected = {"Processors paused", "Processor's reset interupt raised",
-                                         "Can't open rom '" + m.romRows[0].path + "' for reading\n",
-                                         "ROMS loaded"};
+                                         "Can't open rom '" + m.romRows[0].path + "' for reading\n", "ROMS loaded"};
     ASSERT_GE(texts.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), texts.end() - 4));
 
@@ -223,5 +222,5 @@ TEST(SetupRules, FirstFailingRuleAndItsCorrection) {
     }
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -32,5 +32,5 @@ TEST(Regression, R15ReadInTheMiddleOfABlockIsThatInstructionsPc) {
     }
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -19,10 +19,21 @@ struct ConditionRow {
 
 TEST(Conditions, EachConditionAgainstFlags) {
     const ConditionRow rows[] = {
-        {0, Z, 0},         {1, 0, Z},         {2, C, 0},          {3, 0, C},
-        {4, N, 0},         {5, 0, N},         {6, V, 0},          {7, 0, V},
-        {8, C, C | Z},     {9, Z | C, C},     {10, N | V, N},     {11, V, N | V},
-        {12, N | V, Z | N | V}, {13, Z, N | V}, {14, N | Z | C | V, N | Z | C | V},
+        {0, Z, 0},
+        {1, 0, Z},
+        {2, C, 0},
+        {3, 0, C},
+        {4, N, 0},
+        {5, 0, N},
+        {6, V, 0},
+        {7, 0, V},
+        {8, C, C | Z},
+        {9, Z | C, C},
+        {10, N | V, N},
+        {11, V, N | V},
+        {12, N | V, Z | N | V},
+        {13, Z, N | V},
+        {14, N | Z | C | V, N | Z | C | V},
     };
     for (const ConditionRow& r : rows) {
         EXPECT_TRUE(conditionPassed(r.holds, r.condition)) << r.condition;
@@ -81,8 +92,7 @@ TEST(RunLoop, UndefinedInstructionIsTraced) {
     t.step();
     std::vector<std::string> lines = t.traceLog.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find(" 1 AcornErrors Undefined instruction hE6000010 at address 32768"),
-              std::string::npos)
+    EXPECT_NE(lines.back().find(" 1 AcornErrors Undefined instruction hE6000010 at address 32768"), std::string::npos)
         << lines.back();
 }
 
@@ -258,5 +268,5 @@ TEST(MemoryAccess, LimitsAndExceptionKinds) {
     EXPECT_EQ(t.machine->bytes()[0x380000], 0x5A);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -23,8 +23,8 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_TRUE(o->roms.empty());
     EXPECT_FALSE(o->instructions);
 
-    o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000",
-               "--instructions", "100", "--keys", "ab\\r\\x7F\\\\", "--processors", "4"},
+    o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000", "--instructions", "100",
+               "--keys", "ab\\r\\x7F\\\\", "--processors", "4"},
               error);
     ASSERT_TRUE(o) << error;
     ASSERT_EQ(o->roms.size(), 2u);
@@ -75,5 +75,5 @@ TEST(RunnerOptions, Addresses) {
     }
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

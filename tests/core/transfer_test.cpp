@@ -19,6 +19,7 @@ std::string caseName(const ::testing::TestParamInfo<InstructionCase>& info) {
 class Transfer : public ::testing::TestWithParam<InstructionCase> {};
 TEST_P(Transfer, Executes) { runInstructionCase(GetParam()); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(SingleData, Transfer, ::testing::Values(
     InstructionCase{"LDR from address+1 rotates by 8", 0xE5910000, 0, {{1, Data + 1}},
                     {{Data, 0x44332211}}, {{0, 0x11443322}}, 0},
@@ -102,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Branch, Transfer, ::testing::Values(
     InstructionCase{"B wraps within the 26-bit PC field", 0xEA7FFFFF, 0, {}, {}, {}, 0,
                     (CodeAddress + 8 + 0x7FFFFF * 4) & PcMask}
 ), caseName);
+// clang-format on
 
 // The user bank through the S bit, from privileged modes.
 TEST(BlockTransfer, SBitStoresAndLoadsTheUserBank) {
@@ -142,5 +144,5 @@ TEST(BlockTransfer, HandlerReturnWritesBackTheStartingModesBase) {
     EXPECT_EQ(p.svcBank[0], 0x2000u);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -76,7 +76,7 @@ void resetProcessor(Processor& p) {
     p.runState = RunState::Running;
 }
 
-} // namespace
+}  // namespace
 
 FuzzMachine& freshMachine() {
     FuzzMachine& f = theMachine();
@@ -105,4 +105,4 @@ bool QuietHost::writeFile(const std::string& path, const uint8_t* data, size_t s
 
 bool QuietHost::isRegularFile(const std::string& path) { return plainName(path) && HostServices::isRegularFile(path); }
 
-} // namespace nimbrel::fuzz
+}  // namespace nimbrel::fuzz

@@ -48,4 +48,4 @@ FuzzMachine& freshMachine();
 // Reads a little-endian word from the input, 0 past its end.
 uint32_t inputWord(const uint8_t* data, size_t size, size_t offset);
 
-} // namespace nimbrel::fuzz
+}  // namespace nimbrel::fuzz

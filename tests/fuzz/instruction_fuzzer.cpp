@@ -18,7 +18,7 @@ constexpr size_t MaxProgramBytes = 64 * 1024;
 constexpr int MaxPasses = 2000;
 constexpr uint64_t MaxHostEvents = 200000;
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzMachine& f = freshMachine();
@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t status = inputWord(data, size, 15 * 4);
     p.r15 = (status & ~PcMask) | ((ProgramAddress + 8) & PcMask);
     if (size > RegisterBytes)
-        std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes,
-                    std::min(size - RegisterBytes, MaxProgramBytes));
+        std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, std::min(size - RegisterBytes, MaxProgramBytes));
 
     for (int pass = 0; pass < MaxPasses && f.host.events < MaxHostEvents; ++pass)
         if (f.machine->runPassOn(1) != PassResult::Executed) break;

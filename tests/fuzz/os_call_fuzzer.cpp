@@ -24,25 +24,23 @@ constexpr uint32_t XBit = 0x20000;
 // Every number the dispatcher handles, a few OS_WriteI, and neighbours
 // that it does not.
 constexpr uint32_t numbers[] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0E, 0x10, 0x11, 0x16,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  0x0E,  0x10,  0x11, 0x16,
     0x1C, 0x2B, 0x31, 0x39, 0x40, 0x45, 0x46, 0xD4, 0x100, 0x141, 0x1FF, 0x09, 0x200,
 };
 
 // Input layout.
-constexpr size_t SelectorAt = 0;    // index into numbers; past it, RawNumberAt is used
-constexpr size_t RawNumberAt = 1;   // 24-bit comment field
-constexpr size_t PointerMaskAt = 4; // bit n: Rn points into the data window
-constexpr size_t StatusAt = 5;      // flags and mode
-constexpr size_t RegistersAt = 6;   // R0..R7
+constexpr size_t SelectorAt = 0;     // index into numbers; past it, RawNumberAt is used
+constexpr size_t RawNumberAt = 1;    // 24-bit comment field
+constexpr size_t PointerMaskAt = 4;  // bit n: Rn points into the data window
+constexpr size_t StatusAt = 5;       // flags and mode
+constexpr size_t RegistersAt = 6;    // R0..R7
 constexpr size_t KeyCountAt = RegistersAt + 8 * 4;
 constexpr size_t KeysAt = KeyCountAt + 1;
 constexpr size_t MaxKeys = 16;
 
-uint8_t inputByte(const uint8_t* data, size_t size, size_t offset) {
-    return offset < size ? data[offset] : 0;
-}
+uint8_t inputByte(const uint8_t* data, size_t size, size_t offset) { return offset < size ? data[offset] : 0; }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzMachine& f = freshMachine();
@@ -61,11 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.r15 = ((status << 24) & 0xFC000000) | (status & ModeMask) | ((CodeAddress + 8) & PcMask);
 
     size_t keys = std::min<size_t>(inputByte(data, size, KeyCountAt), MaxKeys);
-    for (size_t k = 0; k < keys; ++k)
-        queueKeyCode(f.machine->shared().keys, inputByte(data, size, KeysAt + k));
+    for (size_t k = 0; k < keys; ++k) queueKeyCode(f.machine->shared().keys, inputByte(data, size, KeysAt + k));
     size_t dataAt = KeysAt + keys;
-    if (size > dataAt)
-        std::memcpy(f.bytes() + DataAddress, data + dataAt, std::min<size_t>(size - dataAt, DataWindow));
+    if (size > dataAt) std::memcpy(f.bytes() + DataAddress, data + dataAt, std::min<size_t>(size - dataAt, DataWindow));
 
     // OS_WriteN sends R1 bytes, most of them zeros that the VDU driver logs
     // one by one; counts below the top 64K are cut to 64K so that inputs

@@ -23,7 +23,7 @@ bool allZero(const uint8_t* bytes, size_t size) {
     return std::memcmp(bytes, zeros.data(), size) == 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Machine& m = *f.machine;
     size_t screenStart = m.writableSize() - m.screenMemorySize();
-    if (!allZero(f.bytes(), screenStart) ||
-        !allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize()))
+    if (!allZero(f.bytes(), screenStart) || !allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize()))
         std::abort();  // the VDU driver wrote outside screen memory
     return 0;
 }

@@ -40,4 +40,4 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -30,4 +30,4 @@ void onNextModal(std::function<void(QWidget*)> action);
 // returns done().
 bool waitFor(const std::function<bool()>& done);
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "shell/gui/Debug.h"
 #include "diagnostics/Disassembler.h"
+#include "shell/gui/Debug.h"
 #include "tests/gui/GuiTest.h"
 
 namespace nimbrel::test {
@@ -61,7 +61,7 @@ bool allEmpty(const DebugWindow& w) {
 TEST(DebugWindow, ShowsModeFlagsRegistersAndTheNextInstruction) {
     GuiMachine gui;
     Machine& m = gui.machine();
-    Processor& p = m.processor(1);  // Paused: its thread leaves the record alone
+    Processor& p = m.processor(1);     // Paused: its thread leaves the record alone
     const uint32_t word = 0xE0821003;  // ADD R1, R2, R3
     m.words()[32764 / 4] = word;
     p.r15 = 0x6C008007;
@@ -92,7 +92,7 @@ TEST(DebugWindow, NeverReadsOutsideTheMemoryBlock) {
         const char* shown;
     };
     const Case cases[] = {
-        {0xF0000000, "-8"},       // PC field 0: all flags, USR
+        {0xF0000000, "-8"},  // PC field 0: all flags, USR
         {0x00000004 | 3, "-4"},
         {0x00400008, "4194304"},  // just beyond the 4 MB block
         {0x03FFFFFC, "67108852"},
@@ -235,5 +235,5 @@ TEST(DebugWindow, ReopeningShowsTheProcessorLastSelected) {
     gui.window->runCommand(40049);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

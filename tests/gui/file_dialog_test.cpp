@@ -23,5 +23,5 @@ TEST(FileDialog, BarFiltersBecomeDialogFilters) {
     for (const Case& c : cases) EXPECT_EQ(dialogNameFilters(c.bars).toStdString(), c.dialog) << c.bars;
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

@@ -10,9 +10,9 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <regex>
@@ -32,13 +32,13 @@ namespace {
 
 // What choosing a menu item does, seen from outside the window.
 enum class Effect {
-    Disabled,          // shown disabled; choosing it does nothing
-    OpensFileDialog,   // a modal file dialog
-    OpensDialog,       // a modal dialog with the title in `detail`
-    Traces,            // the trace log gains the line `detail`
+    Disabled,         // shown disabled; choosing it does nothing
+    OpensFileDialog,  // a modal file dialog
+    OpensDialog,      // a modal dialog with the title in `detail`
+    Traces,           // the trace log gains the line `detail`
     ShowsTraceWindow,
-    Repaints,          // the screen is painted at once
-    Closes,            // the window closes with every processor stopped
+    Repaints,  // the screen is painted at once
+    Closes,    // the window closes with every processor stopped
 };
 
 struct ItemBehaviour {
@@ -91,9 +91,7 @@ public:
 void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
     MainWindow& window = *gui.window;
     switch (b.effect) {
-    case Effect::Disabled:
-        EXPECT_FALSE(item->isEnabled());
-        return;
+    case Effect::Disabled: EXPECT_FALSE(item->isEnabled()); return;
     case Effect::OpensFileDialog:
     case Effect::OpensDialog: {
         bool opened = false;
@@ -411,8 +409,7 @@ TEST(MainWindow, SystemInfoChangesTheRomTableForTheNextReset) {
     m.romRows[0].path = "no-such-rom.arm";
     gui.window->runCommand(1125);
     std::vector<std::string> texts = gui.window->traceLog().texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Can't open rom 'no-such-rom.arm' for reading\n"),
-              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Can't open rom 'no-such-rom.arm' for reading\n"), texts.end());
     EXPECT_FALSE(m.romRows[0].enabled);
     onNextModal([](QWidget* w) {
         auto* d = qobject_cast<SystemInfoDialog*>(w);
@@ -434,5 +431,5 @@ TEST(MainWindow, ExitStopsEveryProcessorBeforeTheWindowCloses) {
     EXPECT_NE(debug.find("Waiting for processor threads to quit\nProcessors stopped\n"), std::string::npos);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

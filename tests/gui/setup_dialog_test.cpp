@@ -15,9 +15,9 @@ namespace {
 
 struct SetupCase {
     const char* name;
-    std::array<const char*, 4> typed;      // main, screen, high ROM, processors
-    std::vector<std::string> messages;     // one per press that keeps it open
-    std::array<int32_t, 4> accepted;       // the values it closes with
+    std::array<const char*, 4> typed;   // main, screen, high ROM, processors
+    std::vector<std::string> messages;  // one per press that keeps it open
+    std::array<int32_t, 4> accepted;    // the values it closes with
 };
 
 class SetupDialogTest : public testing::TestWithParam<SetupCase> {};
@@ -52,14 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, SetupDialogTest,
     testing::Values(
         SetupCase{"defaults", {"3104", "480", "512", "1"}, {}, {3104, 480, 512, 1}},
-        SetupCase{"processorsThenScreen", {"3104", "100", "512", "0"}, {processors, screen},
-                  {3104, 480, 512, 1}},
+        SetupCase{"processorsThenScreen", {"3104", "100", "512", "0"}, {processors, screen}, {3104, 480, 512, 1}},
         SetupCase{"mainAtMaximum", {"262144", "480", "512", "1"}, {}, {262144, 480, 512, 1}},
         SetupCase{"mainAboveMaximum", {"262145", "480", "512", "1"}, {tooMuch}, {262144, 480, 512, 1}},
         SetupCase{"mainBelowMinimum", {"255", "480", "512", "1"}, {tooLittle}, {256, 480, 512, 1}},
         SetupCase{"mainAtMinimum", {"256", "480", "512", "1"}, {}, {256, 480, 512, 1}},
-        SetupCase{"processorsAboveMaximum", {"3104", "480", "512", "65"}, {processors},
-                  {3104, 480, 512, 64}},
+        SetupCase{"processorsAboveMaximum", {"3104", "480", "512", "65"}, {processors}, {3104, 480, 512, 64}},
         SetupCase{"processorsAtMaximum", {"3104", "480", "512", "64"}, {}, {3104, 480, 512, 64}},
         SetupCase{"blanksAndSign", {" +3104 ", "480", "0", "1"}, {}, {3104, 480, 0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -121,5 +119,5 @@ TEST(DialogExchange, DecimalNumbers) {
     }
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

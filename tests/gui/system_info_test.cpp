@@ -85,5 +85,5 @@ TEST(SystemInfo, APathTooLongForARomRowIsRefused) {
     EXPECT_EQ(m.romRows[1].path, f.rows[1].path);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/TraceLog.h"
-#include "shell/gui/TraceWindow.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/gui/TraceWindow.h"
 #include "tests/gui/GuiTest.h"
 
 namespace nimbrel::test {
@@ -58,7 +58,7 @@ TEST(TraceWindow, RowsRunNewestFirstRoundTheRing) {
     EXPECT_EQ(rows[0].label, "");         // host side: no label
     EXPECT_EQ(rows[1].label, "Pr12");
     EXPECT_EQ(rows[0].time, "09:05:03");
-    EXPECT_EQ(rows[99].text, "line 6");   // the oldest kept
+    EXPECT_EQ(rows[99].text, "line 6");     // the oldest kept
     EXPECT_EQ(rows[100].text, "line 105");  // a taller window shows the ring again
 }
 
@@ -84,5 +84,5 @@ TEST(TraceWindow, HiddenUntilShownAndClosingOnlyHides) {
     EXPECT_FALSE(trace.isVisible());
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

@@ -24,12 +24,14 @@ std::vector<uint8_t> readCharData() {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CharacterSet, FileHoldsDistinctGlyphsForEveryPrintableCharacter) {
     const std::vector<uint8_t> data = readCharData();
     ASSERT_EQ(data.size(), 16384u);
-    auto glyph = [&](int code) { return std::vector<uint8_t>(data.begin() + code * 64, data.begin() + code * 64 + 64); };
+    auto glyph = [&](int code) {
+        return std::vector<uint8_t>(data.begin() + code * 64, data.begin() + code * 64 + 64);
+    };
     for (uint8_t b : data) ASSERT_TRUE(b == 0x00 || b == 0xFF);
 
     std::set<std::vector<uint8_t>> seen;

@@ -16,18 +16,15 @@ struct KeyRow {
 
 TEST(TranslateKey, Table) {
     const KeyRow rows[] = {
-        {'A', false, 'a'},  {'A', true, 'A'},   {'3', true, 163},   {'3', false, '3'},
-        {101, false, '5'},  {101, true, '%'},   {96, false, '0'},   {106, false, '*'},
-        {107, true, '+'},   {109, false, '-'},  {109, true, '-'},   {110, false, '.'},
-        {111, true, '/'},   {186, false, ';'},  {186, true, ':'},   {187, false, '='},
-        {187, true, '+'},   {188, true, '<'},   {190, true, '>'},   {190, false, '.'},
-        {219, true, '{'},   {220, false, '\\'}, {220, true, '|'},   {221, true, '}'},
-        {222, false, '#'},  {222, true, '~'},   {'0', true, ')'},   {'9', true, '('},
-        {'2', true, '"'},   {13, false, 13},    {8, false, 8},      {27, false, 27},
-        {32, true, 32},     {37, false, 37},    {112, false, 112},  {17, false, 17},
-        {20, false, 20},    {189, false, '-'},  {189, true, '_'},   {191, false, '/'},
-        {191, true, '?'},   {192, false, '\''}, {192, true, '@'},   {223, false, '`'},
-        {0x141, false, 'a'},
+        {'A', false, 'a'}, {'A', true, 'A'},   {'3', true, 163},  {'3', false, '3'}, {101, false, '5'},
+        {101, true, '%'},  {96, false, '0'},   {106, false, '*'}, {107, true, '+'},  {109, false, '-'},
+        {109, true, '-'},  {110, false, '.'},  {111, true, '/'},  {186, false, ';'}, {186, true, ':'},
+        {187, false, '='}, {187, true, '+'},   {188, true, '<'},  {190, true, '>'},  {190, false, '.'},
+        {219, true, '{'},  {220, false, '\\'}, {220, true, '|'},  {221, true, '}'},  {222, false, '#'},
+        {222, true, '~'},  {'0', true, ')'},   {'9', true, '('},  {'2', true, '"'},  {13, false, 13},
+        {8, false, 8},     {27, false, 27},    {32, true, 32},    {37, false, 37},   {112, false, 112},
+        {17, false, 17},   {20, false, 20},    {189, false, '-'}, {189, true, '_'},  {191, false, '/'},
+        {191, true, '?'},  {192, false, '\''}, {192, true, '@'},  {223, false, '`'}, {0x141, false, 'a'},
     };
     for (const KeyRow& r : rows)
         EXPECT_EQ(translateKey(r.vk, r.shift), r.code) << "vk " << r.vk << (r.shift ? " with Shift" : "");
@@ -78,5 +75,5 @@ TEST(MouseMove, MapsTheClientAreaOntoTheScreen) {
     EXPECT_EQ(mouse.middle.load(), 0);
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

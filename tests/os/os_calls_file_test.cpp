@@ -31,8 +31,8 @@ class OsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        directory = fs::temp_directory_path() /
-                    ("nimbrel-osfile-" + std::to_string(random()) + std::to_string(random()));
+        directory =
+            fs::temp_directory_path() / ("nimbrel-osfile-" + std::to_string(random()) + std::to_string(random()));
         fs::create_directories(directory);
     }
     void TearDown() override { fs::remove_all(directory); }
@@ -54,9 +54,7 @@ protected:
         EXPECT_EQ(t.string(ErrorBuffer + 8, text.size() + 1), text + '\0');
         EXPECT_EQ(t.r(0), 0x42u);
     }
-    static void setErrorHandler(OsCallMachine& t) {
-        t.setHandler(ErrorHandler, HandlerAddress, 0x42, ErrorBuffer);
-    }
+    static void setErrorHandler(OsCallMachine& t) { t.setHandler(ErrorHandler, HandlerAddress, 0x42, ErrorBuffer); }
 
     fs::path directory;
 };
@@ -204,7 +202,8 @@ TEST_F(OsFileTest, LoadOutsideMemoryIsRefused) {
         // Only the error buffer changed.
         EXPECT_EQ(std::memcmp(t.bytes(), before.data(), ErrorBuffer), 0);
         EXPECT_EQ(std::memcmp(t.bytes() + ErrorBuffer + 64, before.data() + ErrorBuffer + 64,
-                              t.readLimit() - ErrorBuffer - 64), 0);
+                              t.readLimit() - ErrorBuffer - 64),
+                  0);
     }
     OsCallMachine t;
     t.putString(Name, file);
@@ -224,7 +223,7 @@ TEST_F(OsFileTest, OtherReasonsDoNothing) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -284,4 +283,4 @@ TEST_F(OsFileTest, SaveThatDoesNotReachTheFileFails) {
     expectError(real, 1, "Can't open file for writing");
 }
 
-} // namespace
+}  // namespace

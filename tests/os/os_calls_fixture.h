@@ -35,14 +35,11 @@ private:
 };
 
 struct OsCallMachine : TestMachine {
-    explicit OsCallMachine(MachineConfig config = {}) : TestMachine(config) {
-        machine->shared().host = &recorder;
-    }
+    explicit OsCallMachine(MachineConfig config = {}) : TestMachine(config) { machine->shared().host = &recorder; }
 
     // Places `word` at CodeAddress, sets R0.. from `registers` (user bank)
     // and runs exactly that instruction.
-    PassResult execute(uint32_t word, std::initializer_list<uint32_t> registers = {},
-                       uint32_t flags = 0) {
+    PassResult execute(uint32_t word, std::initializer_list<uint32_t> registers = {}, uint32_t flags = 0) {
         loadWords(CodeAddress, {word});
         unsigned n = 0;
         for (uint32_t value : registers) cpu().userBank[n++] = value;
@@ -69,4 +66,4 @@ struct OsCallMachine : TestMachine {
     RecordingHost recorder{host};
 };
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

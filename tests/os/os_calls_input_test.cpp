@@ -117,8 +117,8 @@ struct LineCase {
     const char* name;
     std::string keys;
     uint32_t maximum, lowest, highest;
-    std::string stored;   // bytes in the buffer (erased ones stay); the next one stays '#'
-    uint32_t length;      // R1 afterwards
+    std::string stored;  // bytes in the buffer (erased ones stay); the next one stays '#'
+    uint32_t length;     // R1 afterwards
     bool escape;
     std::string printed;  // every code drawn
 };
@@ -128,13 +128,14 @@ TEST(ReadLine, Editing) {
     const LineCase cases[] = {
         {"stops at the maximum", "pqrs\r", 3, 32, 126, "pqr\r", 3, false, "pqr\a\r\n"},
         {"line feed ends too", "ok\n", 10, 32, 126, "ok\r", 2, false, "ok\r\n"},
-        {"code 21 erases the line", "abc\x15" "d\r", 10, 32, 126, "d\rc", 1, false,
-         "abc" + rubOut + rubOut + rubOut + "d\r\n"},
+        {"code 21 erases the line",
+         "abc\x15"
+         "d\r",
+         10, 32, 126, "d\rc", 1, false, "abc" + rubOut + rubOut + rubOut + "d\r\n"},
         {"backspace and delete", "ab\bc\x7f\x7fz\r", 10, 32, 126, "z\r", 1, false,
          "ab" + rubOut + "c" + rubOut + rubOut + "z\r\n"},
         {"backspace at the start", "\b\x15\r", 10, 32, 126, "\r", 0, false, "\r\n"},
-        {"outside the range is echoed only", "0B~C\r", 10, 'A', 'Z', "BC\r", 2, false,
-         "0B~C\r\n"},
+        {"outside the range is echoed only", "0B~C\r", 10, 'A', 'Z', "BC\r", 2, false, "0B~C\r\n"},
         {"no room at all", "ab\r", 0, 32, 126, "\r", 0, false, "\a\a\r\n"},
         {"escape", "ab\x03z", 10, 32, 126, "ab", 2, true, "ab"},
     };
@@ -174,4 +175,4 @@ TEST(ReadLine, KeysRunningOutEndTheLine) {
     EXPECT_EQ(t.cpu().runState.load(), RunState::PauseRequest);
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ TEST(SwiDecoding, OutputCallsTranscript) {
     EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
     EXPECT_EQ(t.cpu().userBank[7], 3u) << "every OS_WriteS resumed after its string";
     EXPECT_EQ(t.host.transcript(), "abcdefg\nhellohelZ!*");
-    EXPECT_EQ(t.string(t.cpu().userBank[2], 6), std::string("hello", 6))
-        << "OS_Write0 leaves R0 at the string";
+    EXPECT_EQ(t.string(t.cpu().userBank[2], 6), std::string("hello", 6)) << "OS_Write0 leaves R0 at the string";
 }
 
 // OS_WriteS: execution resumes at the first word after the terminator.
@@ -51,10 +50,10 @@ TEST(SwiDecoding, WriteIRangeAndXBit) {
         std::string printed;  // every code drawn
         bool handled;
     } cases[] = {
-        {0x100 + 'A', "A", true},          {XBit | (0x100 + 'B'), "B", true},
-        {0x100 + ' ', " ", true},          {0x1FF, "", true},  // 255: nothing drawn
-        {0xFF, "", false},                 {0x200, "", false},
-        {XBit | 0x200, "", false},         {XBit | 0x00, "C", true},  // OS_WriteC, R0 = 'C'
+        {0x100 + 'A', "A", true},  {XBit | (0x100 + 'B'), "B", true},
+        {0x100 + ' ', " ", true},  {0x1FF, "", true},  // 255: nothing drawn
+        {0xFF, "", false},         {0x200, "", false},
+        {XBit | 0x200, "", false}, {XBit | 0x00, "C", true},  // OS_WriteC, R0 = 'C'
     };
     for (const Case& c : cases) {
         OsCallMachine t;
@@ -237,10 +236,10 @@ TEST(OsByte, UnknownReasonLine) {
 
 TEST(OsByte, EscapeSetAndAcknowledgedTwice) {
     OsCallMachine t;
-    t.loadWords(CodeAddress, {0xE3A0007D, swi(0x06),   // mov r0,#125; OS_Byte
-                              0xE3A0007E, swi(0x06),   // mov r0,#126; OS_Byte
-                              0xE1A02001,              // mov r2,r1
-                              0xE3A0007E, swi(0x06)}); // mov r0,#126; OS_Byte
+    t.loadWords(CodeAddress, {0xE3A0007D, swi(0x06),    // mov r0,#125; OS_Byte
+                              0xE3A0007E, swi(0x06),    // mov r0,#126; OS_Byte
+                              0xE1A02001,               // mov r2,r1
+                              0xE3A0007E, swi(0x06)});  // mov r0,#126; OS_Byte
     t.startAt(CodeAddress);
     for (int i = 0; i < 7; ++i) t.step();
     EXPECT_EQ(t.r(2), 0xFFu);
@@ -428,8 +427,8 @@ TEST(Information, SwiNumberFromString) {
         std::string name;
         uint32_t number;
     } cases[] = {
-        {"OS_Byte", 6},   {"OS_ReadVduVariables", 0x31}, {"OS_Byte\rjunk", 6},
-        {"os_byte", 700}, {"OS_Bytes", 700},             {"", 700},
+        {"OS_Byte", 6}, {"OS_ReadVduVariables", 0x31}, {"OS_Byte\rjunk", 6}, {"os_byte", 700}, {"OS_Bytes", 700},
+        {"", 700},
     };
     for (const Case& c : cases) {
         OsCallMachine t;
@@ -442,8 +441,7 @@ TEST(Information, SwiNumberFromString) {
     OsCallMachine t;
     t.putString(Data, std::string(300, 'A'));
     t.execute(swi(0x39), {0, Data, 2});
-    EXPECT_EQ(t.host.debug(), "0, 36864, 2\nOS Call unknown so cant find number : " +
-                                  std::string(255, 'A') + "\n");
+    EXPECT_EQ(t.host.debug(), "0, 36864, 2\nOS Call unknown so cant find number : " + std::string(255, 'A') + "\n");
 }
 
 TEST(Information, OsWordIsHandledAndDoesNothing) {
@@ -463,4 +461,4 @@ TEST(Information, PlotPassesCodeAndPoint) {
     EXPECT_EQ(t.machine->screenMemory()[(511 - 16) * 640 + 8], 0xFF);
 }
 
-} // namespace
+}  // namespace

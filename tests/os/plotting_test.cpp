@@ -25,10 +25,14 @@ struct Reference {
     int64_t width, height, unitX, unitY;
     std::vector<uint8_t> frame;
 
+    // Graphics units per pixel along a side of `size` pixels.
+    static int64_t units(int64_t size, int64_t halved, int64_t quartered) {
+        if (size == halved) return 2;
+        return size == quartered ? 4 : 1;
+    }
+
     explicit Reference(ScreenMachine& t)
-        : width(t.width()), height(t.height()),
-          unitX(width == 640 ? 2 : width == 320 ? 4 : 1),
-          unitY(height == 512 ? 2 : height == 256 ? 4 : 1),
+        : width(t.width()), height(t.height()), unitX(units(width, 640, 320)), unitY(units(height, 512, 256)),
           frame(size_t(width * height), 0) {}
 
     void point(int64_t x, int64_t y) {
@@ -64,23 +68,42 @@ ScreenMachine& inMode(ScreenMachine& t, int mode) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Plotting, PointConversionAndClippingPerMode) {
     struct Case {
         int mode, x, y;
         int column, rowFromBottom;  // -1: nothing set
     } cases[] = {
-        {21, 1279, 1023, 639, 511}, {21, 1280, 0, -1, -1},  {21, 0, 1024, -1, -1},
-        {21, -1, 0, 0, 0},          {21, 0, -1, 0, 0},      {21, -2, 0, -1, -1},
-        {10, 100, 100, 100, 25},    {10, 159, 1023, 159, 255}, {10, 160, 0, -1, -1},
-        {10, -1, 0, -1, -1},        {13, 1279, 1023, 319, 255}, {13, -3, -3, 0, 0},
-        {13, -4, 0, -1, -1},        {15, 1279, 1023, 639, 255}, {15, 0, 1024, -1, -1},
-        {24, 1055, 1023, 1055, 255}, {24, 1056, 0, -1, -1},  {28, 0, 479, 0, 479},
-        {28, 0, 480, -1, -1},       {28, 1279, 0, 639, 0},  {36, 767, 287, 767, 287},
-        {36, 768, 0, -1, -1},       {36, 0, 288, -1, -1},   {40, 895, 351, 895, 351},
-        {40, 0, 352, -1, -1},       {50, 799, 599, 799, 599}, {50, 800, 0, -1, -1},
-        {50, 0, 600, -1, -1},       {50, INT_MIN, INT_MAX, -1, -1},
+        {21, 1279, 1023, 639, 511},
+        {21, 1280, 0, -1, -1},
+        {21, 0, 1024, -1, -1},
+        {21, -1, 0, 0, 0},
+        {21, 0, -1, 0, 0},
+        {21, -2, 0, -1, -1},
+        {10, 100, 100, 100, 25},
+        {10, 159, 1023, 159, 255},
+        {10, 160, 0, -1, -1},
+        {10, -1, 0, -1, -1},
+        {13, 1279, 1023, 319, 255},
+        {13, -3, -3, 0, 0},
+        {13, -4, 0, -1, -1},
+        {15, 1279, 1023, 639, 255},
+        {15, 0, 1024, -1, -1},
+        {24, 1055, 1023, 1055, 255},
+        {24, 1056, 0, -1, -1},
+        {28, 0, 479, 0, 479},
+        {28, 0, 480, -1, -1},
+        {28, 1279, 0, 639, 0},
+        {36, 767, 287, 767, 287},
+        {36, 768, 0, -1, -1},
+        {36, 0, 288, -1, -1},
+        {40, 895, 351, 895, 351},
+        {40, 0, 352, -1, -1},
+        {50, 799, 599, 799, 599},
+        {50, 800, 0, -1, -1},
+        {50, 0, 600, -1, -1},
+        {50, INT_MIN, INT_MAX, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " (" << c.x << ", " << c.y << ")");
@@ -115,10 +138,20 @@ TEST(Plotting, CodeTableAndHistory) {
         uint32_t code;
         const char* debug;
         bool draws;
-    } cases[] = {{0, "", false},       {4, "", false},  {5, "", true},  {64, "", true},
-                 {71, "", true},       {80, "", false}, {85, "", false}, {96, "", false},
-                 {103, "", false},     {144, "", true}, {152, "", true}, {8, "Plot command 8\n", false},
-                 {23, "Plot command 16\n", false},      {160, "Plot command 160\n", false}};
+    } cases[] = {{0, "", false},
+                 {4, "", false},
+                 {5, "", true},
+                 {64, "", true},
+                 {71, "", true},
+                 {80, "", false},
+                 {85, "", false},
+                 {96, "", false},
+                 {103, "", false},
+                 {144, "", true},
+                 {152, "", true},
+                 {8, "Plot command 8\n", false},
+                 {23, "Plot command 16\n", false},
+                 {160, "Plot command 160\n", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         ScreenMachine t;
@@ -137,7 +170,7 @@ TEST(Plotting, CodeTableAndHistory) {
 
 TEST(Plotting, CircleEdgeCases) {
     ScreenMachine t;
-    inMode(t, 50);  // pixels are graphics units
+    inMode(t, 50);                           // pixels are graphics units
     drawCircle(t.os(), 100, 100, 100, 555);  // radius 0: the centre
     EXPECT_EQ(t.pixel(100, 599 - 100), Colour);
     EXPECT_EQ(t.setPixels(), 1);
@@ -170,13 +203,23 @@ TEST(Plotting, LinesMatchTheStepByStepReference) {
         const int xMax = int(t.width() * (t.width() == 640 ? 2 : t.width() == 320 ? 4 : 1));
         const int yMax = int(t.height() * (t.height() == 512 ? 2 : t.height() == 256 ? 4 : 1));
         std::vector<std::array<int, 4>> lines = {
-            {-3, 0, xMax + 3, 0},          {-1, -1, xMax, yMax},        {xMax - 1, 0, xMax - 1, yMax + 5},
-            {0, yMax - 1, xMax + 9, yMax - 1}, {-5000, -7000, 9000, 6000}, {0, 0, 65535, 65535},
-            {65535, 0, 0, 65535},          {-70000, 300, 70000, 301},   {400, -70000, 401, 70000},
-            {xMax, yMax, xMax + 50, yMax + 50}, {-4, -4, -1, -1},       {10, 10, 11, 12},
+            {-3, 0, xMax + 3, 0},
+            {-1, -1, xMax, yMax},
+            {xMax - 1, 0, xMax - 1, yMax + 5},
+            {0, yMax - 1, xMax + 9, yMax - 1},
+            {-5000, -7000, 9000, 6000},
+            {0, 0, 65535, 65535},
+            {65535, 0, 0, 65535},
+            {-70000, 300, 70000, 301},
+            {400, -70000, 401, 70000},
+            {xMax, yMax, xMax + 50, yMax + 50},
+            {-4, -4, -1, -1},
+            {10, 10, 11, 12},
         };
-        for (int i = 0; i < 40; ++i) lines.push_back({among(-3000, 3000), among(-3000, 3000), among(-3000, 3000), among(-3000, 3000)});
-        for (int i = 0; i < 10; ++i) lines.push_back({among(0, 65535), among(0, 65535), among(-2000, 4000), among(-2000, 4000)});
+        for (int i = 0; i < 40; ++i)
+            lines.push_back({among(-3000, 3000), among(-3000, 3000), among(-3000, 3000), among(-3000, 3000)});
+        for (int i = 0; i < 10; ++i)
+            lines.push_back({among(0, 65535), among(0, 65535), among(-2000, 4000), among(-2000, 4000)});
         for (const auto& l : lines) {
             SCOPED_TRACE(testing::Message() << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3]);
             clearFrame(t.os());
@@ -196,8 +239,8 @@ TEST(Plotting, FilledCirclesMatchTheStepByStepReference) {
         ScreenMachine t;
         inMode(t, mode);
         std::vector<std::array<int, 3>> circles = {
-            {0, 0, 1},         {0, 0, 300},       {-1500, -1500, -200}, {-1000, 500, 200},
-            {500, 2000, 900}, {600, 400, 601},   {300, 300, 302},
+            {0, 0, 1},        {0, 0, 300},     {-1500, -1500, -200}, {-1000, 500, 200},
+            {500, 2000, 900}, {600, 400, 601}, {300, 300, 302},
         };
         for (int i = 0; i < 5; ++i) {
             const int cx = among(-1500, 3000), cy = among(-1500, 2500);
@@ -243,8 +286,7 @@ TEST(Plotting, HugeShapesAreClippedExactly) {
         drawLine(t.os(), int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
         Reference slope(t);
         const __int128 n = x1 - x0, dy = y1 - y0;
-        for (int64_t x = -10; x < 5000; ++x)
-            slope.point(x, y0 + int64_t((x - x0) * dy / n));
+        for (int64_t x = -10; x < 5000; ++x) slope.point(x, y0 + int64_t((x - x0) * dy / n));
         EXPECT_EQ(t.frame(), slope.frame);
 
         // Radius 2^32 - 1 from the far corner still covers the screen.

@@ -43,4 +43,4 @@ struct ScreenMachine : TestMachine {
     void mode(int number, int processor = 1) { vdu({22, number}, processor); }
 };
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

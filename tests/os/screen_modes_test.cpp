@@ -37,12 +37,11 @@ TEST(ScreenModes, ModeChangeSetsGeometryHomesCallerClearsFrameAndTraces) {
         EXPECT_EQ(t.frame(), std::vector<uint8_t>(frame, 0));
         EXPECT_EQ(t.screen()[frame], 0x77);
 
-        const std::string line = "Screen mode changed to X " + std::to_string(m.width) + ", Y " +
-                                 std::to_string(m.height) + ", Bpp 8";
+        const std::string line =
+            "Screen mode changed to X " + std::to_string(m.width) + ", Y " + std::to_string(m.height) + ", Bpp 8";
         const std::vector<std::string> lines = t.traceLog.lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().substr(9), std::string("2 ") + TraceLog::categoryName(AcornHardware) +
-                                              " " + line);
+        EXPECT_EQ(lines.back().substr(9), std::string("2 ") + TraceLog::categoryName(AcornHardware) + " " + line);
     }
 }
 

@@ -25,8 +25,7 @@ void patternGlyphs(OsContext& os) {
 
 // The frame expected after drawing glyph b at (column, row) into a clear
 // 640 x 512 frame with the given mask.
-std::vector<uint8_t> frameWithCell(ScreenMachine& t, uint8_t b, int column, int row,
-                                   uint8_t mask = 0xFC) {
+std::vector<uint8_t> frameWithCell(ScreenMachine& t, uint8_t b, int column, int row, uint8_t mask = 0xFC) {
     std::vector<uint8_t> f(size_t(t.width() * t.height()), 0);
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i)
@@ -34,7 +33,7 @@ std::vector<uint8_t> frameWithCell(ScreenMachine& t, uint8_t b, int column, int 
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(VduDriver, TabThenCharacterDrawsTheGlyphBottomRowLowest) {
     ScreenMachine t;
@@ -90,8 +89,10 @@ TEST(VduDriver, PrintCharWrapRules) {
         printChar(t.os(), c.b);
         EXPECT_EQ(t.os().cursorColumn, c.endColumn);
         EXPECT_EQ(t.os().cursorRow, c.endRow);
-        if (c.drawnColumn < 0) EXPECT_EQ(t.setPixels(), 0);
-        else EXPECT_EQ(t.frame(), frameWithCell(t, c.b, c.drawnColumn, c.drawnRow));
+        if (c.drawnColumn < 0)
+            EXPECT_EQ(t.setPixels(), 0);
+        else
+            EXPECT_EQ(t.frame(), frameWithCell(t, c.b, c.drawnColumn, c.drawnRow));
     }
 }
 
@@ -127,18 +128,38 @@ TEST(VduDriver, SequenceLengthsAndTheirReports) {
         const char* debug;
         const char* standard;
     } codes[] = {
-        {0, 1, "VDU 0\n", ""},   {1, 2, "VDU 1\n", ""},   {2, 1, "VDU 2\n", ""},
-        {3, 1, "VDU 3\n", ""},   {4, 1, "VDU 4\n", ""},   {5, 1, "VDU 5\n", ""},
-        {6, 1, "VDU 6\n", ""},   {7, 1, "", ""},          {8, 1, "", ""},
-        {9, 1, "", ""},          {10, 1, "", ""},         {11, 1, "", ""},
-        {12, 1, "", ""},         {13, 1, "", ""},         {14, 1, "VDU 14\n", ""},
-        {15, 1, "VDU 15\n", ""}, {16, 1, "", "Called VDU 16 clear graphics window\n"},
-        {17, 2, "", ""},         {18, 3, "", ""},         {19, 6, "VDU 19\n", ""},
-        {20, 1, "VDU 20\n", ""}, {21, 1, "VDU 21\n", ""}, {22, 2, "", ""},
-        {23, 10, "", ""},        {24, 9, "VDU 24\n", ""}, {25, 6, "", ""},
-        {26, 1, "VDU 26\n", ""}, {27, 1, "VDU 27\n", ""}, {28, 5, "", ""},
+        {0, 1, "VDU 0\n", ""},
+        {1, 2, "VDU 1\n", ""},
+        {2, 1, "VDU 2\n", ""},
+        {3, 1, "VDU 3\n", ""},
+        {4, 1, "VDU 4\n", ""},
+        {5, 1, "VDU 5\n", ""},
+        {6, 1, "VDU 6\n", ""},
+        {7, 1, "", ""},
+        {8, 1, "", ""},
+        {9, 1, "", ""},
+        {10, 1, "", ""},
+        {11, 1, "", ""},
+        {12, 1, "", ""},
+        {13, 1, "", ""},
+        {14, 1, "VDU 14\n", ""},
+        {15, 1, "VDU 15\n", ""},
+        {16, 1, "", "Called VDU 16 clear graphics window\n"},
+        {17, 2, "", ""},
+        {18, 3, "", ""},
+        {19, 6, "VDU 19\n", ""},
+        {20, 1, "VDU 20\n", ""},
+        {21, 1, "VDU 21\n", ""},
+        {22, 2, "", ""},
+        {23, 10, "", ""},
+        {24, 9, "VDU 24\n", ""},
+        {25, 6, "", ""},
+        {26, 1, "VDU 26\n", ""},
+        {27, 1, "VDU 27\n", ""},
+        {28, 5, "", ""},
         {29, 5, "Setting graphics origin ... VDU 29\n", ""},
-        {30, 1, "", ""},         {31, 3, "", ""},
+        {30, 1, "", ""},
+        {31, 3, "", ""},
     };
     for (const Code& c : codes) {
         SCOPED_TRACE(c.code);
@@ -164,8 +185,8 @@ TEST(VduDriver, ColourNumbersMapToPixelBits) {
     struct Case {
         int n;
         uint8_t bits;
-    } cases[] = {{0, 0x00},  {1, 0x04},  {2, 0x10},  {4, 0x20},   {8, 0x40},   {16, 0x08},
-                 {32, 0x80}, {7, 0x34},  {63, 0xFC}, {135, 0x34}, {192, 0x00}, {21, 0x2C}};
+    } cases[] = {{0, 0x00},  {1, 0x04}, {2, 0x10},  {4, 0x20},   {8, 0x40},   {16, 0x08},
+                 {32, 0x80}, {7, 0x34}, {63, 0xFC}, {135, 0x34}, {192, 0x00}, {21, 0x2C}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(colourBits(uint32_t(c.n)), c.bits);
@@ -255,9 +276,8 @@ TEST(VduDriver, ClearScreenClearsTheFrameOnlyAndHomes) {
 TEST(VduDriver, SharedQueueSurvivesConcurrentWriters) {
     constexpr int Writers = 4;
     ScreenMachine t(Writers);
-    const std::vector<int> stream = {31, 3, 4, 'A', 17, 7, 'B', 25, 69, 16, 0, 32, 0,
-                                     23, 17, 2, 192, 0, 0, 0, 0, 0, 0, 18, 0, 63, 13,
-                                     22, 21, 8, 30, 28, 1, 2, 3, 4, 'C', 12, 29, 0, 0, 0, 0};
+    const std::vector<int> stream = {31, 3,  4, 'A', 17, 7,  'B', 25, 69, 16, 0, 32, 0, 23, 17,  2,  192, 0, 0, 0, 0, 0,
+                                     0,  18, 0, 63,  13, 22, 21,  8,  30, 28, 1, 2,  3, 4,  'C', 12, 29,  0, 0, 0, 0};
     uint8_t* after = t.screen() + t.screenSize();
     const size_t rom = t.machine->memorySize() - t.machine->writableSize();
     std::memset(after, 0x5A, rom);

@@ -44,5 +44,5 @@ TEST(TraceLog, TimeOfDayHasTwoDigitsEach) {
     EXPECT_STREQ(text, "23:59:59");
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

@@ -15,8 +15,8 @@ constexpr std::array<unsigned, 3> baseRegisters = {10, 11, 12};
 // Values on the edges of the flag rules and of the shift amounts (a
 // register shift uses the bottom byte).
 constexpr std::array<uint32_t, 16> edgeValues = {
-    0, 1, 2, 31, 32, 33, 0xFF, 0x100, 0x120, 0xFFFFFF20,
-    0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x40000000,
+    0,     1,          2,          31,         32,         33,         0xFF,       0x100,
+    0x120, 0xFFFFFF20, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x40000000,
 };
 // Bases stay this far from the window's ends, so that later transfers fit.
 constexpr uint32_t BaseMargin = 256;
@@ -58,7 +58,7 @@ public:
         uint32_t branchAddress = CodeBase + 4 * uint32_t(p.code.size());
         uint32_t offset = ((CodeBase - (branchAddress + 8)) >> 2) & 0x00FFFFFF;
         p.code.push_back(below(15) << 28 | 0x0A000000 | offset);  // B{cond} CodeBase, AL included
-        p.code.push_back(0xEAFFFFFE);                              // B .
+        p.code.push_back(0xEAFFFFFE);                             // B .
         return p;
     }
 
@@ -89,11 +89,12 @@ private:
         return w | pick(dataRegisters);
     }
 
-
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); }
     bool chance(unsigned percent) { return below(100) < percent; }
     template <size_t N>
-    unsigned pick(const std::array<unsigned, N>& set) { return set[below(N)]; }
+    unsigned pick(const std::array<unsigned, N>& set) {
+        return set[below(N)];
+    }
     unsigned anyRegister() { return below(15); }
     uint32_t value() { return chance(40) ? edgeValues[below(edgeValues.size())] : uint32_t(random()); }
     // Always half of the time, else any condition but NV (which later cores
@@ -104,13 +105,20 @@ private:
         for (int attempt = 0; attempt < 64; ++attempt) {
             unsigned kind = below(100);
             std::optional<uint32_t> w;
-            if (kind < 25) w = dataImmediateShift();
-            else if (kind < 40) w = dataRegisterShift();
-            else if (kind < 60) w = dataImmediate();
-            else if (kind < 68) w = multiply();
-            else if (kind < 82) w = transferImmediate();
-            else if (kind < 90) w = transferRegister();
-            else w = blockTransfer();
+            if (kind < 25)
+                w = dataImmediateShift();
+            else if (kind < 40)
+                w = dataRegisterShift();
+            else if (kind < 60)
+                w = dataImmediate();
+            else if (kind < 68)
+                w = multiply();
+            else if (kind < 82)
+                w = transferImmediate();
+            else if (kind < 90)
+                w = transferRegister();
+            else
+                w = blockTransfer();
             if (w) return *w;
         }
         return dataImmediate();
@@ -133,9 +141,7 @@ private:
     uint32_t dataImmediateShift() { return dataFields() | below(32) << 7 | below(4) << 5 | anyRegister(); }
 
     // {op}{cond}{S} Rd, Rn, Rm {shift} Rs
-    uint32_t dataRegisterShift() {
-        return dataFields() | anyRegister() << 8 | below(4) << 5 | 1u << 4 | anyRegister();
-    }
+    uint32_t dataRegisterShift() { return dataFields() | anyRegister() << 8 | below(4) << 5 | 1u << 4 | anyRegister(); }
 
     // {op}{cond}{S} Rd, Rn, #imm8 ROR #2*rot
     uint32_t dataImmediate() { return dataFields() | 1u << 25 | below(16) << 8 | below(256); }
@@ -148,8 +154,8 @@ private:
         bool s = chance(50), accumulates = chance(50);
         uint32_t cond = s ? Always : condition();
         uint32_t n = accumulates ? anyRegister() : 0;  // MUL's unused field: 0, as for MOV
-        return cond << 28 | uint32_t(accumulates) << 21 | uint32_t(s) << 20 | d << 16 | n << 12 |
-               anyRegister() << 8 | 0x90 | m;
+        return cond << 28 | uint32_t(accumulates) << 21 | uint32_t(s) << 20 | d << 16 | n << 12 | anyRegister() << 8 |
+               0x90 | m;
     }
 
     // Fields and checks shared by both LDR/STR forms; `offset` is the value
@@ -219,10 +225,10 @@ private:
     bool writesBackAllowed = true;
 };
 
-} // namespace
+}  // namespace
 
 RandomProgram randomProgram(uint32_t seed, unsigned length) { return Generator(seed).program(length); }
 
 RandomProgram randomLoop(uint32_t seed, unsigned bodyLength) { return Generator(seed).loop(bodyLength); }
 
-} // namespace nimbrel::reference
+}  // namespace nimbrel::reference

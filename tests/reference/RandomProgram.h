@@ -31,4 +31,4 @@ RandomProgram randomProgram(uint32_t seed, unsigned length);
 // branch to itself. It never ends; run it for a number of instructions.
 RandomProgram randomLoop(uint32_t seed, unsigned bodyLength);
 
-} // namespace nimbrel::reference
+}  // namespace nimbrel::reference

@@ -9,8 +9,8 @@ namespace nimbrel::reference {
 namespace {
 
 constexpr int referenceRegisters[15] = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-    UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+    UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+    UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14,
 };
 
@@ -24,17 +24,15 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string differences(const CpuState& ours, const CpuState& reference) {
     std::string text;
     for (unsigned n = 0; n < 15; ++n)
         if (ours.r[n] != reference.r[n])
-            text += "R" + std::to_string(n) + ": ours " + hex(ours.r[n]) + ", reference " +
-                    hex(reference.r[n]) + "\n";
+            text += "R" + std::to_string(n) + ": ours " + hex(ours.r[n]) + ", reference " + hex(reference.r[n]) + "\n";
     if (ours.nzcv != reference.nzcv)
-        text += "NZCV: ours " + std::to_string(ours.nzcv) + ", reference " + std::to_string(reference.nzcv) +
-                "\n";
+        text += "NZCV: ours " + std::to_string(ours.nzcv) + ", reference " + std::to_string(reference.nzcv) + "\n";
     if (ours.pc != reference.pc) text += "PC: ours " + hex(ours.pc) + ", reference " + hex(reference.pc) + "\n";
     if (ours.window == reference.window) return text;
     for (uint32_t i = 0; i < WindowSize; ++i)
@@ -129,4 +127,4 @@ CpuState ReferenceCpu::state() {
     return s;
 }
 
-} // namespace nimbrel::reference
+}  // namespace nimbrel::reference

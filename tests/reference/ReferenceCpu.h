@@ -73,4 +73,4 @@ private:
     std::vector<uint32_t> code;
 };
 
-} // namespace nimbrel::reference
+}  // namespace nimbrel::reference

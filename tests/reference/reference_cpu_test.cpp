@@ -110,5 +110,5 @@ TEST(ReferenceCpu, RandomLoopsAgree) {
     }
 }
 
-} // namespace
-} // namespace nimbrel::reference
+}  // namespace
+}  // namespace nimbrel::reference

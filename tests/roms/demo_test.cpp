@@ -50,13 +50,11 @@ struct Result {
 };
 
 Result run(const Run& r) {
-    std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" +
-                          " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
+    std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" + " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
                           " --rom '" NIMBREL_ROM_DIR "/Basic.arm@2000000' --start 2000000" +
-                          " --chardata '" NIMBREL_CHARDATA "' --transcript" +
-                          " --processors " + std::to_string(r.processors) +
-                          " --instructions " + std::to_string(r.budget) +
-                          " --stagger " + std::to_string(r.stagger) + " --keys '" + r.keys + "'";
+                          " --chardata '" NIMBREL_CHARDATA "' --transcript" + " --processors " +
+                          std::to_string(r.processors) + " --instructions " + std::to_string(r.budget) + " --stagger " +
+                          std::to_string(r.stagger) + " --keys '" + r.keys + "'";
     if (r.registers) command += " --registers";
     if (!r.screenshot.empty()) command += " --screenshot '" + r.screenshot + "'";
     command += " 2>/dev/null";
@@ -160,9 +158,8 @@ void expectMatchesBaseline(const Screenshot& shot, const std::string& name) {
         return;
     }
     RgbImage expected;
-    std::string mismatch = nimbrel::test::readPngRgb(baseline, expected, error)
-                               ? difference(shot, expected)
-                               : "no baseline (" + error + ")";
+    std::string mismatch = nimbrel::test::readPngRgb(baseline, expected, error) ? difference(shot, expected)
+                                                                                : "no baseline (" + error + ")";
     if (mismatch.empty()) {
         fs::remove(actual);
         return;
@@ -179,9 +176,10 @@ std::string shotPath(const std::string& name) {
 }
 
 const std::vector<std::string> menuLines = {
-    "Nimbrel demo", "Mode 21 640x512", "Processors 1", "1 Text and modes", "2 Graphics", "3 Keyboard",
-    "4 Mouse", "5 Host files", "6 Processors", "7 Exit", "8 Undefined instr.", "9 Data abort",
-    "A Address exception", "P Prefetch abort", "S Unknown SWI", "M Next screen mode", "Choice? "};
+    "Nimbrel demo",       "Mode 21 640x512", "Processors 1",        "1 Text and modes", "2 Graphics",
+    "3 Keyboard",         "4 Mouse",         "5 Host files",        "6 Processors",     "7 Exit",
+    "8 Undefined instr.", "9 Data abort",    "A Address exception", "P Prefetch abort", "S Unknown SWI",
+    "M Next screen mode", "Choice? "};
 
 TEST(Demo, MenuAppearsAndWaitsForAKey) {
     std::string shot = shotPath("menu-mode21");
@@ -204,16 +202,36 @@ TEST(Demo, MenuEntriesProduceTheirOutput) {
     const EntryCase cases[] = {
         {"text pages in every mode",
          "1         ",
-         {"Mode 10 160x256", "20 x 32 characters", "COLOUR 3", "COLOUR 63", "This line wraps:",
-          "012345678901234567890123456789TR", "BL", "BR", "Centre", "Press a key", "Mode 13 320x256",
-          "Mode 15 640x256", "Mode 21 640x512", "80 x 64 characters", "Mode 24 1056x256", "132 x 32 characters",
-          "Mode 28 640x480", "Mode 36 768x288", "Mode 40 896x352", "Mode 50 800x600", "100 x 75 characters",
-          "Press a key", "Nimbrel demo", "Mode 21 640x512", "Choice? "}},
+         {"Mode 10 160x256",
+          "20 x 32 characters",
+          "COLOUR 3",
+          "COLOUR 63",
+          "This line wraps:",
+          "012345678901234567890123456789TR",
+          "BL",
+          "BR",
+          "Centre",
+          "Press a key",
+          "Mode 13 320x256",
+          "Mode 15 640x256",
+          "Mode 21 640x512",
+          "80 x 64 characters",
+          "Mode 24 1056x256",
+          "132 x 32 characters",
+          "Mode 28 640x480",
+          "Mode 36 768x288",
+          "Mode 40 896x352",
+          "Mode 50 800x600",
+          "100 x 75 characters",
+          "Press a key",
+          "Nimbrel demo",
+          "Mode 21 640x512",
+          "Choice? "}},
         {"text pages end early on Q", "1 q", {"Mode 10 160x256", "Mode 13 320x256", "Nimbrel demo", "Choice? "}},
         {"keyboard echoes the line and its length",
          "3hello world\\r ",
-         {"Type a line, Return:", "hello world", "You typed: hello world", "Length: 11", "Press a key",
-          "Nimbrel demo", "Choice? "}},
+         {"Type a line, Return:", "hello world", "You typed: hello world", "Length: 11", "Press a key", "Nimbrel demo",
+          "Choice? "}},
         {"keyboard with an empty line", "3\\r ", {"You typed: ", "Length: 0", "Choice? "}},
         {"mouse shows position and buttons", "4", {"Mouse", "Click to return", "X    0 Y    0 B 0"}},
         {"menu in every mode of the table",
@@ -275,12 +293,26 @@ TEST(Demo, FaultsAreReportedAndReturnToTheMenu) {
 
     Result r = run({.keys = "8 9 a p s "});
     EXPECT_EQ(r.status, BudgetSpent);
-    expectInOrder(r.out, {"An undefined instruction:", "Fault: undefined instruction at &" + hex8(undefinedAt),
-                          "Press a key", "Choice? ", "A load beyond memory:", "Fault: data abort at &", "Press a key",
-                          "Choice? ", "A load beyond 64 MB:", "Fault: address exception at &", "Press a key",
-                          "Choice? ", "A jump beyond memory:", "Fault: prefetch abort at &03FFFFF0", "Press a key",
-                          "Choice? ", "An unknown OS call:",
-                          "Fault: unknown SWI &00012345 at &" + hex8(swiAt), "Press a key", "Choice? "});
+    expectInOrder(r.out, {"An undefined instruction:",
+                          "Fault: undefined instruction at &" + hex8(undefinedAt),
+                          "Press a key",
+                          "Choice? ",
+                          "A load beyond memory:",
+                          "Fault: data abort at &",
+                          "Press a key",
+                          "Choice? ",
+                          "A load beyond 64 MB:",
+                          "Fault: address exception at &",
+                          "Press a key",
+                          "Choice? ",
+                          "A jump beyond memory:",
+                          "Fault: prefetch abort at &03FFFFF0",
+                          "Press a key",
+                          "Choice? ",
+                          "An unknown OS call:",
+                          "Fault: unknown SWI &00012345 at &" + hex8(swiAt),
+                          "Press a key",
+                          "Choice? "});
     // The aborts name the load that faulted: LDR R0, [R0].
     for (const char* kind : {"data abort", "address exception"}) {
         std::smatch m;
@@ -347,8 +379,8 @@ TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
 TEST(Demo, ProcessorsEntryRepeatsAndWorksInTheNarrowestMode) {
     Result r = run({.processors = 4, .keys = "mmmmmm6 6"});
     EXPECT_EQ(r.status, BudgetSpent);
-    expectInOrder(r.out, {"Mode 10 160x256", "Choice? ", "P1P2P3P44 processors drew", "Press a key",
-                          "Choice? ", "P1P2P3P44 processors drew"});
+    expectInOrder(r.out, {"Mode 10 160x256", "Choice? ", "P1P2P3P44 processors drew", "Press a key", "Choice? ",
+                          "P1P2P3P44 processors drew"});
 }
 
-} // namespace
+}  // namespace

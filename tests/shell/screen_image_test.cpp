@@ -13,9 +13,9 @@ namespace {
 
 TEST(ScreenPalette, TintAndComponentBits) {
     const std::pair<uint8_t, Rgb> rows[] = {
-        {0x00, {0, 0, 0}},       {0x01, {16, 16, 16}},  {0x03, {48, 48, 48}},    {0x10, {128, 0, 0}},
-        {0x14, {192, 0, 0}},     {0x20, {0, 64, 0}},    {0x60, {0, 192, 0}},     {0x80, {0, 0, 128}},
-        {0x88, {0, 0, 192}},     {0xFF, {240, 240, 240}}, {0xFC, {192, 192, 192}}, {0x34, {192, 64, 0}},
+        {0x00, {0, 0, 0}},   {0x01, {16, 16, 16}},    {0x03, {48, 48, 48}},    {0x10, {128, 0, 0}},
+        {0x14, {192, 0, 0}}, {0x20, {0, 64, 0}},      {0x60, {0, 192, 0}},     {0x80, {0, 0, 128}},
+        {0x88, {0, 0, 192}}, {0xFF, {240, 240, 240}}, {0xFC, {192, 192, 192}}, {0x34, {192, 64, 0}},
     };
     for (auto [pixel, colour] : rows) EXPECT_EQ(screenPalette(pixel), colour) << int(pixel);
 }
@@ -28,7 +28,7 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] 
 TEST(Bmp, HeadersColourTableAndBottomUpRows) {
     for (auto [w, h] : {std::pair{640, 512}, std::pair{160, 256}, std::pair{1056, 256}}) {
         std::vector<uint8_t> frame(size_t(w) * h, 0);
-        frame[0] = 0x10;                         // top-left pixel
+        frame[0] = 0x10;                          // top-left pixel
         frame[size_t(h - 1) * w + w - 1] = 0xFF;  // bottom-right pixel
         std::vector<uint8_t> f = encodeBmp(frame.data(), w, h);
         ASSERT_EQ(f.size(), 1078u + size_t(w) * h);
@@ -68,5 +68,5 @@ TEST(Bmp, UnwritablePathLeavesNothing) {
     std::filesystem::remove(good);
 }
 
-} // namespace
-} // namespace nimbrel
+}  // namespace
+}  // namespace nimbrel

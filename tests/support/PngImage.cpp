@@ -13,7 +13,7 @@ png_image blankImage() {
     return image;
 }
 
-} // namespace
+}  // namespace
 
 bool writePalettePng(const std::string& path, const std::vector<uint8_t>& indices, int width, int height,
                      const std::array<Rgb, 256>& palette, std::string& error) {
@@ -48,4 +48,4 @@ bool readPngRgb(const std::string& path, RgbImage& result, std::string& error) {
     return true;
 }
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

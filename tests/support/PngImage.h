@@ -27,4 +27,4 @@ bool writePalettePng(const std::string& path, const std::vector<uint8_t>& indice
 // the file is missing or not a readable PNG.
 bool readPngRgb(const std::string& path, RgbImage& image, std::string& error);
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -97,4 +97,4 @@ uint64_t TestMachine::run(uint64_t maxPasses) {
     return passes[1];
 }
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -21,7 +21,7 @@ namespace nimbrel {
 inline void PrintTo(RunState state, std::ostream* out) { *out << runStateName(state); }
 inline void PrintTo(ExceptionKind kind, std::ostream* out) { *out << "ExceptionKind " << int(kind); }
 
-} // namespace nimbrel
+}  // namespace nimbrel
 
 namespace nimbrel::test {
 
@@ -77,4 +77,4 @@ struct TestMachine {
     std::unique_ptr<Machine> machine;
 };
 
-} // namespace nimbrel::test
+}  // namespace nimbrel::test

@@ -18,8 +18,8 @@ struct RunResult {
 };
 
 RunResult runner(const std::string& arguments) {
-    std::string command = std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " +
-                          arguments + " 2>/dev/null";
+    std::string command =
+        std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     RunResult r{-1, {}};
     if (!pipe) return r;
@@ -87,5 +87,5 @@ TEST(Runner, BudgetSpentAndRefusals) {
     EXPECT_EQ(runner("--no-such-option").status, 2);
 }
 
-} // namespace
-} // namespace nimbrel::test
+}  // namespace
+}  // namespace nimbrel::test

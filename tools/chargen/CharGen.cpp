@@ -45,8 +45,7 @@ struct Source {
 bool parseHeader(Source& source, const std::string& line, int& code) {
     std::istringstream words(line);
     std::string keyword;
-    if (!(words >> keyword >> code) || keyword != "glyph")
-        return source.fail("expected \"glyph N\"");
+    if (!(words >> keyword >> code) || keyword != "glyph") return source.fail("expected \"glyph N\"");
     if (code < 0 || code >= GlyphCount) return source.fail("character code out of range");
     return true;
 }
@@ -79,7 +78,7 @@ bool parse(std::istream& in, const std::string& name, CharacterSet& set) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -100,9 +100,8 @@ void printRegisters(Machine& m) {
     for (int n = 1; n <= m.processorCount(); ++n) {
         Processor& p = m.processor(n);
         std::printf("{\"processor\":%d,\"runState\":\"%s\",\"r15\":%u,\"usr\":%s,\"fiq\":%s,\"irq\":%s,\"svc\":%s}\n",
-                    n, runStateName(p.runState.load(std::memory_order_acquire)), p.r15,
-                    list(p.userBank, 15).c_str(), list(p.fiqBank, 7).c_str(),
-                    list(p.irqBank, 2).c_str(), list(p.svcBank, 2).c_str());
+                    n, runStateName(p.runState.load(std::memory_order_acquire)), p.r15, list(p.userBank, 15).c_str(),
+                    list(p.fiqBank, 7).c_str(), list(p.irqBank, 2).c_str(), list(p.svcBank, 2).c_str());
     }
 }
 
@@ -171,7 +170,7 @@ int run(const RunnerOptions& o) {
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

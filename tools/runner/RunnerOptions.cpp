@@ -68,7 +68,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 bool parseAddress(const std::string& text, int32_t& value) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -233,4 +233,4 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
     return o;
 }
 
-} // namespace nimbrel
+}  // namespace nimbrel

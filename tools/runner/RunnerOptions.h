@@ -11,8 +11,8 @@ namespace nimbrel {
 
 struct RunnerOptions {
     MachineConfig config;
-    std::vector<RomRow> roms;            // none: the machine's default table
-    std::optional<int32_t> startAddress;  // none: the table's own (0 with --rom rows)
+    std::vector<RomRow> roms;              // none: the machine's default table
+    std::optional<int32_t> startAddress;   // none: the table's own (0 with --rom rows)
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
     uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
@@ -36,4 +36,4 @@ bool unescapeKeys(const std::string& text, std::string& out);
 
 extern const char* const runnerUsage;
 
-} // namespace nimbrel
+}  // namespace nimbrel
