@@ -45,10 +45,10 @@ template <uint32_t W, bool NamesPc>
     if (inside(index, count, p.writeLimit)) [[likely]] {
         // The whole block is writable: no check per word.
         uint32_t* cell = p.memoryWords + index;
-        uint32_t regs = list & 0x7FFF, n = count - (list >> 15);
-        if (uint32_t first = userRun(p, row, regs, n); first != 15) {
-            std::memcpy(cell, &p.userBank[first], n * 4);
-            cell += n;
+        uint32_t regs = list & 0x7FFF, lowCount = count - (list >> 15);  // R0..R14 listed
+        if (uint32_t first = userRun(p, row, regs, lowCount); first != 15) {
+            std::memcpy(cell, &p.userBank[first], lowCount * 4);
+            cell += lowCount;
         } else {
             for (; regs; regs &= regs - 1) *cell++ = *row[__builtin_ctz(regs)];
         }
@@ -70,10 +70,10 @@ template <uint32_t W, bool NamesPc>
     uint32_t value = 0;
     if (inside(index, count, p.readLimit)) [[likely]] {
         const uint32_t* cell = p.memoryWords + index;
-        uint32_t regs = list & 0x7FFF, n = count - (list >> 15);
-        if (uint32_t first = userRun(p, row, regs, n); first != 15) {
-            std::memcpy(&p.userBank[first], cell, n * 4);
-            cell += n;
+        uint32_t regs = list & 0x7FFF, lowCount = count - (list >> 15);  // R0..R14 listed
+        if (uint32_t first = userRun(p, row, regs, lowCount); first != 15) {
+            std::memcpy(&p.userBank[first], cell, lowCount * 4);
+            cell += lowCount;
         } else {
             for (; regs; regs &= regs - 1) *row[__builtin_ctz(regs)] = *cell++;
         }

@@ -29,6 +29,7 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
     p.readLimit = readLimit;
     p.writeLimit = writeLimit;
     p.pendingException = ExceptionKind::None;
+    p.haltPending = 0;
     p.memoryWords = memoryWords;
     p.memoryBytes = memoryBytes;
     p.breakpoint.store(NoBreakpoint, std::memory_order_relaxed);

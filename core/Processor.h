@@ -58,6 +58,7 @@ struct alignas(64) Processor {
     uint8_t* memoryBytes;
     int32_t pcWritten;
     ExceptionKind pendingException;
+    int32_t haltPending;     // OS_Exit without a handler: Halted once the instruction is complete
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     // Set by each pass: the ops it may still run after the current block's
@@ -79,9 +80,10 @@ struct alignas(64) Processor {
 void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes, uint32_t readLimit,
                          uint32_t writeLimit, HostServices& host, TraceLog& traceLog);
 
-// OS_Exit without a handler: a running (or single-stepping) processor halts;
-// a request written meanwhile is left for the next pass.
-inline void haltProcessor(Processor& p) { stopRunning(p.runState, RunState::Halted); }
+// OS_Exit without a handler: a running (or single-stepping) processor halts
+// when the instruction is complete, so that no one reads its registers
+// before; a request written meanwhile is left for the next pass.
+inline void haltProcessor(Processor& p) { p.haltPending = 1; }
 
 // The writes of R15 with a new target, each marking the PC written: the PC
 // field alone (branches, loads and write-backs into R15, OS_WriteS); the

@@ -44,13 +44,19 @@ void finishExceptionalPass(Processor& p) {
         p.pcWritten = 1;
         p.pendingException = ExceptionKind::None;
     }
+    advancePc(p);
+    // Only now is the instruction complete: whoever sees Halted may read
+    // the registers.
+    if (p.haltPending != 0) {
+        p.haltPending = 0;
+        stopRunning(p.runState, RunState::Halted);
+    }
 }
 
-RequestAnswer answerRequests(Processor& p, RunState state) {
-    // Whatever the controlling thread wrote before its request (ROM images,
-    // a breakpoint) is visible from here on.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    switch (state) {
+RequestAnswer answerRequests(Processor& p) {
+    // Read again with acquire: whatever the controlling thread wrote before
+    // its request (ROM images, a breakpoint) is visible from here on.
+    switch (p.runState.load(std::memory_order_acquire)) {
     case RunState::QuitRequest: return RequestAnswer::Quit;
     case RunState::PauseRequest:
         transition(p.runState, RunState::PauseRequest, RunState::Paused);

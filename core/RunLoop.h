@@ -19,8 +19,9 @@ namespace nimbrel {
 // Enters p.pendingException (not None): R14 of SVC and the new R15.
 void enterException(Processor& p);
 
-// Takes the reset request at the end of a pass and enters whatever exception
-// is pending; kept out of line, it runs rarely.
+// The end of an instruction that left something for the loop: takes the
+// reset request, enters whatever exception is pending, advances the PC and
+// then publishes a halt; kept out of line, it runs rarely.
 void finishExceptionalPass(Processor& p);
 
 // What a pass did: executed (or tried to) an instruction; idled (Paused,
@@ -31,7 +32,7 @@ enum class PassResult { Executed, Idle, Quit };
 enum class RequestAnswer { Idle, Run, Step, Quit };
 
 // Steps 1 to 3 of a pass for any state but Running.
-RequestAnswer answerRequests(Processor& p, RunState state);
+RequestAnswer answerRequests(Processor& p);
 
 inline void advancePc(Processor& p) {
     p.r15 = pcPlus(p.r15, p.pcWritten ? 8u : 4u);
@@ -82,10 +83,11 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             p.r15 = pcPlus(p.r15, 4);
             continue;
         }
-        if (p.pendingException != ExceptionKind::None || p.resetRequest.load(std::memory_order_relaxed) == 1)
-            [[unlikely]]
+        if (p.pendingException != ExceptionKind::None || p.haltPending != 0 ||
+            p.resetRequest.load(std::memory_order_relaxed) == 1) [[unlikely]]
             finishExceptionalPass(p);
-        advancePc(p);
+        else
+            advancePc(p);
         if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) return PassResult::Executed;
     }
 }
@@ -97,7 +99,7 @@ inline PassResult runPass(Processor& p, uint32_t budget = 1) {
     RunState state = p.runState.load(std::memory_order_relaxed);
     if (state == RunState::Running) [[likely]]
         return executeNext(p, budget);
-    switch (answerRequests(p, state)) {
+    switch (answerRequests(p)) {
     case RequestAnswer::Idle: return PassResult::Idle;
     case RequestAnswer::Quit: return PassResult::Quit;
     case RequestAnswer::Run: return executeNext(p, budget);

@@ -7,6 +7,7 @@
 #include "core/RunLoop.h"
 #include "os/SwiDispatcher.h"
 #include "platform/HostServices.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/TraceLog.h"
 #include "shell/DataFiles.h"
 
@@ -96,6 +97,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
         error = "Not enough memory to allocate acorn memory";
         return nullptr;
     }
+    shareWithoutSynchronising(m->memory.get(), m->memoryBytes, "emulated memory");
     // The decoded-block caches start empty (tag 0); calloc again leaves the
     // pages untouched until a processor runs.
     m->blockCaches.reset(static_cast<BlockCache*>(std::calloc(m->count, sizeof(BlockCache))));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -29,6 +32,28 @@ TEST(Regression, R15ReadInTheMiddleOfABlockIsThatInstructionsPc) {
         EXPECT_EQ(t.cpu().userBank[2], 0x8014u);  // MOV R2, PC at 0x800C
         EXPECT_EQ(t.cpu().userBank[3], 1u);       // MOVEQ after TEQP
         EXPECT_EQ(t.cpu().userBank[4], 0x801Cu);  // STR PC at 0x8010
+    }
+}
+
+// OS_Exit once published Halted in the middle of its instruction, before the
+// PC had moved on past the SWI, so a thread that saw Halted could read R15
+// while the processor's thread still wrote it. The registers must be
+// complete once Halted is seen; the ThreadSanitizer run reports the race
+// when they are not.
+TEST(Regression, HaltedIsPublishedOnlyOnceTheInstructionIsComplete) {
+    for (int round = 0; round < 3; ++round) {
+        TestMachine t(MachineConfig{}, Threading::HostThreads);
+        t.loadImage("exit_sum", 0x8000);
+        uint32_t swiAt = 0x8000;
+        while (t.word(swiAt) != 0xEF000011) swiAt += 4;
+        t.machine->startAddress = 0x8000;
+        t.machine->resetMachine();
+        t.machine->continueAll();
+        for (int i = 0; i < 2000 && t.cpu().runState.load(std::memory_order_acquire) != RunState::Halted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(t.cpu().runState.load(std::memory_order_acquire), RunState::Halted);
+        EXPECT_EQ(t.nextAddress(), swiAt + 4) << "round " << round;
+        EXPECT_EQ(t.cpu().userBank[0], 55u);
     }
 }
 

@@ -71,6 +71,7 @@ void resetProcessor(Processor& p) {
     p.r15 = 8;
     p.pcWritten = 0;
     p.pendingException = ExceptionKind::None;
+    p.haltPending = 0;
     p.resetRequest = 0;
     p.breakpoint = NoBreakpoint;
     p.runState = RunState::Running;

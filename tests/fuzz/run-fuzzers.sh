@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the three libFuzzer targets with clang in BUILD_DIR (default
-# build-fuzz) and runs each for NIMBREL_FUZZ_SECONDS seconds (default 60).
+# Builds the three libFuzzer targets with clang (the fuzz preset) in
+# BUILD_DIR (default build-fuzz) and runs each for NIMBREL_FUZZ_SECONDS
+# seconds (default 60).
 # Each fuzzer runs in a fresh temporary working directory, since emulated
 # programs save host files there through OS_File; it is removed afterwards.
 # Corpora and crash artifacts are kept under BUILD_DIR. Any finding (crash,
@@ -9,20 +10,14 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-build-fuzz}"
+build="${1:-$root/build-fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
+cd "$root"
 seconds="${NIMBREL_FUZZ_SECONDS:-60}"
 fuzzers=(instruction_fuzzer vdu_fuzzer os_call_fuzzer)
 
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
-  generator=(-G Ninja)
-fi
-cmake -S "$root" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNIMBREL_FUZZ=ON -DNIMBREL_GUI=OFF -DNIMBREL_TESTS=OFF -DNIMBREL_BENCHMARKS=OFF \
-  -DCMAKE_CXX_COMPILER=clang++
+cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "${fuzzers[@]}"
 
 failed=()
