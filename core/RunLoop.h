@@ -6,7 +6,6 @@
 // deterministic stepper both run this one pass.
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "core/BlockCache.h"

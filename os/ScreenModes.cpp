@@ -53,9 +53,8 @@ void changeMode(OsContext& os, int number) {
     os.cursorColumn = 0;
     os.cursorRow = 0;
     clearFrame(os);
-    if (os.shared->traceLog)
-        os.shared->traceLog->tracef(os.processorNumber, AcornHardware, "Screen mode changed to X %d, Y %d, Bpp %d",
-                                    mode->width, mode->height, mode->bytesPerPixel * 8);
+    os.shared->traceLog->tracef(os.processorNumber, AcornHardware, "Screen mode changed to X %d, Y %d, Bpp %d",
+                                mode->width, mode->height, mode->bytesPerPixel * 8);
 }
 
 }  // namespace nimbrel

@@ -5,7 +5,6 @@
 // and fuzzers substitute them. Nothing of the emulation reaches the host any
 // other way. Every method may be called from any thread.
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -6,8 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <ctime>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>

@@ -18,8 +18,8 @@ static_assert(std::endian::native == std::endian::little,
 
 const std::array<SetupRule, 4> setupRules = {{
     {"Nimbrel only allows 1 to 64 processors",
-     [](const MachineConfig& c) { return c.processorCount < 1 || c.processorCount > 64; },
-     [](MachineConfig& c) { c.processorCount = c.processorCount < 1 ? 1 : 64; }},
+     [](const MachineConfig& c) { return c.processorCount < 1 || c.processorCount > MaxProcessors; },
+     [](MachineConfig& c) { c.processorCount = c.processorCount < 1 ? 1 : MaxProcessors; }},
     {"Nimbrel requires 480k screen ram to emulate an acorn sensibly",
      [](const MachineConfig& c) { return c.screenMemoryKB < 480; }, [](MachineConfig& c) { c.screenMemoryKB = 480; }},
     {"The Acorn must have at least 256k ram", [](const MachineConfig& c) { return c.mainMemoryKB < 256; },

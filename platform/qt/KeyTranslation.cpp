@@ -95,21 +95,21 @@ constexpr KeyRow namedKeys[] = {
     {Qt::Key_ScrollLock, Anywhere, 145},
 };
 
-constexpr size_t letterCount = 26, digitCount = 10, functionKeyCount = 12;
-constexpr size_t namedCount = std::size(namedKeys);
-constexpr size_t rowCount = namedCount + letterCount + digitCount + functionKeyCount;
+constexpr size_t LetterCount = 26, DigitCount = 10, FunctionKeyCount = 12;
+constexpr size_t NamedCount = std::size(namedKeys);
+constexpr size_t RowCount = NamedCount + LetterCount + DigitCount + FunctionKeyCount;
 
-consteval std::array<KeyRow, rowCount> buildKeyTable() {
-    std::array<KeyRow, rowCount> t{};
+consteval std::array<KeyRow, RowCount> buildKeyTable() {
+    std::array<KeyRow, RowCount> t{};
     size_t i = 0;
     for (const KeyRow& row : namedKeys) t[i++] = row;
-    for (uint32_t k = 0; k < letterCount; ++k) t[i++] = {Qt::Key_A + int(k), Anywhere, 'A' + k};
-    for (uint32_t k = 0; k < digitCount; ++k) t[i++] = {Qt::Key_0 + int(k), Anywhere, '0' + k};
-    for (uint32_t k = 0; k < functionKeyCount; ++k) t[i++] = {Qt::Key_F1 + int(k), Anywhere, 112 + k};
+    for (uint32_t k = 0; k < LetterCount; ++k) t[i++] = {Qt::Key_A + int(k), Anywhere, 'A' + k};
+    for (uint32_t k = 0; k < DigitCount; ++k) t[i++] = {Qt::Key_0 + int(k), Anywhere, '0' + k};
+    for (uint32_t k = 0; k < FunctionKeyCount; ++k) t[i++] = {Qt::Key_F1 + int(k), Anywhere, 112 + k};
     return t;
 }
 
-constexpr std::array<KeyRow, rowCount> table = buildKeyTable();
+constexpr std::array<KeyRow, RowCount> table = buildKeyTable();
 
 bool applies(KeyPlace place, Qt::KeyboardModifiers modifiers) {
     switch (place) {

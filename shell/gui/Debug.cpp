@@ -17,7 +17,7 @@
 
 namespace nimbrel {
 
-const char* const addressOutsideMemory = "Address outside memory";
+const char* const AddressOutsideMemory = "Address outside memory";
 
 namespace {
 
@@ -171,7 +171,7 @@ void DebugWindow::refresh() {
     }
     bool inside = next >= 0 && uint64_t(next) + 4 <= p.readLimit;
     texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4]))
-                               : QString::fromLatin1(addressOutsideMemory);
+                               : QString::fromLatin1(AddressOutsideMemory);
 }
 
 bool DebugWindow::storeControls() {
@@ -202,30 +202,27 @@ void DebugWindow::loadControls() {
 
 void DebugWindow::onPause() {
     machine.pauseProcessor(selected);
-    showValues = true;
-    refresh();
-    loadControls();
+    showAfterAction(true);
 }
 
 void DebugWindow::onContinue() {
     machine.continueProcessor(selected);
-    showValues = false;
-    refresh();
-    loadControls();
+    showAfterAction(false);
 }
 
 void DebugWindow::onStep() {
     machine.stepProcessor(selected);
-    showValues = true;
-    refresh();
-    loadControls();
+    showAfterAction(true);
 }
 
 void DebugWindow::onNext() {
     storeControls();
-    showValues = true;
     selected = selected + 1 > machine.processorCount() ? 1 : selected + 1;
-    if (isRunning(selected)) showValues = false;
+    showAfterAction(!isRunning(selected));
+}
+
+void DebugWindow::showAfterAction(bool values) {
+    showValues = values;
     refresh();
     loadControls();
 }

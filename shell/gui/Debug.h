@@ -19,7 +19,7 @@ class Machine;
 
 // What the disassembly box says when the next instruction lies outside the
 // memory block.
-extern const char* const addressOutsideMemory;
+extern const char* const AddressOutsideMemory;
 
 class DebugWindow : public QDialog {
     Q_OBJECT
@@ -62,6 +62,8 @@ private:
     void onNext();
     void onBreakpointChanged();
     bool isRunning(int n) const;
+    // After an action: the texts from the processor (values) or empty.
+    void showAfterAction(bool values);
     void refresh();
     // False when the breakpoint address could not be read (it keeps its
     // last stored value).

@@ -14,7 +14,7 @@ constexpr const char* groupTexts[ExtendedGroupCount] = {
     "Debug trace calls",          "Emulator detection codes",
 };
 // The debug trace calls are always on.
-constexpr int alwaysOnGroup = 4;
+constexpr int AlwaysOnGroup = 4;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ ExtendedInstructionsDialog::ExtendedInstructionsDialog(const ExtendedFlags& on, 
     for (int i = 0; i < ExtendedGroupCount; ++i) {
         onBoxes[i] = new QCheckBox(this);
         onBoxes[i]->setChecked(onFlags[i]);
-        onBoxes[i]->setEnabled(i != alwaysOnGroup);
+        onBoxes[i]->setEnabled(i != AlwaysOnGroup);
         traceBoxes[i] = new QCheckBox(QString::fromUtf8(groupTexts[i]), this);
         traceBoxes[i]->setChecked(traceFlags[i]);
         grid->addWidget(onBoxes[i], i + 1, 0);

@@ -25,7 +25,7 @@ namespace {
 constexpr int StartupWidth = 640, StartupHeight = 512;
 
 constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
-constexpr const char* imageFilter = " Acorn Images (*.acn) | *.acn|";
+constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void MainWindow::saveScreenAsBmp() {
 // Image files are only chosen: the chosen path is reported, nothing is read
 // or written.
 void MainWindow::chooseImageFile(bool save) {
-    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn", imageFilter};
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn", ImageFilter};
     std::optional<QString> path = runFileDialog(this, settings);
     if (!path) return;
     host.debugOutput(path->toStdString());

@@ -8,6 +8,7 @@
 
 #include "core/Processor.h"
 #include "os/Keyboard.h"
+#include "os/SwiDispatcher.h"
 #include "tests/fuzz/FuzzMachine.h"
 
 using namespace nimbrel;
@@ -19,7 +20,7 @@ constexpr uint32_t CodeAddress = 0x1000;
 constexpr uint32_t NameAddress = 0x2000;
 constexpr uint32_t DataAddress = 0x10000;
 constexpr uint32_t DataWindow = 0x8000;
-constexpr uint32_t XBit = 0x20000;
+constexpr uint32_t XBit = SwiXBit;
 
 // Every number the dispatcher handles, a few OS_WriteI, and neighbours
 // that it does not.

@@ -15,7 +15,7 @@
 namespace nimbrel::test {
 namespace {
 
-constexpr uint32_t programAt = 32768;
+constexpr uint32_t ProgramAt = 32768;
 
 bool running(Machine& m, int n) {
     return waitFor([&] { return m.processor(n).runState.load() == RunState::Running; });
@@ -23,8 +23,8 @@ bool running(Machine& m, int n) {
 
 // The counting program as ROM row 1 at 32768, reset and running.
 void startCounting(Machine& m) {
-    m.romRows = {{{armImagePath("gui_count"), int32_t(programAt), true}, {}, {}}};
-    m.startAddress = int32_t(programAt);
+    m.romRows = {{{armImagePath("gui_count"), int32_t(ProgramAt), true}, {}, {}}};
+    m.startAddress = int32_t(ProgramAt);
     m.resetMachine();
     m.continueAll();
     ASSERT_TRUE(running(m, 1));
@@ -34,10 +34,10 @@ void startCounting(Machine& m) {
 // holds the branch to its start).
 uint32_t followingAddress(uint32_t address) {
     switch (address) {
-    case 0: return programAt;
-    case programAt: return programAt + 4;
-    case programAt + 4: return programAt + 8;
-    default: return programAt + 4;
+    case 0: return ProgramAt;
+    case ProgramAt: return ProgramAt + 4;
+    case ProgramAt + 4: return ProgramAt + 8;
+    default: return ProgramAt + 4;
     }
 }
 
@@ -103,7 +103,7 @@ TEST(DebugWindow, NeverReadsOutsideTheMemoryBlock) {
         gui.machine().processor(1).r15 = c.r15;
         DebugWindow w(gui.machine(), 1);
         EXPECT_EQ(w.r15Edit()->text(), c.shown);
-        EXPECT_EQ(w.disassemblyEdit()->text(), addressOutsideMemory);
+        EXPECT_EQ(w.disassemblyEdit()->text(), AddressOutsideMemory);
     }
     gui.machine().processor(1).r15 = 0x00400000 - 4 + 8;  // the last word inside
     DebugWindow last(gui.machine(), 1);
@@ -122,14 +122,14 @@ TEST(DebugWindow, PausesStepsAndContinuesARunningProcessor) {
     EXPECT_EQ(w.modeEdit()->text(), "USR");
     uint32_t next = w.r15Edit()->text().toUInt();
     int32_t count = w.userEdit(0)->text().toInt();
-    ASSERT_TRUE(next == 0 || (next >= programAt && next <= programAt + 8)) << next;
+    ASSERT_TRUE(next == 0 || (next >= ProgramAt && next <= ProgramAt + 8)) << next;
 
     // Each step executes one instruction; the ADD counts one, the MOV clears.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(next);
         w.stepButton()->click();
         EXPECT_EQ(w.r15Edit()->text().toUInt(), followingAddress(next));
-        int32_t expected = next == programAt ? 0 : next == programAt + 4 ? count + 1 : count;
+        int32_t expected = next == ProgramAt ? 0 : next == ProgramAt + 4 ? count + 1 : count;
         EXPECT_EQ(w.userEdit(0)->text().toInt(), expected);
         count = expected;
         next = followingAddress(next);

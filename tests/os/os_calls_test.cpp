@@ -13,7 +13,7 @@ using namespace nimbrel::test;
 
 namespace {
 
-constexpr uint32_t XBit = 0x20000;
+constexpr uint32_t XBit = SwiXBit;
 constexpr uint32_t Data = 0x9000;
 constexpr uint32_t Buffer = 0xA000;
 

@@ -7,7 +7,6 @@
 // After an intended change to a screen: tests/roms/refresh-baselines.sh [BUILD_DIR]
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "shell/ScreenImage.h"
+#include "tests/support/Command.h"
 #include "tests/support/PngImage.h"
 
 namespace {
@@ -44,10 +44,8 @@ struct Run {
     std::string directory = ".";  // the runner's working directory
 };
 
-struct Result {
-    int status = -1;
-    std::string out;  // transcript, then the registers
-};
+// The runner's exit status and its output: the transcript, then the registers.
+using Result = nimbrel::test::CommandResult;
 
 Result run(const Run& r) {
     std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" + " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
@@ -57,15 +55,7 @@ Result run(const Run& r) {
                           std::to_string(r.stagger) + " --keys '" + r.keys + "'";
     if (r.registers) command += " --registers";
     if (!r.screenshot.empty()) command += " --screenshot '" + r.screenshot + "'";
-    command += " 2>/dev/null";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return nimbrel::test::runCommand(command + " 2>/dev/null");
 }
 
 // Every fragment occurs in `text`, each after the one before.

@@ -5,29 +5,18 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
+#include "tests/support/Command.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-};
+using RunResult = CommandResult;
 
 RunResult runner(const std::string& arguments) {
-    std::string command =
-        std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    RunResult r{-1, {}};
-    if (!pipe) return r;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " + arguments +
+                      " 2>/dev/null");
 }
 
 std::string program(const std::string& name) { return "--rom '" + armImagePath(name) + "@0x8000' --start 0x8000"; }

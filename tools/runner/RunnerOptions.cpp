@@ -161,12 +161,12 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             }
             row.path = text.substr(0, at);
             if (row.path.size() > RomPathCapacity) {
-                error = "a ROM path may have at most 255 characters";
+                error = "a ROM path may have at most " + std::to_string(RomPathCapacity) + " characters";
                 return std::nullopt;
             }
             row.enabled = true;
             if (o.roms.size() == RomRowCount) {
-                error = "at most 3 --rom rows";
+                error = "at most " + std::to_string(RomRowCount) + " --rom rows";
                 return std::nullopt;
             }
             o.roms.push_back(row);
