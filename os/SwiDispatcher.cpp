@@ -129,9 +129,8 @@ void osWord(OsContext&) {}
 
 // OS_File reasons 0 and 10: R4..R5 (exclusive) to the host file. A block
 // that is not inside readable memory is refused before the file is touched,
-// reported as the failed open it would otherwise turn into.
-// A save whose data does not all reach the file is reported like one that
-// cannot be opened.
+// and a save whose bytes do not all reach the file fails too, each reported
+// like a file that cannot be opened.
 void saveFile(OsContext& os, const std::string& path) {
     uint32_t start = os.reg(4), end = os.reg(5);
     bool inside = start <= end && end <= os.readLimit;
@@ -317,7 +316,7 @@ consteval std::array<const OsCall*, 256> buildCallTable() {
     std::array<const OsCall*, 256> table{};
     uint32_t previous = 0;
     for (const OsCall& c : calls) {
-        if (c.number >= table.size() || (c.number < previous)) throw "calls must be below 256, in ascending order";
+        if (c.number >= table.size() || c.number < previous) throw "calls must be below 256, in ascending order";
         previous = c.number;
         table[c.number] = &c;
     }

@@ -16,17 +16,22 @@ namespace nimbrel {
 static_assert(std::endian::native == std::endian::little,
               "emulated memory's word and byte views assume a little-endian host");
 
+// clang-format off
 const std::array<SetupRule, 4> setupRules = {{
     {"Nimbrel only allows 1 to 64 processors",
      [](const MachineConfig& c) { return c.processorCount < 1 || c.processorCount > MaxProcessors; },
      [](MachineConfig& c) { c.processorCount = c.processorCount < 1 ? 1 : MaxProcessors; }},
     {"Nimbrel requires 480k screen ram to emulate an acorn sensibly",
-     [](const MachineConfig& c) { return c.screenMemoryKB < 480; }, [](MachineConfig& c) { c.screenMemoryKB = 480; }},
-    {"The Acorn must have at least 256k ram", [](const MachineConfig& c) { return c.mainMemoryKB < 256; },
+     [](const MachineConfig& c) { return c.screenMemoryKB < 480; },
+     [](MachineConfig& c) { c.screenMemoryKB = 480; }},
+    {"The Acorn must have at least 256k ram",
+     [](const MachineConfig& c) { return c.mainMemoryKB < 256; },
      [](MachineConfig& c) { c.mainMemoryKB = 256; }},
-    {"The acorn can not have more than 256Megs of ram", [](const MachineConfig& c) { return c.mainMemoryKB > 262144; },
+    {"The acorn can not have more than 256Megs of ram",
+     [](const MachineConfig& c) { return c.mainMemoryKB > 262144; },
      [](MachineConfig& c) { c.mainMemoryKB = 262144; }},
 }};
+// clang-format on
 
 const SetupRule* firstFailingSetupRule(const MachineConfig& config) {
     for (const SetupRule& rule : setupRules)
@@ -46,7 +51,7 @@ const char* sizeProblem(const MachineConfig& config) {
 std::array<RomRow, RomRowCount> defaultRomRows() {
     return {{
         {dataFileOrName("ROMs/OS.arm"), 0, true},
-        {dataFileOrName("ROMs/Basic.arm"), 2000000, true},
+        {dataFileOrName("ROMs/Basic.arm"), DefaultStartAddress, true},  // entered where it is loaded
         {"", 0, false},
     }};
 }

@@ -66,6 +66,15 @@ TEST(Runner, KeysRunningOutPauseTheProcessorAndEndWithThree) {
     EXPECT_EQ(r.out.substr(0, 2), "ok");
 }
 
+// Without --rom the runner starts from the machine's default table, as the
+// desktop program does: the bundled OS ROM and the demo, entered at 2000000.
+TEST(Runner, WithoutRomRowsTheDefaultTableRunsTheDemo) {
+    RunResult r = runner("--instructions 8000000 --transcript");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("Nimbrel demo"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find("Choice? "), std::string::npos);
+}
+
 TEST(Runner, BudgetSpentAndRefusals) {
     EXPECT_EQ(runner(program("count_loop") + " --instructions 500").status, 3);
     EXPECT_EQ(runner(program("count_loop") + " --seconds 0.2").status, 3);
