@@ -11,9 +11,6 @@ namespace nimbrel::dataprocessing {
 
 enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
 
-constexpr bool addOverflow(uint32_t a, uint32_t b, uint32_t r) { return ((~(a ^ b) & (a ^ r)) >> 31) != 0; }
-constexpr bool subOverflow(uint32_t a, uint32_t b, uint32_t r) { return (((a ^ b) & (a ^ r)) >> 31) != 0; }
-
 // a + b + carryIn, setting N Z C V. Without a carry in, the host's own add
 // gives carry and overflow.
 inline uint32_t addWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t carryIn) {

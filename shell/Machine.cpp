@@ -77,8 +77,8 @@ bool paused(RunState s) { return s == RunState::Paused; }
 
 }  // namespace
 
-Machine::Machine(const MachineConfig& config, HostServices& hostServices, TraceLog& log, Threading mode)
-    : setup(config), host(&hostServices), traceLog(&log), threading(mode) {}
+Machine::Machine(HostServices& hostServices, TraceLog& log, Threading mode)
+    : host(&hostServices), traceLog(&log), threading(mode) {}
 
 std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostServices& host, TraceLog& traceLog,
                                         Threading threading, std::string& error) {
@@ -90,7 +90,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
         error = problem;
         return nullptr;
     }
-    std::unique_ptr<Machine> m(new Machine(config, host, traceLog, threading));
+    std::unique_ptr<Machine> m(new Machine(host, traceLog, threading));
     m->memoryBytes = uint32_t((uint64_t(config.mainMemoryKB) + config.screenMemoryKB + config.highRomKB) * 1024);
     m->writableBytes = uint32_t((uint64_t(config.mainMemoryKB) + config.screenMemoryKB) * 1024);
     m->screenBytes = uint32_t(config.screenMemoryKB) * 1024;

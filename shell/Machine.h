@@ -103,9 +103,6 @@ public:
     uint32_t* words() { return memory.get(); }
     uint8_t* screenMemory() { return bytes() + writableBytes - screenBytes; }
     SharedOsState& shared() { return os; }
-    TraceLog& trace() { return *traceLog; }
-    HostServices& hostServices() { return *host; }
-    const MachineConfig& config() const { return setup; }
 
     // The ROM table and start address used by the next Reset, from the
     // defaults. A row whose file cannot be loaded is disabled by Reset.
@@ -118,7 +115,7 @@ private:
     };
     struct Request;
 
-    Machine(const MachineConfig& config, HostServices& host, TraceLog& traceLog, Threading threading);
+    Machine(HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(std::string& error);
     void loadRomRow(RomRow& row);
     // Writes the request to processors first..last, says so on the debug
@@ -127,7 +124,6 @@ private:
     // of sleeping.
     void requestAndWait(const Request& request, int first, int last);
 
-    MachineConfig setup;
     HostServices* host;
     TraceLog* traceLog;
     Threading threading;
