@@ -143,7 +143,7 @@ void readLine(OsContext& os) {
             return;
         }
         if (ch == 13 || ch == 10) {
-            os.osWriteByte(buffer + uint32_t(i), 13);
+            os.osWriteByte(uint64_t(buffer) + uint32_t(i), 13);
             vduWrite(os, 13);
             vduWrite(os, 10);
             os.reg(1) = uint32_t(i);
@@ -162,7 +162,7 @@ void readLine(OsContext& os) {
             }
         } else if (i < maximum) {
             vduWrite(os, uint32_t(ch));
-            if (lowest <= ch && ch <= highest) os.osWriteByte(buffer + uint32_t(i++), uint8_t(ch));
+            if (lowest <= ch && ch <= highest) os.osWriteByte(uint64_t(buffer) + uint32_t(i++), uint8_t(ch));
         } else {
             vduWrite(os, 7);
         }

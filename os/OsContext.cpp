@@ -1,13 +1,15 @@
 #include "os/OsContext.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
 
-void initialise(OsContext& os, Processor& processor, SharedOsState& shared) {
+void initialise(OsContext& os, Processor& processor, SharedOsState& shared, const CharacterSet& glyphs) {
     os.processorNumber = processor.number;
     os.pcWritten = &processor.pcWritten;
     os.r15 = &processor.r15;
@@ -23,30 +25,39 @@ void initialise(OsContext& os, Processor& processor, SharedOsState& shared) {
     os.graphicsColour = 0xFF;
     os.textColour = 0xFC;
     os.screenBase = os.memoryBytes + os.writeLimit - shared.screenMemorySize;
-    loadCharacterSet(os, shared.charDataPath);
+    std::memcpy(os.glyphs, glyphs, sizeof os.glyphs);
     std::memcpy(os.registerMap, processor.registerMap, sizeof os.registerMap);
     os.escapeFlag = 0;
     std::memset(os.handlers, 0, sizeof os.handlers);
 }
 
-void loadCharacterSet(OsContext& os, const std::string& path) {
-    HostServices& host = *os.shared->host;
-    if (host.readFile(path, &os.glyphs[0][0], CharacterSetSize) < 0) host.messageBox("Error loading character set\n");
+bool loadCharacterSet(HostServices& host, const std::string& path, CharacterSet& glyphs) {
+    std::optional<uint64_t> size = host.fileSize(path);
+    if (size && *size != CharacterSetSize) {
+        host.messageBox("Error loading character set\n'" + path + "' holds " + std::to_string(*size) + " bytes, not " +
+                        std::to_string(CharacterSetSize) + "\n");
+        return false;
+    }
+    if (!size || host.readFile(path, &glyphs[0][0], CharacterSetSize) != CharacterSetSize) {
+        host.messageBox("Error loading character set\n");
+        return false;
+    }
+    return true;
 }
 
-uint32_t OsContext::osReadWord(uint32_t index) {
+uint32_t OsContext::osReadWord(uint64_t index) {
     if (index < readLimit / 4) return memoryWords[index];
     shared->host->debugOutput("OS Nasty address exception\n");
     return 0;
 }
 
-uint8_t OsContext::osReadByte(uint32_t address) {
+uint8_t OsContext::osReadByte(uint64_t address) {
     if (address < readLimit) return memoryBytes[address];
     shared->host->debugOutput("OS Nasty address exception\n");
     return 0;
 }
 
-void OsContext::osWriteWord(uint32_t index, uint32_t value) {
+void OsContext::osWriteWord(uint64_t index, uint32_t value) {
     if (index < writeLimit / 4) {
         memoryWords[index] = value;
         return;
@@ -54,7 +65,7 @@ void OsContext::osWriteWord(uint32_t index, uint32_t value) {
     shared->host->debugOutput("OS Nasty address exception\n");
 }
 
-void OsContext::osWriteByte(uint32_t address, uint8_t value) {
+void OsContext::osWriteByte(uint64_t address, uint8_t value) {
     if (address < writeLimit) {
         memoryBytes[address] = value;
         return;

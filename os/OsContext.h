@@ -12,6 +12,7 @@
 
 namespace nimbrel {
 
+class HostServices;
 struct SharedOsState;
 
 constexpr int EnvironmentHandlerCount = 17;
@@ -36,7 +37,7 @@ struct OsContext {
     int32_t* pcWritten;
     uint32_t* registerMap[4][16];
     Processor* processor;
-    uint8_t glyphs[256][64];  // glyph k, byte row*8+column, row 0 at the bottom
+    uint8_t glyphs[256][64];  // this processor's copy of the character set
     int escapeFlag;
     int vduBank;
     int graphicsColour;
@@ -56,20 +57,25 @@ struct OsContext {
     // Bounds-checked access to emulated memory for the OS layer: out of range
     // reads give 0, writes are skipped, and a debug line says so. They never
     // raise an exception on the processor.
-    uint32_t osReadWord(uint32_t index);
-    uint8_t osReadByte(uint32_t address);
-    void osWriteWord(uint32_t index, uint32_t value);
-    void osWriteByte(uint32_t address, uint8_t value);
+    // Addresses are 64-bit so that one worked out past the top of the 32-bit
+    // address space is out of range rather than wrapped to the bottom.
+    uint32_t osReadWord(uint64_t index);
+    uint8_t osReadByte(uint64_t address);
+    void osWriteWord(uint64_t index, uint32_t value);
+    void osWriteByte(uint64_t address, uint8_t value);
 };
 
-// Sets the record up for `processor`, just built: its number, register
-// cells, memory views and limits; loads the character set from
-// shared.charDataPath.
-void initialise(OsContext& os, Processor& processor, SharedOsState& shared);
+// The 256 glyphs of 64 bytes, glyph k at row*8+column, row 0 at the bottom.
+using CharacterSet = uint8_t[256][64];
 
-// Fills the glyph table from the host file at `path` (up to 16384 bytes); a
-// file that cannot be opened leaves the table as it was and shows a message
-// box.
-void loadCharacterSet(OsContext& os, const std::string& path);
+// Sets the record up for `processor`, just built: its number, register
+// cells, memory views and limits, and its own copy of `glyphs`.
+void initialise(OsContext& os, Processor& processor, SharedOsState& shared, const CharacterSet& glyphs);
+
+// Fills `glyphs` from the host file at `path`, which must be a regular file
+// of exactly CharacterSetSize bytes. Anything else leaves the table as it
+// was and shows one message box ("Error loading character set", and the
+// size found when it is not CharacterSetSize); false then.
+bool loadCharacterSet(HostServices& host, const std::string& path, CharacterSet& glyphs);
 
 }  // namespace nimbrel

@@ -1,7 +1,9 @@
 #pragma once
 // Everything of the OS layer that exists once per machine.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "os/Keyboard.h"
@@ -18,7 +20,9 @@ struct SharedOsState {
     HostServices* host = nullptr;
     TraceLog* traceLog = nullptr;
     uint32_t screenMemorySize = 0;  // bytes; screen memory ends at writeLimit
-    std::string charDataPath = "CharData";
+    // The host folder OS_File names are confined to, an absolute path;
+    // replaced whole, since it may change while processors run.
+    std::atomic<std::shared_ptr<const std::string>> hostFolder;
     // Deterministic runs: a processor that would wait for a key with the
     // buffer empty pauses itself instead, as a pause request would.
     bool pauseWhenKeysRunOut = false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "os/Keyboard.h"
@@ -12,7 +13,9 @@
 #include "os/Plotting.h"
 #include "os/SharedOsState.h"
 #include "os/VduDriver.h"
+#include "platform/HostFiles.h"
 #include "platform/HostServices.h"
+#include "platform/TraceLog.h"
 
 namespace nimbrel {
 
@@ -29,13 +32,13 @@ uint32_t screenAddress(const OsContext& os) { return uint32_t(os.screenBase - os
 
 // Sends bytes from `address` to the VDU stream up to (not including) a 0.
 // Past readLimit osReadByte gives 0, so the loop always ends.
-void writeString(OsContext& os, uint32_t address) {
+void writeString(OsContext& os, uint64_t address) {
     for (uint8_t b; (b = os.osReadByte(address)) != 0; ++address) vduWrite(os, b);
 }
 
 // Stores `length` bytes of `text` at `address`, each through the write check.
-void storeBytes(OsContext& os, uint32_t address, const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) os.osWriteByte(address + uint32_t(i), uint8_t(text[i]));
+void storeBytes(OsContext& os, uint64_t address, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) os.osWriteByte(address + i, uint8_t(text[i]));
 }
 
 // OS_WriteC: R0 to the VDU stream.
@@ -151,19 +154,33 @@ void loadFile(OsContext& os, const std::string& path) {
     if (n < 0 || !inside) raiseError(os, 2, "Can't open file for reading");
 }
 
-// OS_File: reason R0, file name at R1, used as a host path as it stands.
+// OS_File: reason R0, file name at R1, a host file in the host files
+// folder. A name that would leave the folder, or names something other than
+// a regular file, is refused like a file that cannot be opened, with a trace
+// line saying why.
 void osFile(OsContext& os) {
     uint32_t reason = os.reg(0);
     bool save = reason == 0 || reason == 10;
     bool load = reason == 12 || reason == 14 || reason == 16 || reason == 255;
     if (!save && !load) return;
-    char name[LineBufferSize];
-    copyLine(os, name, sizeof name, os.reg(1));
-    std::string path = name + std::strspn(name, " ");
+    char line[LineBufferSize];
+    copyLine(os, line, sizeof line, os.reg(1));
+    std::string name = line + std::strspn(line, " ");
+    std::shared_ptr<const std::string> folder = os.shared->hostFolder.load();
+    ConfinedName file = confineToFolder(folder ? *folder : std::string(), name);
+    if (file.refusal) {
+        os.shared->traceLog->tracef(os.processorNumber, AcornErrors, "OS_File refused '%s': %s", name.c_str(),
+                                    file.refusal);
+        if (save)
+            raiseError(os, 1, "Can't open file for writing");
+        else
+            raiseError(os, 2, "Can't open file for reading");
+        return;
+    }
     if (save)
-        saveFile(os, path);
+        saveFile(os, file.path);
     else
-        loadFile(os, path);
+        loadFile(os, file.path);
 }
 
 // OS_ReadLine
@@ -209,7 +226,7 @@ void generateError(OsContext& os) {
     uint32_t block = os.reg(0);
     uint32_t number = os.osReadWord(block >> 2);
     char text[LineBufferSize];
-    copyLine(os, text, sizeof text, block + 4);
+    copyLine(os, text, sizeof text, uint64_t(block) + 4);
     if (os.handlers[ErrorHandler].address != 0) {
         raiseError(os, number, text);
         return;
@@ -225,7 +242,7 @@ void readVduVariables(OsContext& os) {
     const ScreenGeometry& screen = os.shared->screen;
     uint32_t block = os.reg(1);
     os.osWriteWord(block >> 2, screenAddress(os));
-    os.osWriteWord((block + 4) >> 2, uint32_t(screen.h() * screen.bpp() * screen.w()));
+    os.osWriteWord((uint64_t(block) + 4) >> 2, uint32_t(screen.h() * screen.bpp() * screen.w()));
 }
 
 // OS_SWINumberFromString: knows only the two names programs ask for.
@@ -366,11 +383,11 @@ OsCallHook osCallHook(OsContext& os) {
         &os};
 }
 
-void copyLine(OsContext& os, char* destination, size_t size, uint32_t source) {
+void copyLine(OsContext& os, char* destination, size_t size, uint64_t source) {
     if (size == 0) return;
     size_t n = 0;
     for (; n + 1 < size; ++n) {
-        uint8_t b = os.osReadByte(source + uint32_t(n));
+        uint8_t b = os.osReadByte(source + n);
         if (b == 0 || b == 13) break;
         destination[n] = char(b);
     }
@@ -382,8 +399,8 @@ void raiseError(OsContext& os, uint32_t number, const char* text) {
     if (h.address == 0) return;
     enterHandler(*os.processor, h.address);
     os.osWriteWord(h.buffer >> 2, *os.r15);
-    os.osWriteWord((h.buffer + 4) >> 2, number);
-    storeBytes(os, h.buffer + 8, text, std::strlen(text) + 1);
+    os.osWriteWord((uint64_t(h.buffer) + 4) >> 2, number);
+    storeBytes(os, uint64_t(h.buffer) + 8, text, std::strlen(text) + 1);
     os.reg(0) = h.workspace;
 }
 

@@ -46,7 +46,7 @@ OsCallHook osCallHook(OsContext& os);
 
 // Copies the CR- or NUL-terminated text at `source` into `destination`,
 // always NUL-terminated and cut to fit `size` bytes.
-void copyLine(OsContext& os, char* destination, size_t size, uint32_t source);
+void copyLine(OsContext& os, char* destination, size_t size, uint64_t source);
 
 // Jumps to the error handler (if one is set) with the error block filled in.
 void raiseError(OsContext& os, uint32_t number, const char* text);

@@ -1,6 +1,6 @@
 #include "platform/HostServices.h"
 
-#include <sys/stat.h>
+#include "platform/HostFiles.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -21,24 +21,14 @@ void formatTo(HostServices& host, void (HostServices::*channel)(std::string_view
 }  // namespace
 
 int64_t HostServices::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return -1;
-    size_t n = capacity == 0 ? 0 : std::fread(destination, 1, capacity, file);
-    std::fclose(file);
-    return int64_t(n);
+    return readRegularFile(path, destination, capacity);
 }
 
 bool HostServices::writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    return replaceFile(path, data, size);
 }
 
-bool HostServices::isRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+std::optional<uint64_t> HostServices::fileSize(const std::string& path) { return regularFileSize(path); }
 
 void HostServices::sleepFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,15 +28,16 @@ public:
     // to printChar), so a host can keep a transcript. Default: ignored.
     virtual void characterPrinted(uint8_t /*code*/) {}
 
-    // Host files by path, byte for byte. readFile reads up to `capacity`
-    // bytes of the file into `destination` and returns how many it read, or
-    // -1 when the file cannot be opened; a shorter file fills less.
+    // Host files by path, byte for byte, regular files only (platform/
+    // HostFiles.h). readFile reads up to `capacity` bytes of the file into
+    // `destination` and returns how many it read, or -1 when it is not a
+    // regular file or cannot be opened; a shorter file fills less.
     virtual int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity);
-    // Creates or replaces the file with `size` bytes from `data`; false when
-    // it cannot be created or not every byte reached it.
+    // Creates or replaces the file with `size` bytes from `data`, whole or
+    // not at all; false (the old file untouched) when that fails.
     virtual bool writeFile(const std::string& path, const uint8_t* data, size_t size);
-    // Whether `path` names a regular file (not a directory or a device).
-    virtual bool isRegularFile(const std::string& path);
+    // The size of the regular file at `path`; nullopt for anything else.
+    virtual std::optional<uint64_t> fileSize(const std::string& path);
 
     // Blocks the calling thread for `milliseconds`.
     virtual void sleepFor(int milliseconds);

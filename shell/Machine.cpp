@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/RunLoop.h"
@@ -45,6 +47,14 @@ const char* sizeProblem(const MachineConfig& config) {
         (uint64_t(uint32_t(config.mainMemoryKB)) + uint32_t(config.screenMemoryKB) + uint32_t(config.highRomKB)) * 1024;
     if (config.mainMemoryKB < 0 || config.screenMemoryKB < 0 || total > 0xFFFFFFFFull)
         return "Main memory, screen memory and high ROM together must stay below 4 GB";
+    return nullptr;
+}
+
+const char* startAddressProblem(int32_t address, uint32_t memorySize) {
+    if (address == 0) return nullptr;
+    if (address % 4 != 0) return "the start address must be a multiple of 4";
+    if (address < 0 || uint32_t(address) >= memorySize || uint32_t(address) > PcMask)
+        return "the start address must lie inside memory, below 64 MB";
     return nullptr;
 }
 
@@ -113,12 +123,17 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
     m->os.host = &host;
     m->os.traceLog = &traceLog;
     m->os.screenMemorySize = m->screenBytes;
-    m->os.charDataPath = config.charDataPath;
-    if (!m->startProcessors(error)) return nullptr;
+    m->setHostFilesFolder(config.hostFilesFolder);
+    // Read once; every processor gets its own copy (blank glyphs when the
+    // file is refused, after one message).
+    static_assert(sizeof(CharacterSet) == CharacterSetSize);
+    CharacterSet glyphs{};
+    loadCharacterSet(host, config.charDataPath, glyphs);
+    if (!m->startProcessors(glyphs, error)) return nullptr;
     return m;
 }
 
-bool Machine::startProcessors(std::string& error) {
+bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
     threads.reserve(count);
     osContexts.resize(count);
     for (int n = 1; n <= count; ++n) {
@@ -126,7 +141,7 @@ bool Machine::startProcessors(std::string& error) {
         initialiseProcessor(p, n, words(), bytes(), memoryBytes, writableBytes, *host, *traceLog);
         p.blockCache = &blockCaches[n - 1];
         OsContext& context = osContext(n);
-        initialise(context, p, os);
+        initialise(context, p, os, glyphs);
         p.osCall = osCallHook(context);
         if (threading == Threading::Manual) {
             p.runState.store(RunState::Paused, std::memory_order_release);  // what the thread's entry does
@@ -211,19 +226,37 @@ void Machine::stepProcessor(int n) {
     requestAndWait({RunState::StepRequest, "Waiting for processor to step\n", 20, pausedOrAtBreakpoint}, n, n);
 }
 
+std::string Machine::hostFilesFolder() const {
+    std::shared_ptr<const std::string> folder = os.hostFolder.load();
+    return folder ? *folder : std::string();
+}
+
+void Machine::setHostFilesFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path path =
+        folder.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(folder, ec);
+    os.hostFolder.store(std::make_shared<const std::string>(ec ? folder : path.lexically_normal().string()));
+}
+
 void Machine::setBreakpoint(int n, uint32_t address) {
     processor(n).breakpoint.store(address, std::memory_order_release);
 }
 
 void Machine::loadRomRow(RomRow& row) {
     // The file must be a regular file and the address inside the block;
-    // anything else is reported like a file that cannot be opened.
+    // anything else is reported like a file that cannot be opened. What does
+    // not fit in memory from the address is left out, and traced.
     bool inside = row.address >= 0 && uint32_t(row.address) < memoryBytes;
-    if (!inside || !host->isRegularFile(row.path) ||
-        host->readFile(row.path, bytes() + row.address, memoryBytes - uint32_t(row.address)) < 0) {
+    uint32_t room = inside ? memoryBytes - uint32_t(row.address) : 0;
+    std::optional<uint64_t> size = inside ? host->fileSize(row.path) : std::nullopt;
+    if (!size || host->readFile(row.path, bytes() + row.address, room) < 0) {
         traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
         row.enabled = false;
+        return;
     }
+    if (*size > room)
+        traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is %llu bytes longer than memory from %d: left out\n",
+                         row.path.c_str(), (unsigned long long)(*size - room), row.address);
 }
 
 void Machine::resetMachine() {

@@ -28,8 +28,11 @@ struct MachineConfig {
     int32_t screenMemoryKB = 480;
     int32_t highRomKB = 512;
     int32_t processorCount = 1;
-    // Host side: the character set file every processor loads when built.
+    // Host side: the character set file every processor gets a copy of, and
+    // the folder OS_File works in (empty: the working directory when the
+    // machine is built).
     std::string charDataPath = "CharData";
+    std::string hostFilesFolder;
 };
 
 // The setup rules, in the order they are checked. `apply` corrects the value
@@ -46,6 +49,11 @@ extern const std::array<SetupRule, 4> setupRules;
 // (sizeProblem), after the four rules.
 const SetupRule* firstFailingSetupRule(const MachineConfig& config);
 const char* sizeProblem(const MachineConfig& config);
+
+// Why `address` cannot be the start address of a memory of `memorySize`
+// bytes, or nullptr. 0 leaves word 0 alone; any other must be a word
+// address inside memory and below 64 MB, where Reset's branch can go.
+const char* startAddressProblem(int32_t address, uint32_t memorySize);
 
 struct RomRow {
     std::string path;
@@ -103,6 +111,10 @@ public:
     uint32_t* words() { return memory.get(); }
     uint8_t* screenMemory() { return bytes() + writableBytes - screenBytes; }
     SharedOsState& shared() { return os; }
+    // The folder OS_File works in, as an absolute path; it may be changed
+    // while the processors run.
+    std::string hostFilesFolder() const;
+    void setHostFilesFolder(const std::string& folder);
 
     // The ROM table and start address used by the next Reset, from the
     // defaults. A row whose file cannot be loaded is disabled by Reset.
@@ -116,7 +128,7 @@ private:
     struct Request;
 
     Machine(HostServices& host, TraceLog& traceLog, Threading threading);
-    bool startProcessors(std::string& error);
+    bool startProcessors(const CharacterSet& glyphs, std::string& error);
     void loadRomRow(RomRow& row);
     // Writes the request to processors first..last, says so on the debug
     // output and polls every request.sleepMs until each has answered; a

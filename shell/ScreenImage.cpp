@@ -1,7 +1,6 @@
 #include "shell/ScreenImage.h"
 
-#include <cstdio>
-
+#include "platform/HostFiles.h"
 #include "shell/Machine.h"
 
 namespace nimbrel {
@@ -85,12 +84,7 @@ std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height) {
 
 bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height) {
     std::vector<uint8_t> data = encodeBmp(frame, width, height);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    return replaceFile(path, data.data(), data.size());
 }
 
 }  // namespace nimbrel

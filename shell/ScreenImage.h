@@ -35,8 +35,8 @@ const std::array<Rgb, 256>& screenPaletteTable();
 
 // The whole BMP file for a frame of width x height bytes, top row first.
 std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height);
-// Writes it; false (and no file left behind) when the file cannot be created
-// or written.
+// Writes it whole or not at all: false, with whatever file was there left as
+// it was, when it cannot be written.
 bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height);
 
 }  // namespace nimbrel

@@ -37,4 +37,13 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileDialogSettings& s
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> runFolderDialog(QWidget* owner, const QString& start) {
+    QFileDialog dialog(owner);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 }  // namespace nimbrel

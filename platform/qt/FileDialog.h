@@ -1,5 +1,5 @@
 #pragma once
-// The open and save-as file dialogs.
+// The open and save-as file dialogs, and the folder dialog.
 
 #include <QString>
 #include <optional>
@@ -28,5 +28,8 @@ QString dialogNameFilters(std::string_view barFilter);
 // Runs the dialog modally over `owner`. Save-as asks before replacing an
 // existing file. The chosen full path, or nothing when cancelled.
 std::optional<QString> runFileDialog(QWidget* owner, const FileDialogSettings& settings);
+
+// Asks for an existing folder, starting in `start`; nothing when cancelled.
+std::optional<QString> runFolderDialog(QWidget* owner, const QString& start);
 
 }  // namespace nimbrel

@@ -1,7 +1,13 @@
 // The desktop program: asks for the machine's sizes, builds the machine and
 // shows the main window.
+//
+//   nimbrel [--host-files DIR]
 
 #include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtHostServices.h"
@@ -11,16 +17,42 @@
 
 using namespace nimbrel;
 
+namespace {
+
+// The folder given with --host-files (empty when none); false, with a line
+// on stderr, when it is missing or not a folder.
+bool hostFilesOption(const QStringList& arguments, std::string& folder) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != QStringLiteral("--host-files")) continue;
+        if (i + 1 >= arguments.size()) {
+            std::fprintf(stderr, "nimbrel: --host-files needs a folder\n");
+            return false;
+        }
+        folder = arguments[++i].toStdString();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "nimbrel: --host-files: '%s' is not a folder\n", folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
     QApplication::setWindowIcon(appIcon());
     QtHostServices host;
 
-    AcornSetupDialog setup(MachineConfig{}, host);
+    MachineConfig config;
+    if (!hostFilesOption(QApplication::arguments(), config.hostFilesFolder)) return 2;
+
+    AcornSetupDialog setup(config, host);
     if (setup.exec() != QDialog::Accepted) return 0;
 
-    MachineConfig config = setup.values();
+    config = setup.values();
     config.charDataPath = dataFileOrName("CharData");
     std::string error;
     std::unique_ptr<MainWindow> window = MainWindow::create(config, host, error);

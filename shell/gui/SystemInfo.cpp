@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <string>
 
 #include "platform/HostServices.h"
 #include "platform/qt/DialogExchange.h"
@@ -23,6 +25,7 @@ SystemInfoFields systemInfoOf(const Machine& m) {
     f.processorCount = m.processorCount();
     f.rows = m.romRows;
     f.startAddress = m.startAddress;
+    f.hostFilesFolder = m.hostFilesFolder();
     return f;
 }
 
@@ -38,7 +41,19 @@ void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServi
         row.enabled = in.enabled;
         row.address = in.address;
     }
-    machine.startAddress = fields.startAddress;
+    if (const char* problem = startAddressProblem(fields.startAddress, machine.memorySize()))
+        host.messageBox("The start address " + std::to_string(fields.startAddress) + " is refused: " + problem +
+                        "; it stays " + std::to_string(machine.startAddress));
+    else
+        machine.startAddress = fields.startAddress;
+    if (fields.hostFilesFolder != machine.hostFilesFolder()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(fields.hostFilesFolder, ec))
+            machine.setHostFilesFolder(fields.hostFilesFolder);
+        else
+            host.messageBox("The host files folder '" + fields.hostFilesFolder + "' is not a folder; it stays '" +
+                            machine.hostFilesFolder() + "'");
+    }
 }
 
 namespace {
@@ -98,11 +113,20 @@ SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices
     startEdit = new QLineEdit(software);
     grid->addWidget(new QLabel(QStringLiteral("Start Address"), software), RomRowCount + 1, 2, Qt::AlignRight);
     grid->addWidget(startEdit, RomRowCount + 1, 3);
+    // Where the emulated programs' files (OS_File) are kept.
+    hostFiles = new QLineEdit(software);
+    hostFilesBrowse = new QPushButton(QStringLiteral("Browse..."), software);
+    hostFilesBrowse->setAutoDefault(false);
+    grid->addWidget(new QLabel(QStringLiteral("Host Files"), software), RomRowCount + 2, 0);
+    grid->addWidget(hostFiles, RomRowCount + 2, 1);
+    grid->addWidget(hostFilesBrowse, RomRowCount + 2, 2);
+    connect(hostFilesBrowse, &QPushButton::clicked, this, [this] { browseHostFiles(); });
     layout->addWidget(software);
     loadControls();
 }
 
 bool SystemInfoDialog::storeControls() {
+    fields.hostFilesFolder = hostFiles->text().toStdString();
     for (int i = 0; i < RomRowCount; ++i) fields.rows[i].path = rows[i].path->text().toStdString();
     for (int i = 0; i < RomRowCount; ++i) fields.rows[i].enabled = rows[i].enabled->isChecked();
     for (int i = 0; i < RomRowCount; ++i)
@@ -118,6 +142,7 @@ void SystemInfoDialog::loadControls() {
         loadSigned(rows[i].address, fields.rows[i].address);
     }
     loadSigned(startEdit, fields.startAddress);
+    hostFiles->setText(QString::fromStdString(fields.hostFilesFolder));
 }
 
 void SystemInfoDialog::browse(int index) {
@@ -125,6 +150,14 @@ void SystemInfoDialog::browse(int index) {
     if (!path) return;
     storeControls();
     fields.rows[index].path = path->toStdString();
+    loadControls();
+}
+
+void SystemInfoDialog::browseHostFiles() {
+    std::optional<QString> folder = runFolderDialog(this, hostFiles->text());
+    if (!folder) return;
+    storeControls();
+    fields.hostFilesFolder = folder->toStdString();
     loadControls();
 }
 

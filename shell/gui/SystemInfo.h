@@ -21,13 +21,16 @@ struct SystemInfoFields {
     int32_t mainMemoryKB = 0, screenMemoryKB = 0, highRomKB = 0, processorCount = 0;
     std::array<RomRow, RomRowCount> rows;
     int32_t startAddress = 0;
+    std::string hostFilesFolder;  // where OS_File keeps the programs' files
 };
 
 SystemInfoFields systemInfoOf(const Machine& machine);
 
-// Copies the ROM rows and the start address back into the machine. A path
-// too long for a ROM row (RomPathCapacity) is refused with a message; that
-// row keeps its old path, and the rest is taken as usual.
+// Copies the ROM rows, the start address and the host files folder back
+// into the machine. A path too long for a ROM row (RomPathCapacity), a start
+// address Reset cannot branch to and a folder that is not one are each
+// refused with a message and keep their old values; the rest is taken as
+// usual.
 void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServices& host);
 
 class SystemInfoDialog : public QDialog {
@@ -48,6 +51,8 @@ public:
     };
     const RowControls& row(int index) const { return rows[index]; }
     QLineEdit* startAddressEdit() const { return startEdit; }
+    QLineEdit* hostFilesEdit() const { return hostFiles; }
+    QPushButton* hostFilesBrowseButton() const { return hostFilesBrowse; }
     QLineEdit* sizeEdit(int index) const { return sizeEdits[index]; }
 
 protected:
@@ -55,6 +60,7 @@ protected:
 
 private:
     void browse(int index);
+    void browseHostFiles();
     // In the order the fields are exchanged; stops at an edit that does not
     // hold a number, leaving it and the ones after it unread.
     bool storeControls();
@@ -65,6 +71,8 @@ private:
     std::array<QLineEdit*, 4> sizeEdits{};
     std::array<RowControls, RomRowCount> rows{};
     QLineEdit* startEdit = nullptr;
+    QLineEdit* hostFiles = nullptr;
+    QPushButton* hostFilesBrowse = nullptr;
 };
 
 }  // namespace nimbrel

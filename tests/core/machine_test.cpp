@@ -124,15 +124,18 @@ TEST(Machine, ResetLoadsRomRowsAndPlantsTheStartBranch) {
     EXPECT_EQ(t.cpu().resetRequest.load(), 1);
     EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
     std::vector<std::string> texts = t.traceLog.texts();
+    std::string cut = "Rom '" + tooLong + "' is 48 bytes longer than memory from " +
+                      std::to_string(m.romRows[2].address) + ": left out\n";
     std::vector<std::string> expected = {"Processors paused", "Processor's reset interupt raised",
-                                         "Can't open rom '" + m.romRows[0].path + "' for reading\n", "ROMS loaded"};
+                                         "Can't open rom '" + m.romRows[0].path + "' for reading\n", cut,
+                                         "ROMS loaded"};
     ASSERT_GE(texts.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), texts.end() - 4));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), texts.end() - 5));
 
-    // A disabled row is skipped by the next reset.
+    // A disabled row is skipped by the next reset; the long one is cut again.
     size_t before = t.traceLog.texts().size();
     m.resetMachine();
-    EXPECT_EQ(t.traceLog.texts().size(), before + 3);
+    EXPECT_EQ(t.traceLog.texts().size(), before + 4);
 }
 
 TEST(Machine, RomRowsThatCannotLoadWriteNothing) {
@@ -173,13 +176,30 @@ TEST(Machine, RefusesSizesThatDoNotFit) {
     EXPECT_EQ(error, "Nimbrel only allows 1 to 64 processors");
 }
 
-TEST(Machine, MissingCharacterSetIsReportedPerProcessor) {
-    MachineConfig c = processors(4);
-    c.charDataPath = "/nonexistent/CharData";
-    TestMachine t(c);
-    std::vector<std::string> messages = t.host.messages();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], "Error loading character set\n");
+// A character set must be a regular file of exactly 16384 bytes; anything
+// else is said once per machine, however many processors it has, and every
+// processor draws with blank glyphs.
+TEST(Machine, CharacterSetThatIsNotWholeIsReportedOnce) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/CharData", "Error loading character set\n"},
+        {dir.path.string(), "Error loading character set\n"},  // a folder
+        {dir.write("short", std::vector<uint8_t>(64, 0xFF)),
+         "Error loading character set\n'" + (dir.path / "short").string() + "' holds 64 bytes, not 16384\n"},
+        {dir.write("long", std::vector<uint8_t>(16385, 0xFF)),
+         "Error loading character set\n'" + (dir.path / "long").string() + "' holds 16385 bytes, not 16384\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        MachineConfig c = processors(4);
+        c.charDataPath = k.path;
+        TestMachine t(c);
+        EXPECT_EQ(t.host.messages(), std::vector<std::string>{k.message});
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(t.os(n).glyphs['A'][0] | t.os(n).glyphs['A'][20], 0) << n;
+    }
 }
 
 struct SetupRow {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "platform/qt/DialogExchange.h"
 #include "shell/gui/SystemInfo.h"
@@ -83,6 +87,59 @@ TEST(SystemInfo, APathTooLongForARomRowIsRefused) {
     EXPECT_EQ(m.romRows[0].path, oldPath);
     EXPECT_EQ(m.romRows[0].address, 1024);
     EXPECT_EQ(m.romRows[1].path, f.rows[1].path);
+}
+
+// A start address Reset cannot branch to is refused with a message and the
+// old one kept; 0 (leave word 0 alone) and a word inside memory are taken.
+TEST(SystemInfo, AStartAddressResetCannotBranchToIsRefused) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    struct Case {
+        int32_t address;
+        bool taken;
+    } cases[] = {{-4, false}, {32770, false}, {int32_t(m.memorySize()), false}, {0, true}, {32768, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        m.startAddress = 2000000;
+        gui.host.clear();
+        SystemInfoFields f = systemInfoOf(m);
+        f.startAddress = c.address;
+        applySystemInfo(f, m, gui.host);
+        EXPECT_EQ(m.startAddress, c.taken ? c.address : 2000000);
+        EXPECT_EQ(gui.host.messages().size(), c.taken ? 0u : 1u);
+    }
+}
+
+// The host files folder is shown, chosen with Browse and taken when it is a
+// folder; anything else keeps the old one, with a message.
+TEST(SystemInfo, TheHostFilesFolder) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    QTemporaryDir dir;
+    onNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<SystemInfoDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->hostFilesEdit()->text().toStdString(), m.hostFilesFolder());
+        onNextModal([&](QWidget* folderDialog) {
+            auto* f = qobject_cast<QFileDialog*>(folderDialog);
+            ASSERT_NE(f, nullptr);
+            f->setDirectory(dir.path());
+            f->selectFile(dir.path());
+            static_cast<QDialog*>(f)->accept();
+        });
+        d->hostFilesBrowseButton()->click();
+        d->reject();
+    });
+    gui.window->runCommand(40027);
+    EXPECT_EQ(std::filesystem::path(m.hostFilesFolder()), std::filesystem::path(dir.path().toStdString()));
+    EXPECT_TRUE(gui.host.messages().empty());
+
+    SystemInfoFields f = systemInfoOf(m);
+    f.hostFilesFolder = dir.filePath("missing").toStdString();
+    applySystemInfo(f, m, gui.host);
+    EXPECT_EQ(std::filesystem::path(m.hostFilesFolder()), std::filesystem::path(dir.path().toStdString()));
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_NE(gui.host.messages()[0].find("is not a folder"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // opens, and blocks that do not fit the memory.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,12 @@ protected:
     void TearDown() override { fs::remove_all(directory); }
 
     std::string path(const std::string& name) const { return (directory / name).string(); }
+    // A machine whose host files folder is this test's directory.
+    MachineConfig inFolder() const {
+        MachineConfig c;
+        c.hostFilesFolder = directory.string();
+        return c;
+    }
 
     static std::string contents(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
@@ -60,7 +67,7 @@ protected:
 };
 
 TEST_F(OsFileTest, SaveThenLoadRoundTrip) {
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     const std::string bytes("\x01\x02\0\xFFsome data\r\n", 15);
     std::memcpy(t.bytes() + Data, bytes.data(), bytes.size());
     std::string file = path("saved");
@@ -72,7 +79,7 @@ TEST_F(OsFileTest, SaveThenLoadRoundTrip) {
         EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
     }
     for (uint32_t reason : {12u, 14u, 16u, 255u}) {
-        OsCallMachine u;
+        OsCallMachine u(inFolder());
         u.putString(Name, file);
         u.bytes()[Target + bytes.size()] = '#';
         u.execute(OsFile, {reason, Name, Target, 0});
@@ -82,7 +89,7 @@ TEST_F(OsFileTest, SaveThenLoadRoundTrip) {
 }
 
 TEST_F(OsFileTest, EmptySaveMakesAnEmptyFile) {
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     std::string file = path("empty");
     t.putString(Name, file);
     t.execute(OsFile, {0, Name, 0, 0, Data, Data});
@@ -98,7 +105,7 @@ TEST_F(OsFileTest, LoadAddressChoice) {
         uint32_t r3, address;
     } cases[] = {{1, 0x8000}, {0xFF, 0x8000}, {0x100, Target}, {0, Target}};
     for (const Case& c : cases) {
-        OsCallMachine t;
+        OsCallMachine t(inFolder());
         t.putString(Name, file);
         t.execute(OsFile, {255, Name, Target, c.r3});
         EXPECT_EQ(t.string(c.address, 6), "LOADED") << c.r3;
@@ -113,7 +120,7 @@ TEST_F(OsFileTest, LoadAddressChoice) {
 TEST_F(OsFileTest, LoadNearTheTopIsCutAtTheEndOfMemory) {
     std::string file = path("long");
     writeFile(file, "0123456789ABCDEF");
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     uint32_t start = t.readLimit() - 4;
     t.putString(Name, file);
     t.execute(OsFile, {255, Name, start, 0});
@@ -123,7 +130,7 @@ TEST_F(OsFileTest, LoadNearTheTopIsCutAtTheEndOfMemory) {
 }
 
 TEST_F(OsFileTest, SaveFromTheRomAreaUpToTheEnd) {
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     uint32_t end = t.readLimit();
     std::memcpy(t.bytes() + end - 8, "romdata!", 8);
     std::string file = path("rom");
@@ -142,7 +149,7 @@ TEST_F(OsFileTest, FailedOpens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         {
-            OsCallMachine t;  // no handler: silent
+            OsCallMachine t(inFolder());  // no handler: silent
             t.putString(Name, missing);
             t.execute(OsFile, {c.reason, Name, Target, 0, Data, Data + 4});
             EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
@@ -150,7 +157,7 @@ TEST_F(OsFileTest, FailedOpens) {
             EXPECT_EQ(t.host.debug(), "");
         }
         {
-            OsCallMachine t;
+            OsCallMachine t(inFolder());
             setErrorHandler(t);
             t.putString(Name, missing);
             t.execute(OsFile, {c.reason, Name, Target, 0, Data, Data + 4});
@@ -162,7 +169,7 @@ TEST_F(OsFileTest, FailedOpens) {
 }
 
 TEST_F(OsFileTest, EmptyNameFailsToOpen) {
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     setErrorHandler(t);
     t.putString(Name, "   ");
     t.execute(OsFile, {255, Name, Target, 0});
@@ -172,12 +179,12 @@ TEST_F(OsFileTest, EmptyNameFailsToOpen) {
 // Blocks outside readable memory are refused like a failed open of the same
 // direction, before the host file is touched.
 TEST_F(OsFileTest, SaveOutsideMemoryIsRefused) {
-    uint32_t end = OsCallMachine().readLimit();
+    uint32_t end = OsCallMachine(inFolder()).readLimit();
     struct Case {
         uint32_t start, stop;
     } cases[] = {{Data + 4, Data}, {end - 4, end + 1}, {0, 0xFFFFFFFF}, {0xFFFFFFF0, 0xFFFFFFFF}};
     for (const Case& c : cases) {
-        OsCallMachine t;
+        OsCallMachine t(inFolder());
         setErrorHandler(t);
         std::string file = path("refused");
         writeFile(file, "old");
@@ -192,7 +199,7 @@ TEST_F(OsFileTest, LoadOutsideMemoryIsRefused) {
     std::string file = path("data");
     writeFile(file, "XYZ");
     for (uint32_t offset : {0u, 1u, 0x1000000u}) {
-        OsCallMachine t;
+        OsCallMachine t(inFolder());
         setErrorHandler(t);
         t.putString(Name, file);
         t.loadWords(CodeAddress, {OsFile});
@@ -205,7 +212,7 @@ TEST_F(OsFileTest, LoadOutsideMemoryIsRefused) {
                               t.readLimit() - ErrorBuffer - 64),
                   0);
     }
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     t.putString(Name, file);
     t.execute(OsFile, {255, Name, 0xFFFFFFFF, 0});  // no handler: nothing at all
     EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
@@ -214,7 +221,7 @@ TEST_F(OsFileTest, LoadOutsideMemoryIsRefused) {
 TEST_F(OsFileTest, OtherReasonsDoNothing) {
     std::string file = path("untouched");
     for (uint32_t reason : {1u, 5u, 6u, 11u, 13u, 256u}) {
-        OsCallMachine t;
+        OsCallMachine t(inFolder());
         setErrorHandler(t);
         t.putString(Name, file);
         t.execute(OsFile, {reason, Name, Target, 0, Data, Data + 4});
@@ -239,7 +246,7 @@ public:
         return int64_t(n);
     }
     bool writeFile(const std::string& path, const uint8_t* data, size_t size) override {
-        if (path == "full") return false;  // as a full disk would answer
+        if (path.ends_with("/full")) return false;  // as a full disk would answer
         files[path] = std::string(reinterpret_cast<const char*>(data), size);
         return true;
     }
@@ -248,16 +255,16 @@ public:
 
 TEST_F(OsFileTest, FilesGoThroughTheHostServices) {
     InMemoryFiles host;
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     t.machine->shared().host = &host;
     setErrorHandler(t);
     std::memcpy(t.bytes() + Data, "host", 4);
     t.putString(Name, " saved");
     t.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
     EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
-    EXPECT_EQ(host.files["saved"], "host");
+    EXPECT_EQ(host.files[path("saved")], "host");
 
-    host.files["code"] = "LOADED";
+    host.files[path("code")] = "LOADED";
     t.putString(Name, "code");
     t.execute(OsFile, {255, Name, Target, 0});
     EXPECT_EQ(t.string(Target, 6), "LOADED");
@@ -268,19 +275,69 @@ TEST_F(OsFileTest, FilesGoThroughTheHostServices) {
 // be opened, never as a success.
 TEST_F(OsFileTest, SaveThatDoesNotReachTheFileFails) {
     InMemoryFiles host;
-    OsCallMachine t;
+    OsCallMachine t(inFolder());
     t.machine->shared().host = &host;
     setErrorHandler(t);
     t.putString(Name, "full");
     t.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
     expectError(t, 1, "Can't open file for writing");
+}
 
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-    OsCallMachine real;
-    setErrorHandler(real);
-    real.putString(Name, "/dev/full");
-    real.execute(OsFile, {0, Name, 0, 0, Data, Data + 4});
-    expectError(real, 1, "Can't open file for writing");
+}  // namespace
+
+namespace {
+
+// OS_File works in one host folder: names that would leave it, or that name
+// something other than a regular file, are refused in both directions like
+// a file that cannot be opened, with a trace line saying why, and nothing
+// outside the folder is created, read or changed.
+TEST_F(OsFileTest, NamesOutsideTheFolderOrNotRegularFilesAreRefused) {
+    fs::path outside = fs::temp_directory_path() / ("nimbrel-outside-" + directory.filename().string());
+    writeFile(outside.string(), "outside");
+    fs::create_symlink(outside, directory / "link-out");
+    writeFile(path("inside"), "inside");
+    fs::create_symlink(directory / "inside", directory / "link-in");
+    fs::create_directory(directory / "folder");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        const char* reason;  // nullptr: allowed
+    } cases[] = {
+        {"../" + outside.filename().string(), "the name goes up a folder"},
+        {"folder/../inside", "the name goes up a folder"},
+        {outside.string(), "it lies outside the host files folder"},
+        {"/etc/passwd", "it lies outside the host files folder"},
+        {"link-out", "it lies outside the host files folder"},
+        {"folder", "it is not a regular file"},
+        {"pipe", "it is not a regular file"},
+        {"/dev/full", "it lies outside the host files folder"},
+        {"", "the name is empty"},
+        {"link-in", nullptr},
+        {path("inside"), nullptr},
+    };
+    for (const Case& c : cases)
+        for (uint32_t reason : {0u, 255u}) {
+            SCOPED_TRACE(c.name + (reason ? " (load)" : " (save)"));
+            OsCallMachine t(inFolder());
+            setErrorHandler(t);
+            std::memcpy(t.bytes() + Data, "data", 4);
+            t.putString(Name, c.name);
+            t.execute(OsFile, {reason, Name, Target, 0, Data, Data + 4});
+            if (!c.reason) {
+                EXPECT_EQ(t.nextAddress(), CodeAddress + 4);
+                continue;
+            }
+            if (reason == 0)
+                expectError(t, 1, "Can't open file for writing");
+            else
+                expectError(t, 2, "Can't open file for reading");
+            EXPECT_EQ(t.traceLog.texts().back(), "OS_File refused '" + c.name + "': " + c.reason);
+            EXPECT_EQ(t.string(Target, 4), std::string(4, '\0'));
+        }
+    EXPECT_EQ(contents(outside.string()), "outside");
+    EXPECT_EQ(contents(path("inside")), "data");  // saved through the link and by its own name
+    EXPECT_TRUE(fs::is_symlink(directory / "link-in"));
+    fs::remove(outside);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "os/Keyboard.h"
 #include "os/SwiDispatcher.h"
 #include "tests/os/os_calls_fixture.h"
 
@@ -459,6 +461,36 @@ TEST(Information, PlotPassesCodeAndPoint) {
     EXPECT_EQ(t.machine->shared().plotHistory.lastY.load(), 32);
     // (16, 32) in units is pixel (8, 16) from the bottom of the 640 x 512 frame.
     EXPECT_EQ(t.machine->screenMemory()[(511 - 16) * 640 + 8], 0xFF);
+}
+
+// An address worked out past the top of the 32-bit address space once
+// wrapped round to the bottom of memory (OS_ReadLine with its buffer near
+// 2^32 wrote the line at address 0). Every call now treats such an address
+// as out of range, as it does an address beyond memory.
+TEST(Addresses, NoCallWrapsPastTheTopOfTheAddressSpace) {
+    struct Case {
+        const char* name;
+        uint32_t number;
+        std::initializer_list<uint32_t> registers;
+        uint32_t handlerBuffer;  // 0: no error handler
+    } cases[] = {
+        {"OS_ReadLine", 0x0E, {0xFFFFFFFE, 10, 0, 255}, 0},
+        {"OS_ConvertHex8", 0xD4, {0x12345678, 0xFFFFFFFC, 20}, 0},
+        {"OS_ReadVduVariables", 0x31, {0, 0xFFFFFFFC}, 0},
+        {"OS_GenerateError into a buffer at the top", 0x2B, {Data}, 0xFFFFFFF8},
+        {"OS_GenerateError from a block at the top", 0x2B, {0xFFFFFFFE}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OsCallMachine t;
+        std::memset(t.bytes(), 0xAA, 64);
+        t.putString(Data + 4, "failed");
+        for (char key : std::string("abc\r")) queueKeyCode(t.machine->shared().keys, uint8_t(key));
+        if (c.handlerBuffer) t.setHandler(ErrorHandler, 0x2000, 0, c.handlerBuffer);
+        t.execute(swi(c.number), c.registers);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(t.bytes()[i], 0xAA) << "byte " << i;
+        EXPECT_EQ(t.host.debug().find("\xAA"), std::string::npos) << "read from the bottom of memory";
+    }
 }
 
 }  // namespace

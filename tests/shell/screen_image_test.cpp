@@ -1,9 +1,14 @@
 // The screen palette and the BMP file of a frame.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "shell/ScreenImage.h"
@@ -66,6 +71,28 @@ TEST(Bmp, UnwritablePathLeavesNothing) {
     ASSERT_TRUE(writeBmp(good.string(), frame.data(), 640, 512));
     EXPECT_EQ(std::filesystem::file_size(good), 328758u);
     std::filesystem::remove(good);
+}
+
+// A screenshot that cannot be written whole (here past the file-size limit)
+// once removed the path, destroying the file the user had there; now that
+// file stays exactly as it was.
+TEST(Bmp, AFailedWriteKeepsTheFileThatWasThere) {
+    auto path = std::filesystem::temp_directory_path() / "nimbrel-screen-image-kept.bmp";
+    { std::ofstream(path, std::ios::binary) << "precious"; }
+    std::vector<uint8_t> frame(640 * 512, 1);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool written = writeBmp(path.string(), frame.data(), 640, 512);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/Command.h"
@@ -73,6 +75,53 @@ TEST(Runner, WithoutRomRowsTheDefaultTableRunsTheDemo) {
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("Nimbrel demo"), std::string::npos) << r.out.substr(0, 400);
     EXPECT_NE(r.out.find("Choice? "), std::string::npos);
+}
+
+// Processors on threads print at once; each line of the transcript stays
+// whole (the ThreadSanitizer run checks the output state they share).
+TEST(Runner, TranscriptOfSeveralProcessorsOnThreads) {
+    RunResult r = runner("--processors 4 --keys 6 --seconds 2 --transcript");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("4 processors drew"), std::string::npos) << r.out.substr(0, 600);
+}
+
+// Requests that cannot be run as asked end at once with status 2 and a line
+// that says why.
+TEST(Runner, RefusalsSayWhy) {
+    struct Case {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"--host-files /nonexistent-folder", "--host-files: '/nonexistent-folder' is not a folder"},
+        {program("exit_sum") + " --start 0x8002", "--start 32770: the start address must be a multiple of 4"},
+        {program("exit_sum") + " --start 0x400000", "the start address must lie inside memory, below 64 MB"},
+        {"--processors 4 --stagger 1000000000",
+         "--stagger 1000000000 holds the last processor back for 3000000000 rounds, more than the --instructions "
+         "budget of 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " +
+                                     c.arguments + " --instructions 10 2>&1");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+// A ROM larger than the whole memory is loaded as far as it fits, and the
+// runner says so.
+TEST(Runner, RomLargerThanMemorySaysSo) {
+    std::string big = (std::filesystem::temp_directory_path() / "nimbrel-runner-big.rom").string();
+    std::ofstream(big, std::ios::binary) << std::string(800 * 1024, '\xEA');
+    CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
+                                 "' --main-kb 256 --rom-kb 0 --rom '" + big + "@0' --instructions 10 2>&1");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("nimbrel-run: ROM '" + big +
+                         "' has 819200 bytes, more than the whole memory (753664 bytes): only what fits from 0 was "
+                         "loaded"),
+              std::string::npos)
+        << r.out;
+    std::filesystem::remove(big);
 }
 
 TEST(Runner, BudgetSpentAndRefusals) {

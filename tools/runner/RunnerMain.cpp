@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,29 +23,35 @@ namespace {
 
 enum ExitStatus { AllHalted = 0, Failure = 1, BadArguments = 2, BudgetSpent = 3 };
 
+// Standard output and the transcript, written by every processor thread:
+// one lock keeps each write and the line state it leaves together.
 class RunnerHost : public ConsoleHostServices {
 public:
     explicit RunnerHost(bool transcript) : transcript(transcript) {}
 
     void standardOutput(std::string_view text) override {
         if (text.empty()) return;
+        std::lock_guard lock(output);
         ConsoleHostServices::standardOutput(text);
         lineOpen = text.back() != '\n';
     }
     void characterPrinted(uint8_t code) override {
         if (!transcript) return;
         if (char c = transcriptCharacter(code)) {
+            std::lock_guard lock(output);
             std::fputc(c, stdout);
             lineOpen = c != '\n';
         }
     }
     void closeLine() {
+        std::lock_guard lock(output);
         if (lineOpen) std::fputc('\n', stdout);
         lineOpen = false;
     }
 
 private:
-    bool transcript;
+    const bool transcript;
+    std::mutex output;
     bool lineOpen = false;
 };
 
@@ -110,6 +119,14 @@ int run(const RunnerOptions& o) {
     TraceLog traceLog;
     MachineConfig config = o.config;
     config.charDataPath = o.charData.empty() ? dataFileOrName("CharData") : o.charData;
+    if (!o.hostFiles.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(o.hostFiles, ec)) {
+            std::fprintf(stderr, "nimbrel-run: --host-files: '%s' is not a folder\n", o.hostFiles.c_str());
+            return BadArguments;
+        }
+        config.hostFilesFolder = o.hostFiles;
+    }
     std::string error;
     Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
     std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
@@ -127,6 +144,10 @@ int run(const RunnerOptions& o) {
         m.startAddress = 0;
     }
     if (o.startAddress) m.startAddress = *o.startAddress;
+    if (const char* problem = startAddressProblem(m.startAddress, m.memorySize())) {
+        std::fprintf(stderr, "nimbrel-run: --start %d: %s\n", m.startAddress, problem);
+        return BadArguments;
+    }
     m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
     for (char c : o.keys)
         if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
@@ -135,11 +156,18 @@ int run(const RunnerOptions& o) {
         }
 
     m.resetMachine();
-    for (const RomRow& row : m.romRows)
+    for (const RomRow& row : m.romRows) {
         if (!row.enabled && !row.path.empty()) {
             std::fprintf(stderr, "nimbrel-run: can't load ROM '%s' at %d\n", row.path.c_str(), row.address);
             return BadArguments;
         }
+        std::optional<uint64_t> size = row.enabled ? host.fileSize(row.path) : std::nullopt;
+        if (size && *size > m.memorySize())
+            std::fprintf(stderr,
+                         "nimbrel-run: ROM '%s' has %llu bytes, more than the whole memory (%u bytes): only what "
+                         "fits from %d was loaded\n",
+                         row.path.c_str(), (unsigned long long)*size, m.memorySize(), row.address);
+    }
     std::vector<uint64_t> passes;
     ExitStatus status;
     if (o.instructions) {

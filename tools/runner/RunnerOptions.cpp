@@ -1,5 +1,6 @@
 #include "tools/runner/RunnerOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +25,9 @@ Machine:
                        ROMs, 0 with --rom rows)
   --chardata PATH      the 16384-byte character set (default: CharData in the
                        working directory, else the installed one)
+  --host-files DIR     the folder the emulated programs' files (OS_File) are
+                       kept in; names outside it are refused (default: the
+                       working directory)
 
 Run:
   --instructions N     deterministic: passes round-robin over the processors,
@@ -32,7 +36,8 @@ Run:
                        the queued keys are used up is paused
   --stagger P          deterministic: release processor n only after (n-1) x P
                        rounds, as threads that start one after another would
-                       (default 0: all start together and run in lockstep)
+                       (default 0: all start together and run in lockstep);
+                       (N-1) x P may not exceed the --instructions budget
   --seconds T          real threads for at most T seconds (default 10)
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
 
@@ -221,6 +226,12 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             }
         } else if (a == "--chardata") {
             if (!value(o.charData)) return std::nullopt;
+        } else if (a == "--host-files") {
+            if (!value(o.hostFiles)) return std::nullopt;
+            if (o.hostFiles.empty()) {
+                error = "--host-files takes a folder";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option '" + a + "' (see --help)";
             return std::nullopt;
@@ -228,6 +239,15 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
     }
     if (o.instructions && sawSeconds) {
         error = "--instructions and --seconds exclude each other";
+        return std::nullopt;
+    }
+    // Rounds spent waiting for the last processor's release are not counted
+    // against the budget, so they are bounded by it here.
+    uint64_t held = uint64_t(std::max(o.config.processorCount - 1, 0)) * o.stagger;
+    if (o.instructions && held > *o.instructions) {
+        error = "--stagger " + std::to_string(o.stagger) + " holds the last processor back for " +
+                std::to_string(held) + " rounds, more than the --instructions budget of " +
+                std::to_string(*o.instructions);
         return std::nullopt;
     }
     return o;

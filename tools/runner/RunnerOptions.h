@@ -23,6 +23,7 @@ struct RunnerOptions {
     std::string screenshot;
     std::string keys;  // already unescaped
     std::string charData;
+    std::string hostFiles;  // the folder OS_File works in; empty: the working directory
     bool help = false;
 };
 
