@@ -62,7 +62,8 @@ struct alignas(64) Processor {
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     // Set by each pass: the ops it may still run after the current block's
-    // allowance, and the breakpoint's word index.
+    // allowance (once it is over, the part of its budget it left unrun), and
+    // the breakpoint's word index.
     uint32_t passRemaining;
     uint32_t passBreakpoint;
     HostServices* host;

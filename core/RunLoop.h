@@ -46,7 +46,8 @@ inline void stopAtBreakpoint(Processor& p) { stopRunning(p.runState, RunState::A
 // PC advance, for up to `budget` instructions. The instructions run block by
 // block; the pass ends early at the breakpoint, after an exception or a reset
 // request, and after any instruction that leaves the processor no longer
-// Running. With a budget of 1 it is exactly one instruction.
+// Running. With a budget of 1 it is exactly one instruction. When it ends,
+// p.passRemaining holds the part of the budget it left unrun.
 inline PassResult executeNext(Processor& p, uint32_t budget) {
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
@@ -56,6 +57,7 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
         uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
         if (breakpoint == f) [[unlikely]] {
             stopAtBreakpoint(p);
+            p.passRemaining = budget;
             return executed ? PassResult::Executed : PassResult::Idle;
         }
         executed = true;
@@ -87,7 +89,10 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             finishExceptionalPass(p);
         else
             advancePc(p);
-        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) return PassResult::Executed;
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
+            p.passRemaining = budget;
+            return PassResult::Executed;
+        }
     }
 }
 

@@ -45,9 +45,17 @@ struct Canvas {
         base[offset] = colour;
     }
 
-    // Every point from x = first to x = last on graphics row y.
+    // Every point from x = first to x = last on graphics row y. Conversion
+    // to pixels is monotonic, so they are one run of pixels on one line,
+    // each set once.
     void span(int64_t first, int64_t last, int64_t y) const {
-        for (int64_t x = std::max(first, minX()), end = std::min(last, maxX()); x <= end; ++x) point(x, y);
+        const int64_t a = std::max(first, minX()), b = std::min(last, maxX()), py = y / unitY;
+        if (a > b || py < 0 || py >= height) return;
+        const int64_t line = bank * height - py - 1;
+        for (int64_t px = a / unitX, end = b / unitX; px <= end; ++px) {
+            const int64_t offset = (line * width + px) * bytesPerPixel;
+            if (offset >= 0 && uint64_t(offset) < limit) base[offset] = colour;
+        }
     }
 };
 
@@ -166,16 +174,24 @@ void drawCircle(OsContext& os, int32_t cx, int32_t cy, int32_t px, int32_t /*py*
 
 // One line from cx - d to cx + d (end point excluded) on each row
 // y = cy - r .. cy + r - 1; rows and points that cannot be on screen are
-// skipped before they are stepped.
+// skipped before they are stepped. The rows that share a line of pixels
+// draw nested lines around cx, so each line of pixels is drawn once, as its
+// widest row (the one nearest the centre) draws it.
 void fillCircle(OsContext& os, int32_t cx, int32_t cy, int32_t px, int32_t /*py*/) {
     const int64_t r = int64_t(px) - cx;
     if (r <= 0) return;
     const Canvas canvas = canvasOf(os);
     const uint64_t rr = uint64_t(r) * uint64_t(r);  // r < 2^32
-    for (int64_t y = std::max(cy - r, canvas.minY()), end = std::min(cy + r - 1, canvas.maxY()); y <= end; ++y) {
-        const uint64_t h = magnitude(y - cy);
+    const int64_t last = std::min(cy + r - 1, canvas.maxY());
+    for (int64_t y = std::max(cy - r, canvas.minY()); y <= last;) {
+        // The rows of this line of pixels: up to the next multiple of unitY
+        // (the rows just below 0 truncate to line 0 too).
+        const int64_t lineEnd = std::min(last, (y / canvas.unitY + 1) * canvas.unitY - 1);
+        const int64_t nearest = std::clamp<int64_t>(cy, y, lineEnd);
+        const uint64_t h = magnitude(nearest - cy);
         const int64_t d = int64_t(integerSquareRoot(rr - h * h));
-        canvas.span(cx - d, cx + d - 1, y);
+        canvas.span(cx - d, cx + d - 1, nearest);
+        y = lineEnd + 1;
     }
 }
 

@@ -1,9 +1,15 @@
 #include "tests/fuzz/FuzzMachine.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/Processor.h"
 #include "platform/TraceLog.h"
@@ -12,32 +18,57 @@ namespace nimbrel::fuzz {
 
 namespace {
 
-// A name without a directory part, not "." or "..".
-bool plainName(const std::string& path) {
-    return !path.empty() && path.find('/') == std::string::npos && path != "." && path != "..";
+// Zeroes `size` bytes at `bytes`. The whole pages inside are handed back to
+// the kernel (private anonymous memory: it maps a fresh zero page where the
+// next input touches one), so clearing costs what the last input touched,
+// not the whole block.
+void clearMemory(uint8_t* bytes, size_t size) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(bytes), last = first + size;
+    const uintptr_t start = (first + page - 1) & ~(page - 1), end = last & ~(page - 1);
+    if (end <= start) {
+        std::memset(bytes, 0, size);
+        return;
+    }
+    std::memset(bytes, 0, start - first);
+    std::memset(reinterpret_cast<void*>(end), 0, last - end);
+    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) != 0)
+        std::memset(reinterpret_cast<void*>(start), 0, end - start);
+}
+
+// Whether `path` lies inside the working directory.
+bool insideWorkingDirectory(const std::string& path) {
+    namespace fs = std::filesystem;
+    static const fs::path root = fs::weakly_canonical(fs::current_path());
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec || path.empty()) return false;
+    auto [rootEnd, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    return rootEnd == root.end() && at != resolved.end();
 }
 
 MachineConfig fuzzConfig() {
     MachineConfig config;
     config.mainMemoryKB = 256;
     config.screenMemoryKB = 480;
-    config.highRomKB = 16;
+    config.highRomKB = 4;
     config.charDataPath = "";  // glyphs stay blank: the drawing paths run all the same
     return config;
 }
 
-FuzzMachine& theMachine() {
-    static TraceLog traceLog;
-    static FuzzMachine fuzz;
-    if (!fuzz.machine) {
+FuzzMachine& theMachine(int which) {
+    static TraceLog traceLogs[2];
+    static FuzzMachine fuzz[2];
+    FuzzMachine& f = fuzz[which & 1];
+    if (!f.machine) {
         std::string error;
-        fuzz.machine = Machine::build(fuzzConfig(), fuzz.host, traceLog, Threading::Manual, error);
-        if (!fuzz.machine) {
+        f.machine = Machine::build(fuzzConfig(), f.host, traceLogs[which & 1], Threading::Manual, error);
+        if (!f.machine) {
             std::fprintf(stderr, "fuzz machine not built: %s\n", error.c_str());
             std::abort();
         }
     }
-    return fuzz;
+    return f;
 }
 
 void resetOs(OsContext& os) {
@@ -79,14 +110,21 @@ void resetProcessor(Processor& p) {
 
 }  // namespace
 
-FuzzMachine& freshMachine() {
-    FuzzMachine& f = theMachine();
-    std::memset(f.bytes(), 0, f.machine->memorySize());
+FuzzMachine& freshMachine(int which) {
+    FuzzMachine& f = theMachine(which);
+    clearMemory(f.bytes(), f.machine->memorySize());
     resetProcessor(f.cpu());
     resetOs(f.os());
     resetShared(f.machine->shared());
     f.host.events = 0;
+    f.host.serve({}, nullptr, 0);
     return f;
+}
+
+bool allZero(const uint8_t* bytes, size_t size) {
+    static std::vector<uint8_t> zeros;
+    if (zeros.size() < size) zeros.resize(size);
+    return size == 0 || std::memcmp(bytes, zeros.data(), size) == 0;
 }
 
 uint32_t inputWord(const uint8_t* data, size_t size, size_t offset) {
@@ -96,14 +134,28 @@ uint32_t inputWord(const uint8_t* data, size_t size, size_t offset) {
     return w;
 }
 
+void QuietHost::serve(std::string path, const uint8_t* data, size_t size) {
+    servedPath = std::move(path);
+    served = data;
+    servedSize = size;
+}
+
 int64_t QuietHost::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
-    return plainName(path) ? HostServices::readFile(path, destination, capacity) : -1;
+    if (served && path == servedPath) {
+        size_t n = std::min(capacity, servedSize);
+        if (n) std::memcpy(destination, served, n);
+        return int64_t(n);
+    }
+    return insideWorkingDirectory(path) ? HostServices::readFile(path, destination, capacity) : -1;
 }
 
 bool QuietHost::writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    return plainName(path) && HostServices::writeFile(path, data, size);
+    return insideWorkingDirectory(path) && HostServices::writeFile(path, data, size);
 }
 
-bool QuietHost::isRegularFile(const std::string& path) { return plainName(path) && HostServices::isRegularFile(path); }
+std::optional<uint64_t> QuietHost::fileSize(const std::string& path) {
+    if (served && path == servedPath) return servedSize;
+    return insideWorkingDirectory(path) ? HostServices::fileSize(path) : std::nullopt;
+}
 
 }  // namespace nimbrel::fuzz

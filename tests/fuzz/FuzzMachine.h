@@ -1,7 +1,8 @@
 #pragma once
-// The machine every fuzz target drives: built once per process (small
-// memory, one processor, no host threads) and put back into a known state
-// before each input, so an input always does the same thing.
+// The machines the fuzz targets drive: built once per process (the smallest
+// memory the setup rules allow, one processor, no host threads) and put back
+// into a known state before each input, so an input always does the same
+// thing.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,10 @@ namespace nimbrel::fuzz {
 // Discards everything, but counts what the machine says so that a target
 // can stop an input that keeps printing (a loop around OS_WriteN of all of
 // memory is a valid program, just one that takes minutes). Host files may be
-// opened only by plain names in the working directory (the run script makes
-// that a temporary directory): emulated programs name files through
-// OS_File, and a fuzzer must not create or truncate files anywhere else on
-// the host, nor block reading a device.
+// used only inside the working directory (the run script makes that a
+// temporary directory, and it is the machine's host files folder): OS_File
+// confines names to it already, and this keeps a fuzzer from creating or
+// truncating a file anywhere else on the host should that ever fail.
 class QuietHost : public HostServices {
 public:
     void debugOutput(std::string_view) override { ++events; }
@@ -27,8 +28,18 @@ public:
     void characterPrinted(uint8_t) override { ++events; }
     int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity) override;
     bool writeFile(const std::string& path, const uint8_t* data, size_t size) override;
-    bool isRegularFile(const std::string& path) override;
+    std::optional<uint64_t> fileSize(const std::string& path) override;
+
+    // Makes the host file `path` hold `size` bytes at `data` (which must
+    // outlive its use), for targets whose input is a file the machine reads.
+    void serve(std::string path, const uint8_t* data, size_t size);
+
     uint64_t events = 0;
+
+private:
+    std::string servedPath;
+    const uint8_t* served = nullptr;
+    size_t servedSize = 0;
 };
 
 struct FuzzMachine {
@@ -40,12 +51,17 @@ struct FuzzMachine {
     uint8_t* bytes() { return machine->bytes(); }
 };
 
-// The process's machine, with memory cleared, processor 1 Running in front
-// of nothing, OS state as after start-up, keys empty, waits for keys
-// turning into a pause.
-FuzzMachine& freshMachine();
+// One of the process's two machines (`which` 0 or 1, for targets that
+// compare two runs), with memory cleared, processor 1 Running in front of
+// nothing, OS state as after start-up, keys empty, waits for keys turning
+// into a pause.
+FuzzMachine& freshMachine(int which = 0);
 
 // Reads a little-endian word from the input, 0 past its end.
 uint32_t inputWord(const uint8_t* data, size_t size, size_t offset);
+
+// Whether the `size` bytes at `bytes` are all 0; one memcmp, since the
+// fuzzer traces every comparison a loop would make.
+bool allZero(const uint8_t* bytes, size_t size);
 
 }  // namespace nimbrel::fuzz

@@ -26,10 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned n = 0; n < 15; ++n) p.userBank[n] = inputWord(data, size, n * 4);
     uint32_t status = inputWord(data, size, 15 * 4);
     p.r15 = (status & ~PcMask) | ((ProgramAddress + 8) & PcMask);
-    if (size > RegisterBytes)
-        std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, std::min(size - RegisterBytes, MaxProgramBytes));
+    size_t programBytes = size > RegisterBytes ? std::min(size - RegisterBytes, MaxProgramBytes) : 0;
+    std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, programBytes);
 
-    for (int pass = 0; pass < MaxPasses && f.host.events < MaxHostEvents; ++pass)
+    // A run into empty memory outside the program only slides over no-ops
+    // (word 0 is ANDEQ R0, R0, R0) towards the end of memory: it stops there.
+    const uint32_t* words = f.machine->words();
+    uint32_t memoryWords = f.machine->memorySize() / 4;
+    for (int pass = 0; pass < MaxPasses && f.host.events < MaxHostEvents; ++pass) {
+        uint32_t next = ((p.r15 & PcMask) >> 2) - 2;
+        bool inProgram = next - ProgramAddress / 4 < programBytes / 4;
+        if (!inProgram && next < memoryWords && words[next] == 0) break;
         if (f.machine->runPassOn(1) != PassResult::Executed) break;
+    }
     return 0;
 }

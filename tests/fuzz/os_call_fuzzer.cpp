@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > dataAt) std::memcpy(f.bytes() + DataAddress, data + dataAt, std::min<size_t>(size - dataAt, DataWindow));
 
     // OS_WriteN sends R1 bytes, most of them zeros that the VDU driver logs
-    // one by one; counts below the top 64K are cut to 64K so that inputs
-    // stay fast, the top ones still run into the end of memory.
-    if ((number & 0x00FDFFFF) == 0x46 && p.userBank[1] < 0xFFFF0000) p.userBank[1] &= 0xFFFF;
+    // one by one; counts are cut to 4K so that inputs stay fast (a block
+    // that starts within 4K of the end of memory still runs into it).
+    if ((number & SwiNumberMask) == 0x46) p.userBank[1] &= 0xFFF;
 
     // OS_File saves create host files named by emulated memory. They all go
     // to one fixed name in the working directory (a temporary directory

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three libFuzzer targets with clang (the fuzz preset) in
+# Builds the libFuzzer targets with clang (the fuzz preset) in
 # BUILD_DIR (default build-fuzz) and runs each for NIMBREL_FUZZ_SECONDS
 # seconds (default 60).
 # Each fuzzer runs in a fresh temporary working directory, since emulated
@@ -15,7 +15,7 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 cd "$root"
 seconds="${NIMBREL_FUZZ_SECONDS:-60}"
-fuzzers=(instruction_fuzzer vdu_fuzzer os_call_fuzzer)
+fuzzers=(instruction_fuzzer block_fuzzer vdu_fuzzer os_call_fuzzer rom_fuzzer charset_fuzzer runner_options_fuzzer)
 
 cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "${fuzzers[@]}"

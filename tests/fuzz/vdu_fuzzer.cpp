@@ -3,8 +3,6 @@
 // outside screen memory may change.
 
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "os/ScreenModes.h"
 #include "os/VduDriver.h"
@@ -12,18 +10,6 @@
 
 using namespace nimbrel;
 using namespace nimbrel::fuzz;
-
-namespace {
-
-// memcmp rather than a loop: the fuzzer instruments every comparison the
-// target's code makes.
-bool allZero(const uint8_t* bytes, size_t size) {
-    static std::vector<uint8_t> zeros;
-    if (zeros.size() < size) zeros.resize(size);
-    return std::memcmp(bytes, zeros.data(), size) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

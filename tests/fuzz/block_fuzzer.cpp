@@ -1,0 +1,101 @@
+// Random programs run two ways: stepped, one instruction a pass, and in
+// passes of up to 1024 instructions as a processor thread runs them (decoded
+// blocks, block linking, loops going round). After the same number of
+// instructions both machines must be in the same state: registers, status,
+// run state, memory and the OS layer's record. The input is the initial
+// registers and status, then a program at 0x8000.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Processor.h"
+#include "core/RunLoop.h"
+#include "tests/fuzz/FuzzMachine.h"
+
+using namespace nimbrel;
+using namespace nimbrel::fuzz;
+
+namespace {
+
+constexpr uint32_t ProgramAddress = 0x8000;
+constexpr size_t RegisterBytes = 16 * 4;  // R0..R14, then the status word
+constexpr size_t MaxProgramBytes = 16 * 1024;
+constexpr uint32_t Instructions = 2048;
+constexpr uint32_t PassBudget = ThreadPassBudget;
+constexpr uint64_t MaxHostEvents = 20000;
+
+void start(FuzzMachine& f, const uint8_t* data, size_t size) {
+    Processor& p = f.cpu();
+    for (unsigned n = 0; n < 15; ++n) p.userBank[n] = inputWord(data, size, n * 4);
+    uint32_t status = inputWord(data, size, 15 * 4);
+    p.r15 = (status & ~PcMask) | ((ProgramAddress + 8) & PcMask);
+    if (size > RegisterBytes)
+        std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, std::min(size - RegisterBytes, MaxProgramBytes));
+    // Both runs would share the host files folder: OS_File fails alike in
+    // both instead, so that one run cannot see a file the other wrote.
+    f.machine->setHostFilesFolder("/nonexistent-nimbrel-fuzz-folder");
+}
+
+// Whether processor 1 of `f` is about to slide over empty memory outside
+// the program (word 0 is ANDEQ R0, R0, R0): nothing new happens after that.
+bool slidingOverEmptyMemory(FuzzMachine& f, size_t programBytes) {
+    uint32_t next = ((f.cpu().r15 & PcMask) >> 2) - 2;
+    bool inProgram = next - ProgramAddress / 4 < programBytes / 4;
+    return !inProgram && next < f.machine->memorySize() / 4 && f.machine->words()[next] == 0;
+}
+
+// Runs up to `instructions` in passes of up to `budget`, stepped runs
+// stopping where they would slide over empty memory; how many ran.
+uint32_t run(FuzzMachine& f, uint32_t instructions, uint32_t budget, size_t programBytes) {
+    Processor& p = f.cpu();
+    uint32_t done = 0;
+    while (done < instructions && f.host.events < MaxHostEvents) {
+        if (p.runState.load() != RunState::Running) break;
+        if (budget == 1 && slidingOverEmptyMemory(f, programBytes)) break;
+        uint32_t allowed = std::min(budget, instructions - done);
+        if (runPass(p, allowed) != PassResult::Executed) break;
+        done += allowed - p.passRemaining;
+    }
+    return done;
+}
+
+[[noreturn]] void differ(const char* what) {
+    std::fprintf(stderr, "stepped and block runs differ: %s\n", what);
+    std::abort();
+}
+
+void compare(FuzzMachine& a, FuzzMachine& b) {
+    const Processor &x = a.cpu(), &y = b.cpu();
+    if (x.r15 != y.r15) differ("R15");
+    if (std::memcmp(x.userBank, y.userBank, sizeof x.userBank) || std::memcmp(x.fiqBank, y.fiqBank, sizeof x.fiqBank) ||
+        std::memcmp(x.irqBank, y.irqBank, sizeof x.irqBank) || std::memcmp(x.svcBank, y.svcBank, sizeof x.svcBank))
+        differ("registers");
+    if (x.runState.load() != y.runState.load()) differ("run state");
+    if (std::memcmp(a.bytes(), b.bytes(), a.machine->memorySize())) differ("memory");
+    const OsContext &o = a.os(), &q = b.os();
+    if (o.escapeFlag != q.escapeFlag || o.cursorColumn != q.cursorColumn || o.cursorRow != q.cursorRow ||
+        o.textColour != q.textColour || o.graphicsColour != q.graphicsColour ||
+        std::memcmp(o.handlers, q.handlers, sizeof o.handlers))
+        differ("OS context");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzMachine& stepped = freshMachine(0);
+    FuzzMachine& blocks = freshMachine(1);
+    start(stepped, data, size);
+    start(blocks, data, size);
+    size_t programBytes = size > RegisterBytes ? std::min(size - RegisterBytes, MaxProgramBytes) : 0;
+    uint32_t steps = run(stepped, Instructions, 1, programBytes);
+    // An input that printed too much is cut short by the event count, at a
+    // point the block run need not reach exactly: nothing to compare then.
+    if (stepped.host.events >= MaxHostEvents) return 0;
+    uint32_t passes = run(blocks, steps, PassBudget, programBytes);
+    if (blocks.host.events >= MaxHostEvents) return 0;
+    if (passes != steps) differ("instructions run");
+    compare(stepped, blocks);
+    return 0;
+}
