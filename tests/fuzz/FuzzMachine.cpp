@@ -127,6 +127,29 @@ bool allZero(const uint8_t* bytes, size_t size) {
     return size == 0 || std::memcmp(bytes, zeros.data(), size) == 0;
 }
 
+bool onlyScreenMemoryWritten(FuzzMachine& f) {
+    Machine& m = *f.machine;
+    size_t screenStart = m.writableSize() - m.screenMemorySize();
+    return allZero(f.bytes(), screenStart) && allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize());
+}
+
+size_t startProgram(FuzzMachine& f, const uint8_t* data, size_t size, size_t maxProgramBytes) {
+    constexpr size_t RegisterBytes = 16 * 4;
+    Processor& p = f.cpu();
+    for (unsigned n = 0; n < 15; ++n) p.userBank[n] = inputWord(data, size, n * 4);
+    uint32_t status = inputWord(data, size, 15 * 4);
+    p.r15 = (status & ~PcMask) | ((ProgramAddress + 8) & PcMask);
+    size_t programBytes = size > RegisterBytes ? std::min(size - RegisterBytes, maxProgramBytes) : 0;
+    if (programBytes) std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, programBytes);
+    return programBytes;
+}
+
+bool slidingOverEmptyMemory(FuzzMachine& f, size_t programBytes) {
+    uint32_t next = ((f.cpu().r15 & PcMask) >> 2) - 2;
+    bool inProgram = next - ProgramAddress / 4 < programBytes / 4;
+    return !inProgram && next < f.machine->memorySize() / 4 && f.machine->words()[next] == 0;
+}
+
 uint32_t inputWord(const uint8_t* data, size_t size, size_t offset) {
     uint32_t w = 0;
     for (size_t i = 0; i < 4; ++i)

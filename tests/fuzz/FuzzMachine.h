@@ -64,4 +64,18 @@ uint32_t inputWord(const uint8_t* data, size_t size, size_t offset);
 // fuzzer traces every comparison a loop would make.
 bool allZero(const uint8_t* bytes, size_t size);
 
+// Whether memory outside screen memory is still all 0.
+bool onlyScreenMemoryWritten(FuzzMachine& f);
+
+// A program from an input: R0..R14 and the status word, then up to
+// `maxProgramBytes` of code loaded at ProgramAddress, with processor 1 in
+// front of it. Returns the program's length in bytes.
+constexpr uint32_t ProgramAddress = 0x8000;
+size_t startProgram(FuzzMachine& f, const uint8_t* data, size_t size, size_t maxProgramBytes);
+
+// Whether processor 1 is about to slide over empty memory outside the
+// program of `programBytes` (word 0 is ANDEQ R0, R0, R0): from there it only
+// runs no-ops towards the end of memory.
+bool slidingOverEmptyMemory(FuzzMachine& f, size_t programBytes);
+
 }  // namespace nimbrel::fuzz

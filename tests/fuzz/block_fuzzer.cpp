@@ -19,31 +19,16 @@ using namespace nimbrel::fuzz;
 
 namespace {
 
-constexpr uint32_t ProgramAddress = 0x8000;
-constexpr size_t RegisterBytes = 16 * 4;  // R0..R14, then the status word
 constexpr size_t MaxProgramBytes = 16 * 1024;
 constexpr uint32_t Instructions = 2048;
 constexpr uint32_t PassBudget = ThreadPassBudget;
 constexpr uint64_t MaxHostEvents = 20000;
 
-void start(FuzzMachine& f, const uint8_t* data, size_t size) {
-    Processor& p = f.cpu();
-    for (unsigned n = 0; n < 15; ++n) p.userBank[n] = inputWord(data, size, n * 4);
-    uint32_t status = inputWord(data, size, 15 * 4);
-    p.r15 = (status & ~PcMask) | ((ProgramAddress + 8) & PcMask);
-    if (size > RegisterBytes)
-        std::memcpy(f.bytes() + ProgramAddress, data + RegisterBytes, std::min(size - RegisterBytes, MaxProgramBytes));
+size_t start(FuzzMachine& f, const uint8_t* data, size_t size) {
     // Both runs would share the host files folder: OS_File fails alike in
     // both instead, so that one run cannot see a file the other wrote.
     f.machine->setHostFilesFolder("/nonexistent-nimbrel-fuzz-folder");
-}
-
-// Whether processor 1 of `f` is about to slide over empty memory outside
-// the program (word 0 is ANDEQ R0, R0, R0): nothing new happens after that.
-bool slidingOverEmptyMemory(FuzzMachine& f, size_t programBytes) {
-    uint32_t next = ((f.cpu().r15 & PcMask) >> 2) - 2;
-    bool inProgram = next - ProgramAddress / 4 < programBytes / 4;
-    return !inProgram && next < f.machine->memorySize() / 4 && f.machine->words()[next] == 0;
+    return startProgram(f, data, size, MaxProgramBytes);
 }
 
 // Runs up to `instructions` in passes of up to `budget`, stepped runs
@@ -86,9 +71,8 @@ void compare(FuzzMachine& a, FuzzMachine& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzMachine& stepped = freshMachine(0);
     FuzzMachine& blocks = freshMachine(1);
-    start(stepped, data, size);
+    size_t programBytes = start(stepped, data, size);
     start(blocks, data, size);
-    size_t programBytes = size > RegisterBytes ? std::min(size - RegisterBytes, MaxProgramBytes) : 0;
     uint32_t steps = run(stepped, Instructions, 1, programBytes);
     // An input that printed too much is cut short by the event count, at a
     // point the block run need not reach exactly: nothing to compare then.

@@ -34,9 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     changeMode(os, data[0]);
     for (int c = 32; c < 256; ++c) vduWrite(os, uint32_t(c));
-    Machine& m = *f.machine;
-    size_t screenStart = m.writableSize() - m.screenMemorySize();
-    if (!allZero(f.bytes(), screenStart) || !allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize()))
-        std::abort();  // drawn outside screen memory
+    if (!onlyScreenMemoryWritten(f)) std::abort();  // drawn outside screen memory
     return 0;
 }

@@ -18,9 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     changeMode(os, data[0]);
     for (size_t i = 1; i < size; ++i) vduWrite(os, data[i]);
 
-    Machine& m = *f.machine;
-    size_t screenStart = m.writableSize() - m.screenMemorySize();
-    if (!allZero(f.bytes(), screenStart) || !allZero(f.bytes() + m.writableSize(), m.memorySize() - m.writableSize()))
-        std::abort();  // the VDU driver wrote outside screen memory
+    if (!onlyScreenMemoryWritten(f)) std::abort();  // the VDU driver wrote outside screen memory
     return 0;
 }

@@ -1,16 +1,15 @@
 // Host files: regular files only, replaced whole or not at all.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "platform/HostFiles.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace nimbrel {
 namespace {
@@ -65,15 +64,11 @@ TEST_F(HostFilesTest, ReplacingKeepsPermissionsAndWritesThroughALink) {
 // that was there exactly as it was, and no temporary file behind.
 TEST_F(HostFilesTest, AFailedWriteLeavesTheOldFile) {
     ASSERT_TRUE(replace(path("kept"), "old contents"));
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool replaced = replace(path("kept"), "new contents that do not fit");
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, handler);
+    bool replaced;
+    {
+        test::FileSizeLimit limit(4);
+        replaced = replace(path("kept"), "new contents that do not fit");
+    }
     EXPECT_FALSE(replaced);
     EXPECT_EQ(contents(path("kept")), "old contents");
     expectOnly({"kept"});

@@ -1,9 +1,7 @@
 // The screen palette and the BMP file of a frame.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "shell/ScreenImage.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace nimbrel {
 namespace {
@@ -80,15 +79,11 @@ TEST(Bmp, AFailedWriteKeepsTheFileThatWasThere) {
     auto path = std::filesystem::temp_directory_path() / "nimbrel-screen-image-kept.bmp";
     { std::ofstream(path, std::ios::binary) << "precious"; }
     std::vector<uint8_t> frame(640 * 512, 1);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool written = writeBmp(path.string(), frame.data(), 640, 512);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, handler);
+    bool written;
+    {
+        test::FileSizeLimit limit(1024);
+        written = writeBmp(path.string(), frame.data(), 640, 512);
+    }
     EXPECT_FALSE(written);
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
