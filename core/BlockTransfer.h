@@ -84,10 +84,7 @@ template <uint32_t W, bool NamesPc>
         if (pcListed) value = readWord(p, index);
     }
     if (pcListed) {
-        if (s)
-            setR15(p, value);  // the status comes back too, as far as the mode allows
-        else
-            setPc(p, value);
+        setPcOrR15(p, value, s);  // with S the status comes back too, as far as the mode allows
     }
     // The base goes back into the bank of the mode the instruction started
     // in, even when loading R15 with S has just changed the mode: a handler's

@@ -44,15 +44,6 @@ inline uint32_t subtractWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t bor
     return r;
 }
 
-// A result written to R15: the PC field alone without S, the whole word
-// (user-mode mask applied) with S.
-inline void writeResultToPc(Processor& p, uint32_t r, bool s) {
-    if (s)
-        setR15(p, r);
-    else
-        setPc(p, r);
-}
-
 // One ALU operation: flags only when S asks for them, then the result to
 // register d, to R15 or, for the tests, nowhere.
 template <uint32_t Op, bool S, bool NamesPc>
@@ -88,7 +79,7 @@ template <uint32_t Op, bool S, bool NamesPc>
         if constexpr (test)
             p.r15 = withStatusBits(p.r15, r);  // TSTP & co: the PC stays, the mode may change
         else
-            writeResultToPc(p, r, S);
+            setPcOrR15(p, r, S);
         return false;
     }
     if constexpr (!test) *row[d] = r;

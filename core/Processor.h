@@ -98,6 +98,14 @@ inline void setR15(Processor& p, uint32_t value) {
     p.r15 = withWholeWord(p.r15, value);
     p.pcWritten = 1;
 }
+// The PC field alone, or with `withStatus` the whole word with the user-mode
+// mask: a data-processing result or an LDM into R15 without or with S.
+inline void setPcOrR15(Processor& p, uint32_t value, bool withStatus) {
+    if (withStatus)
+        setR15(p, value);
+    else
+        setPc(p, value);
+}
 inline void enterHandler(Processor& p, uint32_t word) {
     p.r15 = word;
     p.pcWritten = 1;

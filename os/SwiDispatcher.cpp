@@ -130,6 +130,14 @@ void osByte(OsContext& os) {
 // OS_Word: nothing is emulated.
 void osWord(OsContext&) {}
 
+// OS_File's one error: the file cannot be opened for a save or a load.
+void cannotOpen(OsContext& os, bool save) {
+    if (save)
+        raiseError(os, 1, "Can't open file for writing");
+    else
+        raiseError(os, 2, "Can't open file for reading");
+}
+
 // OS_File reasons 0 and 10: R4..R5 (exclusive) to the host file. A block
 // that is not inside readable memory is refused before the file is touched,
 // and a save whose bytes do not all reach the file fails too, each reported
@@ -137,8 +145,7 @@ void osWord(OsContext&) {}
 void saveFile(OsContext& os, const std::string& path) {
     uint32_t start = os.reg(4), end = os.reg(5);
     bool inside = start <= end && end <= os.readLimit;
-    if (!inside || !host(os).writeFile(path, os.memoryBytes + start, end - start))
-        raiseError(os, 1, "Can't open file for writing");
+    if (!inside || !host(os).writeFile(path, os.memoryBytes + start, end - start)) cannotOpen(os, true);
 }
 
 // OS_File reasons 12, 14, 16 and 255: the file into memory at R2 (at
@@ -151,7 +158,7 @@ void loadFile(OsContext& os, const std::string& path) {
     int64_t n =
         host(os).readFile(path, inside ? os.memoryBytes + address : nullptr, inside ? os.readLimit - address : 0);
     if (n >= 0) os.reg(2) = address;
-    if (n < 0 || !inside) raiseError(os, 2, "Can't open file for reading");
+    if (n < 0 || !inside) cannotOpen(os, false);
 }
 
 // OS_File: reason R0, file name at R1, a host file in the host files
@@ -171,10 +178,7 @@ void osFile(OsContext& os) {
     if (file.refusal) {
         os.shared->traceLog->tracef(os.processorNumber, AcornErrors, "OS_File refused '%s': %s", name.c_str(),
                                     file.refusal);
-        if (save)
-            raiseError(os, 1, "Can't open file for writing");
-        else
-            raiseError(os, 2, "Can't open file for reading");
+        cannotOpen(os, save);
         return;
     }
     if (save)

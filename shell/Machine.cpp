@@ -58,6 +58,11 @@ const char* startAddressProblem(int32_t address, uint32_t memorySize) {
     return nullptr;
 }
 
+bool isHostFilesFolder(const std::string& folder) {
+    std::error_code ec;
+    return folder.empty() || std::filesystem::is_directory(folder, ec);
+}
+
 std::array<RomRow, RomRowCount> defaultRomRows() {
     return {{
         {dataFileOrName("ROMs/OS.arm"), 0, true},

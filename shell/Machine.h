@@ -61,6 +61,10 @@ struct RomRow {
     bool enabled = false;
 };
 
+// Whether `folder` can be the host files folder: an existing folder, or
+// empty for the working directory.
+bool isHostFilesFolder(const std::string& folder);
+
 // The ROM table and start address a new machine starts with: the bundled OS
 // and demo images, found where the program's data files are (the plain
 // relative path when they are not there, so Reset reports them).

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "platform/qt/AppIcon.h"
@@ -29,8 +28,7 @@ bool hostFilesOption(const QStringList& arguments, std::string& folder) {
             return false;
         }
         folder = arguments[++i].toStdString();
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
+        if (folder.empty() || !isHostFilesFolder(folder)) {
             std::fprintf(stderr, "nimbrel: --host-files: '%s' is not a folder\n", folder.c_str());
             return false;
         }

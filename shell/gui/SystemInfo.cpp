@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <string>
 
 #include "platform/HostServices.h"
@@ -47,8 +46,7 @@ void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServi
     else
         machine.startAddress = fields.startAddress;
     if (fields.hostFilesFolder != machine.hostFilesFolder()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(fields.hostFilesFolder, ec))
+        if (!fields.hostFilesFolder.empty() && isHostFilesFolder(fields.hostFilesFolder))
             machine.setHostFilesFolder(fields.hostFilesFolder);
         else
             host.messageBox("The host files folder '" + fields.hostFilesFolder + "' is not a folder; it stays '" +

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,8 +119,7 @@ int run(const RunnerOptions& o) {
     MachineConfig config = o.config;
     config.charDataPath = o.charData.empty() ? dataFileOrName("CharData") : o.charData;
     if (!o.hostFiles.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(o.hostFiles, ec)) {
+        if (!isHostFilesFolder(o.hostFiles)) {
             std::fprintf(stderr, "nimbrel-run: --host-files: '%s' is not a folder\n", o.hostFiles.c_str());
             return BadArguments;
         }
