@@ -37,7 +37,7 @@ struct OsCallHook {
 };
 
 // Shared with the controlling threads: runState, resetRequest and breakpoint
-// (atomics, each one word). Everything else belongs to the processor's own
+// (atomics, each one word), and the instruction count they only read. Everything else belongs to the processor's own
 // thread; the others read registers only after the thread has answered a
 // pause or a step, which it publishes with a release store of runState.
 struct alignas(64) Processor {
@@ -66,6 +66,9 @@ struct alignas(64) Processor {
     // the breakpoint's word index.
     uint32_t passRemaining;
     uint32_t passBreakpoint;
+    // Instructions run so far, added up pass by pass by the processor's own
+    // thread; others read it (relaxed) for the emulated speed.
+    std::atomic<uint64_t> instructionsRun;
     HostServices* host;
     TraceLog* traceLog;
 

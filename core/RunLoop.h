@@ -96,22 +96,30 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
     }
 }
 
+// executeNext, adding what it ran to the processor's instruction count.
+inline PassResult executeCounted(Processor& p, uint32_t budget) {
+    PassResult result = executeNext(p, budget);
+    p.instructionsRun.store(p.instructionsRun.load(std::memory_order_relaxed) + (budget - p.passRemaining),
+                            std::memory_order_relaxed);
+    return result;
+}
+
 // One pass of the loop. A single step keeps runState at StepRequest while its
 // instruction runs (so OS waits give up at once) and publishes Paused only
 // once the instruction is complete.
 inline PassResult runPass(Processor& p, uint32_t budget = 1) {
     RunState state = p.runState.load(std::memory_order_relaxed);
     if (state == RunState::Running) [[likely]]
-        return executeNext(p, budget);
+        return executeCounted(p, budget);
     switch (answerRequests(p)) {
     case RequestAnswer::Idle: return PassResult::Idle;
     case RequestAnswer::Quit: return PassResult::Quit;
-    case RequestAnswer::Run: return executeNext(p, budget);
+    case RequestAnswer::Run: return executeCounted(p, budget);
     case RequestAnswer::Step: break;
     }
     // A step request: one instruction, then Paused unless the instruction
     // (OS_Exit), the breakpoint or a new request set something else.
-    PassResult result = executeNext(p, 1);
+    PassResult result = executeCounted(p, 1);
     transition(p.runState, RunState::StepRequest, RunState::Paused);
     return result;
 }

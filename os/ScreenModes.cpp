@@ -33,6 +33,12 @@ const ScreenMode* findScreenMode(int number) {
     return nullptr;
 }
 
+const ScreenMode* findScreenModeOfSize(int width, int height) {
+    for (const ScreenMode& mode : screenModes)
+        if (mode.width == width && mode.height == height) return &mode;
+    return nullptr;
+}
+
 void clearFrame(OsContext& os) {
     const ScreenGeometry& screen = os.shared->screen;
     const uint64_t frame =

@@ -31,6 +31,8 @@ struct ScreenMode {
 
 // The mode's row, or nullptr for a number not in the table.
 const ScreenMode* findScreenMode(int number);
+// The mode of that size (every mode's size is its own), or nullptr.
+const ScreenMode* findScreenModeOfSize(int width, int height);
 
 // VDU 22: switches the machine's geometry, homes the caller's cursor, clears
 // the new frame and traces the change; an unknown mode only prints a line.

@@ -68,6 +68,12 @@ int64_t readRegularFile(const std::string& path, uint8_t* destination, size_t ca
     return int64_t(total);
 }
 
+FileKind fileKind(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? FileKind::Missing : FileKind::Other;
+    return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
 std::optional<uint64_t> regularFileSize(const std::string& path) {
     struct stat info {};
     if (!isRegular(path, info)) return std::nullopt;

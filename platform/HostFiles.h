@@ -19,6 +19,11 @@ int64_t readRegularFile(const std::string& path, uint8_t* destination, size_t ca
 // The size of the regular file at `path`, or nullopt for anything else.
 std::optional<uint64_t> regularFileSize(const std::string& path);
 
+// What is at `path`: nothing, a regular file, or something else (a folder,
+// a device, a path through a file).
+enum class FileKind { Missing, Regular, Other };
+FileKind fileKind(const std::string& path);
+
 // Creates or replaces the file at `path` with `size` bytes of `data`:
 // written to a temporary file in the same folder and renamed over `path`
 // once every byte is there. False, with the old file (if any) untouched and

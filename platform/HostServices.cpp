@@ -30,6 +30,8 @@ bool HostServices::writeFile(const std::string& path, const uint8_t* data, size_
 
 std::optional<uint64_t> HostServices::fileSize(const std::string& path) { return regularFileSize(path); }
 
+FileKind HostServices::fileKind(const std::string& path) { return nimbrel::fileKind(path); }
+
 void HostServices::sleepFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void debugOutputf(HostServices& host, const char* format, ...) {

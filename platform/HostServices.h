@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HostFiles.h"
+
 namespace nimbrel {
 
 class HostServices {
@@ -38,6 +40,8 @@ public:
     virtual bool writeFile(const std::string& path, const uint8_t* data, size_t size);
     // The size of the regular file at `path`; nullopt for anything else.
     virtual std::optional<uint64_t> fileSize(const std::string& path);
+    // What is at `path`, to say why a file could not be used.
+    virtual FileKind fileKind(const std::string& path);
 
     // Blocks the calling thread for `milliseconds`.
     virtual void sleepFor(int milliseconds);

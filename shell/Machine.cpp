@@ -58,6 +58,29 @@ const char* startAddressProblem(int32_t address, uint32_t memorySize) {
     return nullptr;
 }
 
+std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress) {
+    std::string text = failures.size() == 1 ? "A ROM row could not be loaded:\n" : "ROM rows could not be loaded:\n";
+    bool startFailed = false;
+    for (const RomFailure& f : failures) {
+        text += "row " + std::to_string(f.row) + ", '" + f.path + "' at " + std::to_string(f.address) + ": ";
+        switch (f.problem) {
+        case RomProblem::Missing: text += "the file is missing"; break;
+        case RomProblem::NotRegularFile: text += "it is not a regular file"; break;
+        case RomProblem::Unreadable: text += "the file cannot be read"; break;
+        case RomProblem::OutsideMemory:
+            text += "the address lies outside the machine's memory of " + std::to_string(memorySize) + " bytes (" +
+                    std::to_string(memorySize / 1024) + " KB)";
+            break;
+        }
+        text += ".\n";
+        startFailed |= startAddress != 0 && f.address == startAddress;
+    }
+    if (startFailed)
+        text += "\nNothing was loaded at the start address " + std::to_string(startAddress) +
+                ": the machine has no program to run.\n";
+    return text;
+}
+
 bool isHostFilesFolder(const std::string& folder) {
     std::error_code ec;
     return folder.empty() || std::filesystem::is_directory(folder, ec);
@@ -247,7 +270,7 @@ void Machine::setBreakpoint(int n, uint32_t address) {
     processor(n).breakpoint.store(address, std::memory_order_release);
 }
 
-void Machine::loadRomRow(RomRow& row) {
+std::optional<RomProblem> Machine::loadRomRow(RomRow& row) {
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened. What does
     // not fit in memory from the address is left out, and traced.
@@ -257,21 +280,32 @@ void Machine::loadRomRow(RomRow& row) {
     if (!size || host->readFile(row.path, bytes() + row.address, room) < 0) {
         traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
         row.enabled = false;
-        return;
+        if (!inside) return RomProblem::OutsideMemory;
+        FileKind kind = host->fileKind(row.path);
+        return kind == FileKind::Missing ? RomProblem::Missing
+               : kind == FileKind::Other ? RomProblem::NotRegularFile
+                                         : RomProblem::Unreadable;
     }
     if (*size > room)
         traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is %llu bytes longer than memory from %d: left out\n",
                          row.path.c_str(), (unsigned long long)(*size - room), row.address);
+    return std::nullopt;
 }
 
-void Machine::resetMachine() {
+std::vector<RomFailure> Machine::resetMachine() {
     pauseAll();
     for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);
     traceLog->trace(-1, AcornHardware, "Processor's reset interupt raised");
-    for (RomRow& row : romRows)
-        if (row.enabled) loadRomRow(row);
+    std::vector<RomFailure> failures;
+    for (int i = 0; i < RomRowCount; ++i) {
+        RomRow& row = romRows[size_t(i)];
+        if (!row.enabled) continue;
+        if (std::optional<RomProblem> problem = loadRomRow(row))
+            failures.push_back({i + 1, row.path, row.address, *problem});
+    }
     traceLog->trace(-1, AcornHardware, "ROMS loaded");
     if (startAddress != 0) words()[0] = 0xEA000000u | (uint32_t(startAddress / 4 - 2) & 0x00FFFFFFu);
+    return failures;
 }
 
 void Machine::stopAll() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,20 @@ struct RomRow {
     bool enabled = false;
 };
 
+// Why Reset could not load a ROM row.
+enum class RomProblem { Missing, NotRegularFile, Unreadable, OutsideMemory };
+
+struct RomFailure {
+    int row;  // 1..RomRowCount
+    std::string path;
+    int32_t address;
+    RomProblem problem;
+};
+
+// The failures of one Reset as one message, a line per row in words, and a
+// last line when nothing was loaded at the start address.
+std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress);
+
 // Whether `folder` can be the host files folder: an existing folder, or
 // empty for the working directory.
 bool isHostFilesFolder(const std::string& folder);
@@ -89,7 +104,9 @@ public:
 
     void pauseAll();
     void continueAll();
-    void resetMachine();
+    // Raises every processor's reset and loads the enabled ROM rows; a row
+    // that cannot be loaded is disabled and listed in the result.
+    std::vector<RomFailure> resetMachine();
     // Ends every processor thread; the block stays until destruction.
     void stopAll();
 
@@ -115,6 +132,7 @@ public:
     uint32_t* words() { return memory.get(); }
     uint8_t* screenMemory() { return bytes() + writableBytes - screenBytes; }
     SharedOsState& shared() { return os; }
+    const SharedOsState& shared() const { return os; }
     // The folder OS_File works in, as an absolute path; it may be changed
     // while the processors run.
     std::string hostFilesFolder() const;
@@ -133,7 +151,7 @@ private:
 
     Machine(HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(const CharacterSet& glyphs, std::string& error);
-    void loadRomRow(RomRow& row);
+    std::optional<RomProblem> loadRomRow(RomRow& row);
     // Writes the request to processors first..last, says so on the debug
     // output and polls every request.sleepMs until each has answered; a
     // manual machine runs one pass of every processor between polls instead

@@ -21,17 +21,22 @@ const QList<QRgb>& colourTable() {
 
 }  // namespace
 
-void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize client) {
-    QRect shown(0, 0, std::min(client.width(), frame.width), std::min(client.height(), frame.height));
+void paintIndexedFrame(QPainter& painter, const IndexedFrame& frame, QSize client, const QRect& target) {
+    QRect area(QPoint(0, 0), client);
+    QRect shown = target.intersected(area);
     if (frame.pixels && !shown.isEmpty()) {
         // Wraps the frame's bytes without copying them.
         QImage image(frame.pixels, frame.width, frame.height, frame.width, QImage::Format_Indexed8);
         image.setColorTable(colourTable());
-        painter.drawImage(QPoint(0, 0), image, shown);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (target.size() == image.size())
+            painter.drawImage(target.topLeft(), image, shown.translated(-target.topLeft()));
+        else
+            painter.drawImage(target, image);
     } else {
         shown = QRect();
     }
-    QRegion outside = QRegion(QRect(QPoint(0, 0), client)).subtracted(shown);
+    QRegion outside = QRegion(area).subtracted(shown);
     for (const QRect& r : outside) painter.fillRect(r, Qt::black);
 }
 

@@ -1,15 +1,23 @@
 #include "shell/gui/MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
 
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/FileDialog.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/MachineStatus.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
 #include "shell/gui/Debug.h"
@@ -26,6 +34,13 @@ constexpr int StartupWidth = 640, StartupHeight = 512;
 
 constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
+
+// The view's settings, kept per user.
+QSettings viewSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")); }
+const QString ScaleKey = QStringLiteral("view/scale");
+const QString AspectKey = QStringLiteral("view/correctAspect");
+
+ViewScale scaleFrom(int value) { return value >= 0 && value <= 4 ? ViewScale(value) : ViewScale::One; }
 
 }  // namespace
 
@@ -46,7 +61,9 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     screen = new ScreenView(*emulated, this);
     setCentralWidget(screen);
     buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
-    resize(StartupWidth, StartupHeight + menuBar()->heightForWidth(StartupWidth));
+    buildStatusBar();
+    setUpView();
+    resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
     screen->setFocus();
 
     timer = new RepeatingTimer(RefreshTimerId, this);
@@ -55,6 +72,50 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     });
     interval = DefaultRefreshMs;
     if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
+    updateChecks();
+}
+
+void MainWindow::buildStatusBar() {
+    stateLabel = new QLabel(this);
+    speedLabel = new QLabel(this);
+    modeLabel = new QLabel(this);
+    statusBar()->addWidget(stateLabel, 1);
+    statusBar()->addPermanentWidget(speedLabel);
+    statusBar()->addPermanentWidget(modeLabel);
+    statusBar()->setSizeGripEnabled(false);
+    statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::updateStatus);
+    statusTimer->start(StatusRefreshMs);
+    sinceLastCount.start();
+    updateStatus();
+}
+
+// Check marks on the scale, refresh rate and screen size items; focus back
+// on the screen whenever a menu closes, however it closed.
+void MainWindow::setUpView() {
+    auto* scales = new QActionGroup(this);
+    for (const OptionsItem& item : optionsMenu()) {
+        QAction* action = actionFor(item.command);
+        if (!action) continue;
+        if (item.action == MainAction::ViewScale) scales->addAction(action);
+        bool checkable = item.action == MainAction::ViewScale || item.action == MainAction::RefreshRate ||
+                         item.action == MainAction::ScreenSize || item.action == MainAction::CorrectAspect ||
+                         item.action == MainAction::FullScreen;
+        action->setCheckable(checkable);
+    }
+    if (QAction* full = actionFor(command::FullScreen)) {
+        full->setShortcut(QKeySequence(Qt::Key_F11));
+        addAction(full);  // F11 works while the menu bar is hidden
+    }
+    leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { setFullScreen(false); });
+    leaveFullScreen->setEnabled(false);
+    for (QAction* menu : menuBar()->actions())
+        connect(menu->menu(), &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { focusScreen(); }); });
+
+    QSettings settings = viewSettings();
+    screen->setScale(scaleFrom(settings.value(ScaleKey, int(ViewScale::One)).toInt()),
+                     settings.value(AspectKey, false).toBool());
 }
 
 MainWindow::~MainWindow() { timer->stop(); }
@@ -65,7 +126,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::LoadImage: return [this] { chooseImageFile(false); };
     case MainAction::SaveImage: return [this] { chooseImageFile(true); };
     case MainAction::Exit: return [this] { close(); };
-    case MainAction::Reset: return [this] { emulated->resetMachine(); };
+    case MainAction::Reset: return [this] { resetMachine(); };
     case MainAction::Pause: return [this] { emulated->pauseAll(); };
     case MainAction::Continue: return [this] { emulated->continueAll(); };
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
@@ -77,30 +138,109 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::About: return [this] { openAbout(); };
+    case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
+    case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
+    case MainAction::FullScreen: return [this] { setFullScreen(!isFullScreen()); };
     }
     return {};
 }
 
-void MainWindow::runCommand(int id) {
+QAction* MainWindow::actionFor(int command) const {
     for (QAction* menu : menuBar()->actions())
         for (QAction* item : menu->menu()->actions())
-            if (item->data().toInt() == id && item->isEnabled()) {
-                item->trigger();
-                return;
-            }
+            if (!item->isSeparator() && item->data().toInt() == command) return item;
+    return nullptr;
+}
+
+void MainWindow::runCommand(int id) {
+    if (QAction* item = actionFor(id); item && item->isEnabled()) item->trigger();
 }
 
 void MainWindow::setRefreshInterval(int ms) {
-    if (ms == interval) return;
-    if (interval != 0) timer->stop();
-    interval = ms;
-    if (ms != 0) timer->start(ms);
+    if (ms != interval) {
+        if (interval != 0) timer->stop();
+        interval = ms;
+        if (ms != 0) timer->start(ms);
+    }
+    updateChecks();
+}
+
+int MainWindow::clientHeightFor(int screenHeight, int width) const {
+    int bar = statusBar()->isVisible() || !isVisible() ? statusBar()->sizeHint().height() : 0;
+    return screenHeight + menuBar()->heightForWidth(width) + bar;
 }
 
 void MainWindow::resizeForScreen(int width, int height) {
     if (isMaximized() || isFullScreen()) showNormal();
-    resize(width, height + menuBar()->heightForWidth(width));
+    resize(width, clientHeightFor(height, width));
     update();
+}
+
+void MainWindow::resetMachine() {
+    std::vector<RomFailure> failures = emulated->resetMachine();
+    if (!failures.empty())
+        host.messageBox(describeRomFailures(failures, emulated->memorySize(), emulated->startAddress));
+}
+
+void MainWindow::resetAndContinue() {
+    resetMachine();
+    emulated->continueAll();
+}
+
+void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
+    screen->setScale(scale, correctAspect);
+    QSettings settings = viewSettings();
+    settings.setValue(ScaleKey, int(scale));
+    settings.setValue(AspectKey, correctAspect);
+    updateChecks();
+}
+
+void MainWindow::setFullScreen(bool on) {
+    if (on == isFullScreen()) return;
+    menuBar()->setVisible(!on);
+    statusBar()->setVisible(!on);
+    leaveFullScreen->setEnabled(on);
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+    updateChecks();
+}
+
+void MainWindow::updateChecks() {
+    QSize client = screen->size();
+    for (const OptionsItem& item : optionsMenu()) {
+        QAction* action = actionFor(item.command);
+        if (!action || !action->isCheckable()) continue;
+        switch (item.action) {
+        case MainAction::ViewScale: action->setChecked(ViewScale(item.scale) == screen->scale()); break;
+        case MainAction::RefreshRate: action->setChecked(item.intervalMs == interval); break;
+        case MainAction::ScreenSize: action->setChecked(QSize(item.width, item.height) == client); break;
+        case MainAction::CorrectAspect: action->setChecked(screen->correctsAspect()); break;
+        case MainAction::FullScreen: action->setChecked(isFullScreen()); break;
+        default: break;
+        }
+    }
+}
+
+QString MainWindow::statusText() const {
+    return stateLabel->text() + QStringLiteral(" | ") + speedLabel->text() + QStringLiteral(" | ") + modeLabel->text();
+}
+
+void MainWindow::updateStatus() {
+    uint64_t count = instructionsRun(*emulated);
+    double seconds = double(sinceLastCount.restart()) / 1000.0;
+    double speed = mips(lastCount, count, seconds);
+    lastCount = count;
+    int n = emulated->processorCount();
+    QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
+    speedLabel->setText(QStringLiteral("%1 MIPS").arg(speed, 0, 'f', 1));
+    modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
+}
+
+void MainWindow::focusScreen() {
+    if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget()) screen->setFocus();
 }
 
 bool MainWindow::saveScreenTo(const QString& path) {
@@ -150,6 +290,18 @@ void MainWindow::openDebugWindow() {
 void MainWindow::openAbout() {
     AboutDialog dialog(this);
     dialog.exec();
+}
+
+// Whenever the window becomes active again (a dialog or message box closed,
+// the user came back from another window), typing goes to the machine.
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) focusScreen();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    updateChecks();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,13 +3,19 @@
 // screen view; its menu "OPTIONS" drives the machine and opens the other
 // windows. Closing it stops every processor before the memory goes.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
 #include <string>
 
 #include "platform/qt/MenuBar.h"
 #include "shell/Machine.h"
+#include "shell/ScreenLayout.h"
 #include "shell/gui/ExtendedInstructions.h"
+
+class QLabel;
+class QShortcut;
+class QTimer;
 
 namespace nimbrel {
 
@@ -22,6 +28,7 @@ struct OptionsItem;
 
 constexpr int RefreshTimerId = 1126;
 constexpr int DefaultRefreshMs = 200;
+constexpr int StatusRefreshMs = 500;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -48,17 +55,38 @@ public:
     void setRefreshInterval(int ms);
     // Gives the client area exactly width x height, keeping the top-left corner.
     void resizeForScreen(int width, int height);
+    // Control, Reset: resets the machine and, when a ROM row could not be
+    // loaded, says which and why in one message box.
+    void resetMachine();
+    // Reset and Continue at once (the command line's --go).
+    void resetAndContinue();
+    // The view's scale and aspect correction, remembered across runs once
+    // chosen; full screen (F11, Escape leaves it).
+    void setViewScale(ViewScale scale, bool correctAspect);
+    void setFullScreen(bool on);
+    // The menu item of a command, or nullptr.
+    QAction* actionFor(int command) const;
+    // The status bar's texts: run state, speed, screen mode.
+    QString statusText() const;
+    void updateStatus();
     // Writes the current frame as a BMP file; a file that cannot be created
     // is reported in a message box naming it.
     bool saveScreenTo(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     MainWindow(HostServices& host, std::unique_ptr<TraceLog> log, std::unique_ptr<TraceWindow> trace,
                std::unique_ptr<Machine> machine);
     MenuHandler handlerFor(const OptionsItem& item);
+    void buildStatusBar();
+    void setUpView();
+    void updateChecks();
+    void focusScreen();
+    int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
     void saveScreenAsBmp();
     void openExtendedInstructions();
@@ -75,6 +103,13 @@ private:
     RepeatingTimer* timer = nullptr;
     int interval = 0;
     int debugProcessorNumber = 1;
+    QLabel* stateLabel = nullptr;
+    QLabel* speedLabel = nullptr;
+    QLabel* modeLabel = nullptr;
+    QTimer* statusTimer = nullptr;
+    QShortcut* leaveFullScreen = nullptr;
+    uint64_t lastCount = 0;
+    QElapsedTimer sinceLastCount;
     ExtendedFlags onFlags{1, 1, 1, 1, 1, 1};
     ExtendedFlags traceFlags{0, 0, 0, 0, 1, 0};
 };

@@ -7,14 +7,17 @@ namespace {
 using A = MainAction;
 
 constexpr OptionsItem item(const char* menu, int command, const char* text, MainAction action) {
-    return {menu, command, text, action, 0, 0, 0};
+    return {menu, command, text, action, 0, 0, 0, 0};
 }
 constexpr OptionsItem separator(const char* menu) { return item(menu, 0, nullptr, A::None); }
 constexpr OptionsItem screenSize(int command, const char* text, int width, int height) {
-    return {"&Screen", command, text, A::ScreenSize, width, height, 0};
+    return {"&Screen", command, text, A::ScreenSize, width, height, 0, 0};
 }
 constexpr OptionsItem refreshRate(int command, const char* text, int intervalMs) {
-    return {"&Screen", command, text, A::RefreshRate, 0, 0, intervalMs};
+    return {"&Screen", command, text, A::RefreshRate, 0, 0, intervalMs, 0};
+}
+constexpr OptionsItem viewScale(int command, const char* text, int scale) {
+    return {"&View", command, text, A::ViewScale, 0, 0, 0, scale};
 }
 
 constexpr OptionsItem options[] = {
@@ -54,6 +57,15 @@ constexpr OptionsItem options[] = {
     item("&Help", command::Search, "&Search", A::None),
     separator("&Help"),
     item("&Help", command::About, "&About Nimbrel ...", A::About),
+    viewScale(command::ViewOne, "&1x", 1),
+    viewScale(command::ViewTwo, "&2x", 2),
+    viewScale(command::ViewThree, "&3x", 3),
+    viewScale(command::ViewFour, "&4x", 4),
+    viewScale(command::ViewFit, "&Fit to Window", 0),
+    separator("&View"),
+    item("&View", command::CorrectAspect, "Correct &Aspect", A::CorrectAspect),
+    separator("&View"),
+    item("&View", command::FullScreen, "F&ull Screen", A::FullScreen),
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's menu "OPTIONS": each row with its action and the
-// parameters of that action (a screen size, a refresh interval).
+// parameters of that action (a screen size, a refresh interval, a view
+// scale). The "&View" menu comes after the others.
 
 #include <span>
 
@@ -13,6 +14,8 @@ constexpr int SaveAsBmp = 40018, RefreshNow = 40021;
 constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
               MemoryWindow = 40050;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
+constexpr int ViewOne = 40060, ViewTwo = 40061, ViewThree = 40062, ViewFour = 40063, ViewFit = 40064,
+              CorrectAspect = 40065, FullScreen = 40066;
 }  // namespace command
 
 enum class MainAction {
@@ -32,6 +35,9 @@ enum class MainAction {
     TraceWindow,
     DebugWindow,
     About,
+    ViewScale,
+    CorrectAspect,
+    FullScreen,
 };
 
 struct OptionsItem {
@@ -41,6 +47,7 @@ struct OptionsItem {
     MainAction action;
     int width, height;  // ScreenSize: the client area
     int intervalMs;     // RefreshRate: the refresh period, 0 for none
+    int scale;          // ViewScale: the factor, 0 to fit the window
 };
 
 std::span<const OptionsItem> optionsMenu();

@@ -1,39 +1,31 @@
-// The desktop program: asks for the machine's sizes, builds the machine and
-// shows the main window.
+// The desktop program: reads its command line, asks for the machine's sizes
+// (unless --go), builds the machine and shows the main window.
 //
-//   nimbrel [--host-files DIR]
+//   nimbrel [--main-kb M] [--screen-kb S] [--rom-kb R] [--processors N]
+//           [--rom PATH[@ADDR]]... [--start ADDR] [--chardata PATH]
+//           [--host-files DIR] [--go] [--help]
 
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtHostServices.h"
-#include "shell/DataFiles.h"
 #include "shell/gui/AcornSetup.h"
+#include "shell/gui/DesktopOptions.h"
 #include "shell/gui/MainWindow.h"
 
 using namespace nimbrel;
 
 namespace {
 
-// The folder given with --host-files (empty when none); false, with a line
-// on stderr, when it is missing or not a folder.
-bool hostFilesOption(const QStringList& arguments, std::string& folder) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] != QStringLiteral("--host-files")) continue;
-        if (i + 1 >= arguments.size()) {
-            std::fprintf(stderr, "nimbrel: --host-files needs a folder\n");
-            return false;
-        }
-        folder = arguments[++i].toStdString();
-        if (folder.empty() || !isHostFilesFolder(folder)) {
-            std::fprintf(stderr, "nimbrel: --host-files: '%s' is not a folder\n", folder.c_str());
-            return false;
-        }
-    }
-    return true;
+constexpr int BadArguments = 2;
+
+int refuse(const std::string& error) {
+    std::fprintf(stderr, "nimbrel: %s\n", error.c_str());
+    return BadArguments;
 }
 
 }  // namespace
@@ -44,21 +36,40 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(appIcon());
     QtHostServices host;
 
-    MachineConfig config;
-    if (!hostFilesOption(QApplication::arguments(), config.hostFilesFolder)) return 2;
-
-    AcornSetupDialog setup(config, host);
-    if (setup.exec() != QDialog::Accepted) return 0;
-
-    config = setup.values();
-    config.charDataPath = dataFileOrName("CharData");
+    // Qt has taken the arguments it knows; the rest are ours.
+    std::vector<std::string> args;
+    for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
     std::string error;
+    std::optional<DesktopOptions> options = parseDesktopOptions(args, error);
+    if (!options) return refuse(error);
+    if (options->help) {
+        std::fputs(desktopUsage().c_str(), stdout);
+        return 0;
+    }
+    MachineConfig config;
+    if (!machineConfigFrom(*options, config, error)) return refuse(error);
+
+    if (options->go) {
+        if (const SetupRule* rule = firstFailingSetupRule(config)) return refuse(rule->message);
+    } else {
+        AcornSetupDialog setup(config, host);
+        if (setup.exec() != QDialog::Accepted) return 0;
+        const MachineConfig& chosen = setup.values();
+        config.mainMemoryKB = chosen.mainMemoryKB;
+        config.screenMemoryKB = chosen.screenMemoryKB;
+        config.highRomKB = chosen.highRomKB;
+        config.processorCount = chosen.processorCount;
+    }
+
     std::unique_ptr<MainWindow> window = MainWindow::create(config, host, error);
     if (!window) {
+        if (options->go) return refuse(error);
         host.messageBox(error);
         return 0;
     }
+    if (!applyRomOptions(*options, window->machine(), error)) return refuse(error);
     window->showMaximized();
     window->repaint();
+    if (options->go) window->resetAndContinue();
     return app.exec();
 }

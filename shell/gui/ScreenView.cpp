@@ -18,9 +18,22 @@ ScreenView::ScreenView(Machine& m, QWidget* parent) : QWidget(parent), machine(m
     setMouseTracking(true);
 }
 
+void ScreenView::setScale(ViewScale scale, bool correctAspect) {
+    viewScale = scale;
+    aspect = correctAspect;
+    update();
+}
+
+ViewRect ScreenView::drawnRect() const {
+    IndexedFrame frame = screenFrame(machine);
+    return frameRect(frame.width, frame.height, viewScale, aspect, width(), height());
+}
+
 void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintIndexedFrame(painter, screenFrame(machine), size());
+    IndexedFrame frame = screenFrame(machine);
+    ViewRect r = frameRect(frame.width, frame.height, viewScale, aspect, width(), height());
+    paintIndexedFrame(painter, frame, size(), QRect(r.x, r.y, r.width, r.height));
 }
 
 void ScreenView::keyPressEvent(QKeyEvent* event) {
@@ -38,8 +51,10 @@ void ScreenView::keyReleaseEvent(QKeyEvent* event) {
 
 void ScreenView::mouseMoveEvent(QMouseEvent* event) {
     QPoint at = event->position().toPoint();
+    ViewRect drawn = drawnRect();
+    ClientPoint p = pointInRect(drawn, at.x(), at.y());
     SharedOsState& os = machine.shared();
-    mouseMove(os.mouse, os.screen, at.x(), at.y(), width(), height());
+    mouseMove(os.mouse, os.screen, p.x, p.y, drawn.width, drawn.height);
 }
 
 void ScreenView::mouseButtonEvent(QMouseEvent* event, bool down) {

@@ -1,8 +1,11 @@
 #pragma once
-// The main window's client area: shows the emulated screen and passes key
-// and mouse events to the machine's keyboard and mouse.
+// The main window's client area: shows the emulated screen, scaled as
+// chosen, and passes key and mouse events to the machine's keyboard and
+// mouse; the mouse position is that of the frame pixel under the pointer.
 
 #include <QWidget>
+
+#include "shell/ScreenLayout.h"
 
 namespace nimbrel {
 
@@ -11,6 +14,13 @@ class Machine;
 class ScreenView : public QWidget {
 public:
     explicit ScreenView(Machine& machine, QWidget* parent = nullptr);
+
+    // How the frame is drawn: scale and aspect correction (see ScreenLayout.h).
+    void setScale(ViewScale scale, bool correctAspect);
+    ViewScale scale() const { return viewScale; }
+    bool correctsAspect() const { return aspect; }
+    // Where the current frame is drawn in the client area.
+    ViewRect drawnRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +36,8 @@ private:
     void mouseButtonEvent(QMouseEvent* event, bool down);
 
     Machine& machine;
+    ViewScale viewScale = ViewScale::One;
+    bool aspect = false;
 };
 
 }  // namespace nimbrel

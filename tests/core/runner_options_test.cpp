@@ -36,6 +36,15 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_EQ(*o->instructions, 100u);
     EXPECT_EQ(o->keys, std::string("ab\r\x7F\\"));
     EXPECT_EQ(o->config.processorCount, 4);
+
+    // Without an address, or with what is not one after the last '@', the
+    // whole text is the path and the row is loaded at 0.
+    o = parse({"--rom", "prog.elf", "--rom", "a@0x1G"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->roms[0].path, "prog.elf");
+    EXPECT_EQ(o->roms[0].address, 0);
+    EXPECT_EQ(o->roms[1].path, "a@0x1G");
+    EXPECT_EQ(o->roms[1].address, 0);
 }
 
 TEST(RunnerOptions, Refusals) {
@@ -43,9 +52,8 @@ TEST(RunnerOptions, Refusals) {
         {"--bogus"},
         {"--main-kb"},
         {"--main-kb", "12k"},
-        {"--rom", "noaddress"},
         {"--rom", "@0"},
-        {"--rom", "a@0x1G"},
+        {"--rom", ""},
         {"--rom", "a@0", "--rom", "b@0", "--rom", "c@0", "--rom", "d@0"},
         {"--rom", std::string(256, 'p') + "@0"},
         {"--keys", "\\q"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 #include <chrono>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 namespace nimbrel::test {
 
 GuiMachine::GuiMachine(MachineConfig config) {
+    // Each window starts from the defaults, whatever an earlier one chose.
+    QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")).clear();
     config.charDataPath = charDataPath();
     std::string error;
     window = MainWindow::create(config, host, error);

@@ -38,6 +38,8 @@ enum class Effect {
     ShowsTraceWindow,
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
+    Scales,    // the view's scale becomes `detail` (0: fit), its item checked
+    Toggles,   // a checked item: chosen twice, on and then off again
 };
 
 struct ItemBehaviour {
@@ -65,6 +67,13 @@ const ItemBehaviour behaviours[] = {
     {"&Contents", Effect::Disabled},
     {"&Search", Effect::Disabled},
     {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
+    {"&2x", Effect::Scales, "2"},
+    {"&3x", Effect::Scales, "3"},
+    {"&4x", Effect::Scales, "4"},
+    {"&Fit to Window", Effect::Scales, "0"},
+    {"&1x", Effect::Scales, "1"},
+    {"Correct &Aspect", Effect::Toggles},
+    {"F&ull Screen", Effect::Toggles},
 };
 
 // The refresh period a rate's text names, or -1 when it names none.
@@ -130,6 +139,18 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         window.screenView()->removeEventFilter(&counter);
         return;
     }
+    case Effect::Scales:
+        item->trigger();
+        EXPECT_EQ(int(window.screenView()->scale()), std::stoi(b.detail));
+        EXPECT_TRUE(item->isChecked());
+        return;
+    case Effect::Toggles:
+        ASSERT_TRUE(item->isCheckable());
+        for (bool on : {true, false}) {
+            item->trigger();
+            EXPECT_EQ(item->isChecked(), on);
+        }
+        return;
     case Effect::Closes:
         item->trigger();
         EXPECT_FALSE(window.isVisible());
@@ -185,7 +206,7 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
                 checkEffect(gui, item, *b);
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help", "&View"}));
     for (const ItemBehaviour& b : behaviours) EXPECT_TRUE(seen.count(b.text)) << "missing: " << b.text;
     EXPECT_EQ(seen.size(), std::size(behaviours) + 7 + 9);  // and seven sizes, nine rates
     ASSERT_NE(exit, nullptr);

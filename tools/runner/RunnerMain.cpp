@@ -11,7 +11,6 @@
 #include "os/Keyboard.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "shell/DataFiles.h"
 #include "shell/Machine.h"
 #include "shell/ScreenImage.h"
 #include "tools/runner/RunnerOptions.h"
@@ -116,16 +115,12 @@ void printRegisters(Machine& m) {
 int run(const RunnerOptions& o) {
     RunnerHost host(o.transcript);
     TraceLog traceLog;
-    MachineConfig config = o.config;
-    config.charDataPath = o.charData.empty() ? dataFileOrName("CharData") : o.charData;
-    if (!o.hostFiles.empty()) {
-        if (!isHostFilesFolder(o.hostFiles)) {
-            std::fprintf(stderr, "nimbrel-run: --host-files: '%s' is not a folder\n", o.hostFiles.c_str());
-            return BadArguments;
-        }
-        config.hostFilesFolder = o.hostFiles;
-    }
+    MachineConfig config;
     std::string error;
+    if (!machineConfigFrom(o, config, error)) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
+        return BadArguments;
+    }
     Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
     std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
     if (!machine) {
@@ -134,16 +129,8 @@ int run(const RunnerOptions& o) {
         return setupFault ? BadArguments : Failure;
     }
     Machine& m = *machine;
-    // Without --rom the machine keeps its default table; with it the rows
-    // given replace the whole table.
-    if (!o.roms.empty()) {
-        m.romRows = {};
-        for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
-        m.startAddress = 0;
-    }
-    if (o.startAddress) m.startAddress = *o.startAddress;
-    if (const char* problem = startAddressProblem(m.startAddress, m.memorySize())) {
-        std::fprintf(stderr, "nimbrel-run: --start %d: %s\n", m.startAddress, problem);
+    if (!applyRomOptions(o, m, error)) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
         return BadArguments;
     }
     m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
@@ -153,12 +140,12 @@ int run(const RunnerOptions& o) {
             return BadArguments;
         }
 
-    m.resetMachine();
+    std::vector<RomFailure> failures = m.resetMachine();
+    if (!failures.empty()) {
+        std::fprintf(stderr, "nimbrel-run: %s", describeRomFailures(failures, m.memorySize(), m.startAddress).c_str());
+        return BadArguments;
+    }
     for (const RomRow& row : m.romRows) {
-        if (!row.enabled && !row.path.empty()) {
-            std::fprintf(stderr, "nimbrel-run: can't load ROM '%s' at %d\n", row.path.c_str(), row.address);
-            return BadArguments;
-        }
         std::optional<uint64_t> size = row.enabled ? host.fileSize(row.path) : std::nullopt;
         if (size && *size > m.memorySize())
             std::fprintf(stderr,
@@ -207,7 +194,7 @@ int main(int argc, char** argv) {
         return BadArguments;
     }
     if (options->help) {
-        std::fputs(runnerUsage, stdout);
+        std::fputs(runnerUsage().c_str(), stdout);
         return AllHalted;
     }
     try {

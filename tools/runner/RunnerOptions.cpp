@@ -7,28 +7,16 @@
 
 namespace nimbrel {
 
-const char* const runnerUsage = R"(Usage: nimbrel-run [options]
+namespace {
+
+const char* const runnerIntroduction = R"(Usage: nimbrel-run [options]
 Runs the emulated machine without a window: builds it, resets it (loading the
 ROM rows), continues every processor and waits until all have halted
 (OS_Exit without a handler) or the budget is spent.
 
-Machine:
-  --main-kb M          main memory in KB (default 3104, 256..262144)
-  --screen-kb S        screen memory in KB (default 480, at least 480)
-  --rom-kb R           high ROM area in KB (default 512)
-  --processors N       number of processors (default 1, 1..64)
-  --rom PATH@ADDR      a ROM row: load the file at ADDR (decimal or 0x-hex);
-                       up to 3 rows, loaded in order (default: the bundled
-                       OS ROM at 0 and the demo at 2000000)
-  --start ADDR         plant a branch to ADDR at word 0; 0 leaves word 0 as
-                       the ROMs left it (default: 2000000 for the bundled
-                       ROMs, 0 with --rom rows)
-  --chardata PATH      the 16384-byte character set (default: CharData in the
-                       working directory, else the installed one)
-  --host-files DIR     the folder the emulated programs' files (OS_File) are
-                       kept in; names outside it are refused (default: the
-                       working directory)
+)";
 
+const char* const runnerOwnOptions = R"(
 Run:
   --instructions N     deterministic: passes round-robin over the processors,
                        each one pass at a time, until all have halted or each
@@ -54,44 +42,9 @@ Exit status: 0 all processors halted; 3 budget spent; 2 bad arguments, a
 failed setup rule or a ROM row that cannot be loaded; 1 anything else.
 )";
 
-namespace {
-
-bool parseInt(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty() || std::isspace(uint8_t(text[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    value = v;
-    return true;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
-bool parseAddress(const std::string& text, int32_t& value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t v = 0;
-        for (size_t i = 2; i < text.size(); ++i) {
-            int d = hexDigit(text[i]);
-            if (d < 0 || i > 9) return false;
-            v = v * 16 + uint64_t(d);
-        }
-        if (v > 0xFFFFFFFFull) return false;
-        value = int32_t(uint32_t(v));
-        return true;
-    }
-    long long v;
-    if (!parseInt(text, INT32_MIN, 0xFFFFFFFFll, v)) return false;
-    value = int32_t(uint32_t(v));
-    return true;
-}
+std::string runnerUsage() { return std::string(runnerIntroduction) + machineOptionsUsage + runnerOwnOptions; }
 
 bool unescapeKeys(const std::string& text, std::string& out) {
     out.clear();
@@ -108,8 +61,8 @@ bool unescapeKeys(const std::string& text, std::string& out) {
         case 't': out += '\t'; break;
         case '\\': out += '\\'; break;
         case 'x': {
-            int hi = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            int hi = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
             if (hi < 0 || lo < 0) return false;
             out += char(hi * 16 + lo);
             i += 2;
@@ -134,59 +87,18 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             out = args[++i];
             return true;
         };
-        auto intValue = [&](int32_t& out) {
-            std::string text;
-            long long v;
-            if (!value(text)) return false;
-            if (!parseInt(text, INT32_MIN, INT32_MAX, v)) {
-                error = a + " takes a whole number, not '" + text + "'";
-                return false;
-            }
-            out = int32_t(v);
-            return true;
-        };
+        switch (parseMachineOption(args, i, o, error)) {
+        case OptionParse::Taken: continue;
+        case OptionParse::Failed: return std::nullopt;
+        case OptionParse::NotMine: break;
+        }
         std::string text;
         if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "--main-kb") {
-            if (!intValue(o.config.mainMemoryKB)) return std::nullopt;
-        } else if (a == "--screen-kb") {
-            if (!intValue(o.config.screenMemoryKB)) return std::nullopt;
-        } else if (a == "--rom-kb") {
-            if (!intValue(o.config.highRomKB)) return std::nullopt;
-        } else if (a == "--processors") {
-            if (!intValue(o.config.processorCount)) return std::nullopt;
-        } else if (a == "--rom") {
-            if (!value(text)) return std::nullopt;
-            size_t at = text.rfind('@');
-            RomRow row;
-            if (at == std::string::npos || at == 0 || !parseAddress(text.substr(at + 1), row.address)) {
-                error = "--rom takes PATH@ADDR, not '" + text + "'";
-                return std::nullopt;
-            }
-            row.path = text.substr(0, at);
-            if (row.path.size() > RomPathCapacity) {
-                error = "a ROM path may have at most " + std::to_string(RomPathCapacity) + " characters";
-                return std::nullopt;
-            }
-            row.enabled = true;
-            if (o.roms.size() == RomRowCount) {
-                error = "at most " + std::to_string(RomRowCount) + " --rom rows";
-                return std::nullopt;
-            }
-            o.roms.push_back(row);
-        } else if (a == "--start") {
-            if (!value(text)) return std::nullopt;
-            int32_t address;
-            if (!parseAddress(text, address)) {
-                error = "--start takes an address, not '" + text + "'";
-                return std::nullopt;
-            }
-            o.startAddress = address;
         } else if (a == "--instructions") {
             long long v;
             if (!value(text)) return std::nullopt;
-            if (!parseInt(text, 0, INT64_MAX, v)) {
+            if (!parseWholeNumber(text, 0, INT64_MAX, v)) {
                 error = "--instructions takes a count, not '" + text + "'";
                 return std::nullopt;
             }
@@ -194,7 +106,7 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         } else if (a == "--stagger") {
             long long v;
             if (!value(text)) return std::nullopt;
-            if (!parseInt(text, 0, 1000000000, v)) {
+            if (!parseWholeNumber(text, 0, 1000000000, v)) {
                 error = "--stagger takes a count of passes, not '" + text + "'";
                 return std::nullopt;
             }
@@ -222,14 +134,6 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             if (!value(text)) return std::nullopt;
             if (!unescapeKeys(text, o.keys)) {
                 error = "--keys has a malformed escape: '" + text + "'";
-                return std::nullopt;
-            }
-        } else if (a == "--chardata") {
-            if (!value(o.charData)) return std::nullopt;
-        } else if (a == "--host-files") {
-            if (!value(o.hostFiles)) return std::nullopt;
-            if (o.hostFiles.empty()) {
-                error = "--host-files takes a folder";
                 return std::nullopt;
             }
         } else {

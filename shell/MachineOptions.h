@@ -1,0 +1,52 @@
+#pragma once
+// The command-line options that describe a machine (its sizes, ROM rows,
+// start address, character set and host files folder), shared by the
+// headless runner and the desktop program.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/Machine.h"
+
+namespace nimbrel {
+
+struct MachineOptions {
+    MachineConfig config;
+    std::vector<RomRow> roms;             // none: the machine's default table
+    std::optional<int32_t> startAddress;  // none: the table's own (0 with --rom rows)
+    std::string charData;                 // empty: the installed CharData
+    std::string hostFiles;                // empty: the working directory
+};
+
+enum class OptionParse {
+    NotMine,  // args[i] is not a machine option
+    Taken,    // read, with its value; i is left on the last argument used
+    Failed,   // a machine option with a bad or missing value; `error` says why
+};
+
+// Reads args[i] (and its value) into `options` when it is a machine option.
+OptionParse parseMachineOption(const std::vector<std::string>& args, size_t& i, MachineOptions& options,
+                               std::string& error);
+
+// The configuration to build the machine with: the sizes, the character set
+// (given, or the installed one) and the host files folder. Fails, with
+// `error`, when the host files folder is not a folder.
+bool machineConfigFrom(const MachineOptions& options, MachineConfig& config, std::string& error);
+
+// Puts the ROM rows and the start address into a built machine: rows given
+// replace the whole table (and the start becomes 0 unless given). Fails,
+// with `error`, on a start address the machine cannot use.
+bool applyRomOptions(const MachineOptions& options, Machine& machine, std::string& error);
+
+// Decimal or 0x-hex; false when the text is not a number in range.
+bool parseAddress(const std::string& text, int32_t& value);
+// 0..15 for a hex digit, -1 for anything else.
+int hexDigitValue(char c);
+// A whole decimal number in [low, high]; false for anything else.
+bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value);
+
+// The lines of --help that describe the machine options.
+extern const char* const machineOptionsUsage;
+
+}  // namespace nimbrel

@@ -1,0 +1,67 @@
+#include "shell/MachineStatus.h"
+
+#include <algorithm>
+#include <array>
+
+#include "os/ScreenModes.h"
+#include "shell/Machine.h"
+
+namespace nimbrel {
+
+namespace {
+
+// The states as a user sees them: a request not yet answered counts as the
+// state it asks for.
+enum Shown { Running, Paused, AtBreakpoint, Halted, Stopped, ShownCount };
+constexpr std::array<const char*, ShownCount> shownNames = {"running", "paused", "at a breakpoint", "halted",
+                                                            "stopped"};
+
+Shown shown(RunState state) {
+    switch (state) {
+    case RunState::Running:
+    case RunState::ContinueRequest:
+    case RunState::StepRequest: return Running;
+    case RunState::AtBreakpoint: return AtBreakpoint;
+    case RunState::Halted: return Halted;
+    case RunState::Stopped:
+    case RunState::QuitRequest: return Stopped;
+    default: return Paused;
+    }
+}
+
+}  // namespace
+
+std::string runStateSummary(const Machine& machine) {
+    std::array<int, ShownCount> counts{};
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        ++counts[shown(machine.processor(n).runState.load(std::memory_order_relaxed))];
+    std::array<int, ShownCount> order{Running, Paused, AtBreakpoint, Halted, Stopped};
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[a] > counts[b]; });
+    if (counts[order[0]] == machine.processorCount()) return shownNames[order[0]];
+    std::string text;
+    for (int s : order)
+        if (counts[s] > 0) text += (text.empty() ? "" : ", ") + std::to_string(counts[s]) + " " + shownNames[s];
+    return text;
+}
+
+uint64_t instructionsRun(const Machine& machine) {
+    uint64_t total = 0;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        total += machine.processor(n).instructionsRun.load(std::memory_order_relaxed);
+    return total;
+}
+
+double mips(uint64_t before, uint64_t after, double seconds) {
+    if (seconds <= 0 || after < before) return 0;
+    return double(after - before) / seconds / 1e6;
+}
+
+std::string screenModeText(const Machine& machine) {
+    const ScreenGeometry& screen = machine.shared().screen;
+    int w = screen.w(), h = screen.h();
+    std::string size = std::to_string(w) + " x " + std::to_string(h);
+    const ScreenMode* mode = findScreenModeOfSize(w, h);
+    return mode ? "Mode " + std::to_string(mode->number) + ", " + size : size;
+}
+
+}  // namespace nimbrel

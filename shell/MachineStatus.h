@@ -1,0 +1,26 @@
+#pragma once
+// What a status line says about a running machine: the processors' run
+// states in a few words, the instructions they have run, and the screen.
+
+#include <cstdint>
+#include <string>
+
+namespace nimbrel {
+
+class Machine;
+
+// "running", "paused", "at a breakpoint", "halted" when every processor is
+// in that state; otherwise each state with its count, most common first
+// ("3 running, 1 at a breakpoint").
+std::string runStateSummary(const Machine& machine);
+
+// The sum of every processor's instruction count.
+uint64_t instructionsRun(const Machine& machine);
+
+// Millions of instructions a second between two counts `seconds` apart.
+double mips(uint64_t before, uint64_t after, double seconds);
+
+// "Mode 21, 640 x 512" (the size alone when no mode has it).
+std::string screenModeText(const Machine& machine);
+
+}  // namespace nimbrel

@@ -1,0 +1,45 @@
+#include "shell/gui/DesktopOptions.h"
+
+namespace nimbrel {
+
+namespace {
+
+const char* const introduction = R"(Usage: nimbrel [options]
+The emulated machine in a window. The options fill the setup dialog and the
+ROM table; with --go the dialog is skipped and the machine is reset and
+continued at once, for instance:
+  nimbrel --go --rom prog.bin@8000 --start 8000
+
+)";
+
+const char* const ownOptions = R"(
+Start:
+  --go                 no setup dialog: build the machine, Reset, Continue
+  --help               this text
+)";
+
+}  // namespace
+
+std::string desktopUsage() { return std::string(introduction) + machineOptionsUsage + ownOptions; }
+
+std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args, std::string& error) {
+    DesktopOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        switch (parseMachineOption(args, i, o, error)) {
+        case OptionParse::Taken: continue;
+        case OptionParse::Failed: return std::nullopt;
+        case OptionParse::NotMine: break;
+        }
+        if (args[i] == "--go") {
+            o.go = true;
+        } else if (args[i] == "--help" || args[i] == "-h") {
+            o.help = true;
+        } else {
+            error = "unknown option '" + args[i] + "' (see --help)";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace nimbrel
