@@ -43,12 +43,7 @@ void formatTimeOfDay(TimeOfDay t, char* out) {
 
 TraceLog::TraceLog(Clock clockFunction) : clock(clockFunction ? clockFunction : localTimeOfDay) {
     for (auto& f : filters) f.store(1, std::memory_order_relaxed);
-    for (auto& slot : slots) {
-        slot.time[0] = '\0';
-        slot.text[0] = '\0';
-        slot.source = -1;
-        slot.category = -1;
-    }
+    clear();
     lastSlot = TraceSlotCount - 1;
     store(-1, Always, "Trace Window has initialised");
 }
@@ -95,6 +90,17 @@ void TraceLog::store(int source, int category, std::string_view text) {
     lastSlot = slot;
     s.source = source;
     s.category = category;
+    ++accepted;
+}
+
+void TraceLog::clear() {
+    std::lock_guard lock(traceMutex);
+    for (TraceSlot& s : slots) s = TraceSlot{{}, {}, -1, -1};
+}
+
+uint64_t TraceLog::acceptedCount() const {
+    std::lock_guard lock(traceMutex);
+    return accepted;
 }
 
 const char* TraceLog::categoryName(int category) {

@@ -69,6 +69,12 @@ public:
         }
     }
 
+    // Empties every slot (the filters stay as they are).
+    void clear();
+    // How many lines have been accepted since the log was made, cleared
+    // ones included: a reader tells from it how many lines it has missed.
+    uint64_t acceptedCount() const;
+
     // The accepted lines, oldest first, as "HH:MM:SS <source> <category
     // name> <text>" (source "-1" for the host side), without a text's own
     // trailing newline.
@@ -86,6 +92,7 @@ private:
     mutable std::mutex traceMutex;
     std::array<TraceSlot, TraceSlotCount> slots{};
     int lastSlot = 0;
+    uint64_t accepted = 0;
 };
 
 }  // namespace nimbrel

@@ -67,6 +67,11 @@ DebugWindow::DebugWindow(Machine& m, int selectedProcessor, QWidget* owner)
     if (selected < 1 || selected > machine.processorCount()) selected = 1;
     setWindowTitle(QStringLiteral("Debugger"));
     setModal(true);
+    // The box shows the breakpoint the processor has, set in an earlier
+    // opening or not, so a processor stopped at it is never a mystery.
+    uint32_t current = machine.processor(selected).breakpoint.load(std::memory_order_relaxed);
+    breakpointEnabled = current != NoBreakpoint;
+    if (breakpointEnabled) breakpointAddress = current;
     buildControls();
     showValues = !isRunning(selected);
     refresh();

@@ -228,14 +228,18 @@ QString MainWindow::statusText() const {
 }
 
 void MainWindow::updateStatus() {
-    uint64_t count = instructionsRun(*emulated);
-    double seconds = double(sinceLastCount.restart()) / 1000.0;
-    double speed = mips(lastCount, count, seconds);
-    lastCount = count;
+    // The speed over at least a tenth of a second, so that a quick second
+    // look does not read a count that has not moved yet.
+    if (speedLabel->text().isEmpty() || sinceLastCount.nsecsElapsed() >= 100'000'000) {
+        uint64_t count = instructionsRun(*emulated);
+        double seconds = double(sinceLastCount.nsecsElapsed()) / 1e9;
+        sinceLastCount.restart();
+        speedLabel->setText(QStringLiteral("%1 MIPS").arg(mips(lastCount, count, seconds), 0, 'f', 1));
+        lastCount = count;
+    }
     int n = emulated->processorCount();
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
     stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
-    speedLabel->setText(QStringLiteral("%1 MIPS").arg(speed, 0, 'f', 1));
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
 }
 

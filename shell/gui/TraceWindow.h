@@ -1,7 +1,8 @@
 #pragma once
-// The trace window: the newest lines of the trace log, newest at the
-// bottom, repainted every two seconds, with a menu that hides it and
-// switches the five category filters. Closing it only hides it.
+// The trace window: the lines of the trace log, newest at the bottom,
+// scrolled over the whole ring and read again every two seconds, with a
+// menu that saves or clears the log, hides the window and switches the five
+// category filters. Closing it only hides it.
 
 #include <QMainWindow>
 #include <QString>
@@ -12,13 +13,14 @@ namespace nimbrel {
 class HostServices;
 class RepeatingTimer;
 class TraceLog;
+class TraceView;
 struct TraceMenuItem;
 
 constexpr int TraceTimerId = 1127;
 constexpr int TraceRepaintMs = 2000;
 
 namespace traceCommand {
-constexpr int ExitTraces = 40031;
+constexpr int ExitTraces = 40031, Save = 40053, Clear = 40054;
 }  // namespace traceCommand
 
 // One drawn line: the processor label ("Pr12", empty for the host side),
@@ -43,16 +45,28 @@ public:
     // As if chosen from its menu; an unknown command does nothing.
     void runCommand(int command);
     RepeatingTimer& repaintTimer() { return *timer; }
+    // Writes the log's lines, oldest first, to a text file; a file that
+    // cannot be written is reported in a message box naming it.
+    bool saveTo(const QString& path);
+    // Reads the log again, as the repaint timer does.
+    void refresh();
+    // The scrolled view: the lines it holds, the first shown, how many fit.
+    int lineCount() const;
+    int firstLineShown() const;
+    int linesShown() const;
+    QWidget* lineView() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void run(const TraceMenuItem& item);
+    void saveAs();
 
     TraceLog& log;
     HostServices& host;
     RepeatingTimer* timer;
+    TraceView* view;
 };
 
 }  // namespace nimbrel

@@ -235,5 +235,35 @@ TEST(DebugWindow, ReopeningShowsTheProcessorLastSelected) {
     gui.window->runCommand(40049);
 }
 
+// A breakpoint set in one opening is shown in the next, so the processor
+// stopped at it can be seen and released.
+TEST(DebugWindow, ReopeningShowsTheBreakpointTheProcessorHas) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    startCounting(m);
+    onNextModal([](QWidget* modal) {
+        auto* w = qobject_cast<DebugWindow*>(modal);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->breakpointBox()->isChecked());
+        w->breakpointEdit()->setText(QStringLiteral("32776"));
+        w->breakpointBox()->click();
+        w->reject();
+    });
+    gui.window->runCommand(40049);
+    ASSERT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::AtBreakpoint; }));
+    onNextModal([](QWidget* modal) {
+        auto* w = qobject_cast<DebugWindow*>(modal);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->breakpointBox()->isChecked());
+        EXPECT_EQ(w->breakpointEdit()->text(), "32776");
+        w->breakpointBox()->click();  // cleared, and the processor can go on
+        w->continueButton()->click();
+        w->reject();
+    });
+    gui.window->runCommand(40049);
+    EXPECT_EQ(m.processor(1).breakpoint.load(), NoBreakpoint);
+    EXPECT_TRUE(running(m, 1));
+}
+
 }  // namespace
 }  // namespace nimbrel::test

@@ -1,0 +1,327 @@
+// The desktop program as people use it: its command line, the view's scale
+// and the mouse on the drawn image, keyboard focus after menus and dialogs,
+// the status bar, failed ROM rows and the trace window's scrolling.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/TraceLog.h"
+#include "shell/gui/DesktopOptions.h"
+#include "shell/gui/ScreenView.h"
+#include "shell/gui/TraceWindow.h"
+#include "tests/gui/GuiTest.h"
+
+namespace nimbrel::test {
+namespace {
+
+std::optional<DesktopOptions> parse(std::vector<std::string> args, std::string& error) {
+    return parseDesktopOptions(args, error);
+}
+
+TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
+    std::string error;
+    auto o = parse({}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_FALSE(o->go);
+    EXPECT_TRUE(o->roms.empty());
+    EXPECT_FALSE(o->startAddress);
+    EXPECT_EQ(o->config.mainMemoryKB, 3104);
+
+    o = parse({"--go", "--main-kb", "8192", "--screen-kb", "600", "--rom-kb", "256", "--processors", "4", "--rom",
+               "prog.bin@0x8000", "--rom", "data.bin@100000", "--start", "0x8000", "--host-files", "/tmp"},
+              error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->go);
+    EXPECT_EQ(o->config.mainMemoryKB, 8192);
+    EXPECT_EQ(o->config.screenMemoryKB, 600);
+    EXPECT_EQ(o->config.highRomKB, 256);
+    EXPECT_EQ(o->config.processorCount, 4);
+    ASSERT_EQ(o->roms.size(), 2u);
+    EXPECT_EQ(o->roms[0].path, "prog.bin");
+    EXPECT_EQ(o->roms[0].address, 0x8000);
+    EXPECT_EQ(o->roms[1].address, 100000);
+    EXPECT_EQ(o->startAddress, 0x8000);
+    EXPECT_EQ(o->hostFiles, "/tmp");
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {{"--main-kb"}, "--main-kb needs a value"},
+        {{"--processors", "four"}, "--processors takes a whole number, not 'four'"},
+        {{"--start", "0x"}, "--start takes an address, not '0x'"},
+        {{"--rom", "@8000"}, "--rom takes PATH[@ADDR], not '@8000'"},
+        {{"--rom", "a", "--rom", "b", "--rom", "c", "--rom", "d"}, "at most 3 --rom rows"},
+        {{"--instructions", "5"}, "unknown option '--instructions' (see --help)"},
+        {{"--go", "-x"}, "unknown option '-x' (see --help)"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args[0]);
+        EXPECT_FALSE(parse(r.args, error));
+        EXPECT_EQ(error, r.error);
+    }
+    EXPECT_TRUE(parse({"--help"}, error)->help);
+    EXPECT_NE(desktopUsage().find("--rom PATH[@ADDR]"), std::string::npos);
+}
+
+// A move event at `at` in the screen view, as Qt delivers it.
+void movePointer(ScreenView* view, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+TEST(DesktopView, TheMouseReportsThePixelUnderThePointerAtAnyScale) {
+    struct Case {
+        const char* name;
+        ViewScale scale;
+        QSize client;
+        QPoint at;
+        int x, y;  // OS_Mouse: pixels, y from the bottom of the 640 x 512 frame
+    };
+    const Case cases[] = {
+        {"1x", ViewScale::One, {1024, 768}, {320, 100}, 320, 411},
+        {"1x, right of the image", ViewScale::One, {1024, 768}, {900, 100}, 639, 411},
+        {"2x", ViewScale::Two, {1280, 1024}, {800, 200}, 400, 411},
+        {"3x, past the window", ViewScale::Three, {800, 600}, {799, 599}, 266, 312},
+        {"fit, centred", ViewScale::Fit, {1300, 1100}, {810, 238}, 400, 411},
+        {"fit, above and left of the image", ViewScale::Fit, {1300, 1100}, {0, 0}, 0, 511},
+        {"fit, below and right of the image", ViewScale::Fit, {1300, 1100}, {1299, 1099}, 639, 0},
+        {"fit, smaller than the frame", ViewScale::Fit, {320, 400}, {160, 200}, 320, 255},
+    };
+    GuiMachine gui;
+    gui.window->show();
+    ScreenView* view = gui.window->screenView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.window->setViewScale(c.scale, false);
+        gui.window->resizeForScreen(c.client.width(), c.client.height());
+        ASSERT_TRUE(waitFor([&] { return view->size() == c.client; })) << view->width() << " x " << view->height();
+        movePointer(view, c.at);
+        EXPECT_EQ(gui.machine().shared().mouse.x.load(), c.x);
+        EXPECT_EQ(gui.machine().shared().mouse.y.load(), c.y);
+    }
+}
+
+TEST(DesktopView, ScaledFramesArePaintedWithSharpPixels) {
+    GuiMachine gui;
+    gui.window->show();
+    uint8_t* frame = gui.machine().screenMemory();
+    frame[0] = 0xFF;  // white top-left pixel beside black ones
+    gui.window->setViewScale(ViewScale::Two, false);
+    gui.window->resizeForScreen(1280, 1024);
+    ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(1280, 1024); }));
+    QImage shown = gui.window->screenView()->grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+        EXPECT_EQ(shown.pixel(p), qRgb(240, 240, 240)) << p.x() << "," << p.y();
+    EXPECT_EQ(shown.pixel(2, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(0, 2), qRgb(0, 0, 0));
+}
+
+TEST(DesktopView, TheScaleChosenIsRememberedForTheNextWindow) {
+    ViewScale chosen;
+    {
+        GuiMachine gui;
+        EXPECT_EQ(gui.window->screenView()->scale(), ViewScale::One) << "the default";
+        gui.window->runCommand(40064);  // Fit to Window
+        gui.window->runCommand(40065);  // Correct Aspect
+        chosen = gui.window->screenView()->scale();
+    }
+    EXPECT_EQ(chosen, ViewScale::Fit);
+    CapturingHost host;
+    std::string error;
+    MachineConfig config;
+    config.charDataPath = charDataPath();
+    std::unique_ptr<MainWindow> next = MainWindow::create(config, host, error);  // settings kept
+    ASSERT_TRUE(next) << error;
+    EXPECT_EQ(next->screenView()->scale(), ViewScale::Fit);
+    EXPECT_TRUE(next->screenView()->correctsAspect());
+    EXPECT_TRUE(next->actionFor(40064)->isChecked());
+    EXPECT_FALSE(next->actionFor(40060)->isChecked());
+    next->close();
+}
+
+TEST(DesktopView, CheckMarksFollowTheRateTheSizeAndTheScale) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    w.show();
+    EXPECT_TRUE(w.actionFor(40012)->isChecked());  // 5 Refreshes/Sec, the default
+    w.runCommand(40011);                           // 2 Refreshes/Sec
+    EXPECT_TRUE(w.actionFor(40011)->isChecked());
+    EXPECT_FALSE(w.actionFor(40012)->isChecked());
+    w.runCommand(40004);  // 800 by 600
+    ASSERT_TRUE(waitFor([&] { return w.actionFor(40004)->isChecked(); }));
+    EXPECT_FALSE(w.actionFor(40003)->isChecked());
+    w.runCommand(40062);  // 3x
+    EXPECT_TRUE(w.actionFor(40062)->isChecked());
+    EXPECT_FALSE(w.actionFor(40060)->isChecked());
+}
+
+// The screen is the window's focus widget: what the keyboard reaches while
+// the window is active. (The off-screen platform leaves a closed popup as
+// the active window, where a window manager gives the activation back, so
+// the window's own focus widget is what is checked.)
+bool screenHasFocus(MainWindow& w) {
+    return waitFor([&] { return w.focusWidget() == w.screenView(); });
+}
+
+TEST(DesktopFocus, KeysGoToTheScreenAfterAMenuOrADialogCloses) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(screenHasFocus(w));
+
+    // Alt+F opens the File menu; Escape closes it and leaves the menu bar
+    // wanting the keyboard.
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(screenHasFocus(w)) << (w.focusWidget() ? w.focusWidget()->metaObject()->className() : "none");
+    QTest::keyClick(w.focusWidget(), Qt::Key_A);
+    KeyBuffer& keys = gui.machine().shared().keys;
+    {
+        std::lock_guard lock(keys.keyBuffer);
+        EXPECT_EQ(keys.count, 1);
+        EXPECT_EQ(keys.codes[0], 'a');
+    }
+
+    onNextModal([&](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+    w.runCommand(40035);  // About
+    EXPECT_TRUE(screenHasFocus(w));
+}
+
+TEST(DesktopStatus, SaysWhatTheProcessorsDoHowFastAndTheMode) {
+    GuiMachine gui(MachineConfig{3104, 480, 512, 4});
+    MainWindow& w = *gui.window;
+    Machine& m = gui.machine();
+    w.updateStatus();
+    EXPECT_EQ(w.statusText(), "4 processors: paused | 0.0 MIPS | Mode 21, 640 x 512");
+
+    m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
+    m.startAddress = 32768;
+    w.resetAndContinue();
+    EXPECT_TRUE(waitFor([&] {
+        w.updateStatus();
+        return w.statusText().startsWith("4 processors: running | ") && !w.statusText().contains("| 0.0 MIPS");
+    })) << w.statusText().toStdString();
+
+    m.pauseProcessor(2);
+    m.setBreakpoint(3, 32772);
+    EXPECT_TRUE(waitFor([&] {
+        w.updateStatus();
+        return w.statusText().startsWith("4 processors: 2 running, 1 paused, 1 at a breakpoint | ");
+    })) << w.statusText().toStdString();
+    m.pauseAll();
+    EXPECT_TRUE(waitFor([&] {
+        w.updateStatus();
+        return w.statusText().contains("| 0.0 MIPS |");
+    })) << "nothing runs once paused: " << w.statusText().toStdString();
+}
+
+TEST(DesktopStatus, OneProcessorIsSingular) {
+    GuiMachine gui;
+    gui.window->updateStatus();
+    EXPECT_TRUE(gui.window->statusText().startsWith("1 processor: paused")) << gui.window->statusText().toStdString();
+}
+
+TEST(DesktopRoms, AResetThatCannotLoadARowSaysWhichAndWhyInOneMessage) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    QTemporaryDir folder;
+    m.romRows = {{{"/nonexistent/prog.bin", 32768, true},
+                  {folder.path().toStdString(), 0, true},
+                  {armImagePath("gui_count"), 100000000, true}}};
+    m.startAddress = 32768;
+    gui.window->runCommand(1125);  // Reset
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_EQ(gui.host.messages()[0],
+              "ROM rows could not be loaded:\n"
+              "row 1, '/nonexistent/prog.bin' at 32768: the file is missing.\n"
+              "row 2, '" + folder.path().toStdString() + "' at 0: it is not a regular file.\n"
+              "row 3, '" + armImagePath("gui_count") +
+                  "' at 100000000: the address lies outside the machine's memory of 4194304 bytes (4096 KB).\n"
+                  "\nNothing was loaded at the start address 32768: the machine has no program to run.\n");
+    EXPECT_NE(gui.window->traceLog().texts().size(), 0u);
+    for (const RomRow& row : m.romRows) EXPECT_FALSE(row.enabled);
+
+    // Rows that load say nothing.
+    gui.host.clear();
+    m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
+    gui.window->runCommand(1125);
+    EXPECT_TRUE(gui.host.messages().empty());
+}
+
+// A trace window over a full ring, shown small enough to scroll.
+struct ScrolledTrace {
+    ScrolledTrace() : window(log, host) {
+        for (int i = 0; i < 150; ++i) log.tracef(1, Miscellaneous, "line %d", i);
+        window.resize(600, 300);
+        window.showNormal();
+        window.refresh();
+    }
+    CapturingHost host;
+    TraceLog log;
+    TraceWindow window;
+};
+
+TEST(DesktopTrace, ScrollsOverTheWholeRingAndFollowsTheNewestLine) {
+    ScrolledTrace t;
+    TraceWindow& w = t.window;
+    ASSERT_EQ(w.lineCount(), TraceSlotCount);
+    int shown = w.linesShown();
+    ASSERT_LT(shown, TraceSlotCount);
+    int bottom = TraceSlotCount - shown;
+    EXPECT_EQ(w.firstLineShown(), bottom) << "the newest line in view";
+
+    QTest::keyClick(w.lineView(), Qt::Key_PageUp);
+    EXPECT_EQ(w.firstLineShown(), bottom - shown);
+    // Scrolled away: five new lines push five old ones out of the ring, and
+    // the lines in view stay those that were.
+    for (int i = 0; i < 5; ++i) t.log.trace(1, Miscellaneous, "more");
+    w.refresh();
+    EXPECT_EQ(w.firstLineShown(), bottom - shown - 5);
+
+    QTest::keyClick(w.lineView(), Qt::Key_Home);
+    EXPECT_EQ(w.firstLineShown(), 0);
+    QTest::keyClick(w.lineView(), Qt::Key_End);
+    t.log.trace(1, Miscellaneous, "newest");
+    w.refresh();
+    EXPECT_EQ(w.firstLineShown(), bottom) << "following again";
+}
+
+TEST(DesktopTrace, ClearEmptiesAndSaveWritesEveryLine) {
+    ScrolledTrace t;
+    QTemporaryDir dir;
+    QString path = dir.filePath("trace.txt");
+    ASSERT_TRUE(t.window.saveTo(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::string expected;
+    for (const std::string& line : t.log.lines()) expected += line + "\n";
+    EXPECT_EQ(file.readAll().toStdString(), expected);
+    EXPECT_NE(expected.find("Miscellaneous line 149\n"), std::string::npos);
+
+    EXPECT_FALSE(t.window.saveTo(QStringLiteral("/nonexistent/trace.txt")));
+    ASSERT_EQ(t.host.messages().size(), 1u);
+    EXPECT_EQ(t.host.messages()[0], "Can't write the trace to '/nonexistent/trace.txt'");
+
+    t.window.runCommand(traceCommand::Clear);
+    EXPECT_TRUE(t.log.lines().empty());
+    EXPECT_EQ(t.window.lineCount(), 0);
+    t.log.trace(1, Miscellaneous, "after");
+    t.window.refresh();
+    EXPECT_EQ(t.window.lineCount(), 1);
+}
+
+}  // namespace
+}  // namespace nimbrel::test
