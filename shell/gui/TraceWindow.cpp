@@ -126,9 +126,7 @@ protected:
     void scrollContentsBy(int, int) override { viewport()->update(); }
 
 private:
-    int lineHeight() const {
-        return std::max(QFontMetrics(font()).size(0, QStringLiteral("Sample text")).height(), 1);
-    }
+    int lineHeight() const { return std::max(QFontMetrics(font()).size(0, QStringLiteral("Sample text")).height(), 1); }
     void updateRange() {
         verticalScrollBar()->setRange(0, std::max(lineCount() - linesShown(), 0));
         verticalScrollBar()->setPageStep(linesShown());

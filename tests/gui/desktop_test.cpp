@@ -225,7 +225,8 @@ TEST(DesktopStatus, SaysWhatTheProcessorsDoHowFastAndTheMode) {
     EXPECT_TRUE(waitFor([&] {
         w.updateStatus();
         return w.statusText().contains("| 0.0 MIPS |");
-    })) << "nothing runs once paused: " << w.statusText().toStdString();
+    })) << "nothing runs once paused: "
+        << w.statusText().toStdString();
 }
 
 TEST(DesktopStatus, OneProcessorIsSingular) {
@@ -247,8 +248,11 @@ TEST(DesktopRoms, AResetThatCannotLoadARowSaysWhichAndWhyInOneMessage) {
     EXPECT_EQ(gui.host.messages()[0],
               "ROM rows could not be loaded:\n"
               "row 1, '/nonexistent/prog.bin' at 32768: the file is missing.\n"
-              "row 2, '" + folder.path().toStdString() + "' at 0: it is not a regular file.\n"
-              "row 3, '" + armImagePath("gui_count") +
+              "row 2, '" +
+                  folder.path().toStdString() +
+                  "' at 0: it is not a regular file.\n"
+                  "row 3, '" +
+                  armImagePath("gui_count") +
                   "' at 100000000: the address lies outside the machine's memory of 4194304 bytes (4096 KB).\n"
                   "\nNothing was loaded at the start address 32768: the machine has no program to run.\n");
     EXPECT_NE(gui.window->traceLog().texts().size(), 0u);

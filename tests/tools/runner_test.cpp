@@ -95,6 +95,10 @@ TEST(Runner, RefusalsSayWhy) {
         {"--host-files /nonexistent-folder", "--host-files: '/nonexistent-folder' is not a folder"},
         {program("exit_sum") + " --start 0x8002", "--start 32770: the start address must be a multiple of 4"},
         {program("exit_sum") + " --start 0x400000", "the start address must lie inside memory, below 64 MB"},
+        {"--rom /nonexistent/prog.bin@0x8000 --start 0x8000",
+         "row 1, '/nonexistent/prog.bin' at 32768: the file is missing.\n\nNothing was loaded at the start address "
+         "32768: the machine has no program to run."},
+        {"--rom /tmp@0", "row 1, '/tmp' at 0: it is not a regular file."},
         {"--processors 4 --stagger 1000000000",
          "--stagger 1000000000 holds the last processor back for 3000000000 rounds, more than the --instructions "
          "budget of 10"},
