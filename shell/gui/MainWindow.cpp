@@ -21,6 +21,7 @@
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
 #include "shell/gui/Debug.h"
+#include "shell/gui/MemoryWindow.h"
 #include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
@@ -68,7 +69,9 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
 
     timer = new RepeatingTimer(RefreshTimerId, this);
     connect(timer, &RepeatingTimer::fired, this, [this](int id) {
-        if (id == RefreshTimerId) screen->update();
+        if (id != RefreshTimerId) return;
+        screen->update();
+        if (memory && memory->isVisible()) memory->refresh();
     });
     interval = DefaultRefreshMs;
     if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
@@ -137,6 +140,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::SystemInfo: return [this] { openSystemInfo(); };
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
+    case MainAction::MemoryWindow: return [this] { openMemoryWindow(); };
     case MainAction::About: return [this] { openAbout(); };
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
@@ -289,6 +293,12 @@ void MainWindow::openDebugWindow() {
     DebugWindow dialog(*emulated, debugProcessorNumber, this);
     dialog.exec();
     debugProcessorNumber = dialog.selectedProcessor();
+}
+
+void MainWindow::openMemoryWindow() {
+    if (!memory) memory = new MemoryWindow(*emulated, this);
+    memory->refresh();
+    memory->showRestored();
 }
 
 void MainWindow::openAbout() {

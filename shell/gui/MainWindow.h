@@ -20,6 +20,7 @@ class QTimer;
 namespace nimbrel {
 
 class HostServices;
+class MemoryWindow;
 class RepeatingTimer;
 class ScreenView;
 class TraceLog;
@@ -42,6 +43,8 @@ public:
     Machine& machine() { return *emulated; }
     TraceLog& traceLog() { return *log; }
     TraceWindow& traceWindow() { return *trace; }
+    // The memory window, once opened; nullptr before.
+    MemoryWindow* memoryWindow() const { return memory; }
     ScreenView* screenView() const { return screen; }
     RepeatingTimer& refreshTimer() { return *timer; }
     int refreshInterval() const { return interval; }
@@ -92,6 +95,7 @@ private:
     void openExtendedInstructions();
     void openSystemInfo();
     void openDebugWindow();
+    void openMemoryWindow();
     void openAbout();
 
     HostServices& host;
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
     ScreenView* screen = nullptr;
+    MemoryWindow* memory = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;
     int debugProcessorNumber = 1;

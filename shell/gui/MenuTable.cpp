@@ -52,7 +52,7 @@ constexpr OptionsItem options[] = {
     item("&Windows", command::SystemInfo, "&System Info", A::SystemInfo),
     item("&Windows", command::TraceWindow, "&Trace Window", A::TraceWindow),
     item("&Windows", command::DebugWindow, "&Debug Window", A::DebugWindow),
-    item("&Windows", command::MemoryWindow, "&Memory Window", A::None),
+    item("&Windows", command::MemoryWindow, "&Memory Window", A::MemoryWindow),
     item("&Help", command::Contents, "&Contents", A::None),
     item("&Help", command::Search, "&Search", A::None),
     separator("&Help"),

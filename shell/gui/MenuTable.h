@@ -34,6 +34,7 @@ enum class MainAction {
     SystemInfo,
     TraceWindow,
     DebugWindow,
+    MemoryWindow,
     About,
     ViewScale,
     CorrectAspect,

@@ -6,14 +6,18 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/TraceLog.h"
+#include "shell/MemoryDump.h"
 #include "shell/gui/DesktopOptions.h"
+#include "shell/gui/MemoryWindow.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/TraceWindow.h"
 #include "tests/gui/GuiTest.h"
@@ -325,6 +329,50 @@ TEST(DesktopTrace, ClearEmptiesAndSaveWritesEveryLine) {
     t.log.trace(1, Miscellaneous, "after");
     t.window.refresh();
     EXPECT_EQ(t.window.lineCount(), 1);
+}
+
+// The memory window over the counting program: it follows the PC of the
+// paused processor, a word edited there is what the next fetch runs, and
+// nothing is editable while the processor runs.
+TEST(DesktopMemory, FollowsTheProgramCounterAndEditsCodeWhilePaused) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
+    m.startAddress = 32768;
+    gui.window->resetAndContinue();
+    ASSERT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::Running; }));
+    m.pauseProcessor(1);
+    MemoryWindow w(m);
+    w.follow(1, 15);
+    EXPECT_EQ(w.address(), 32768u);
+    EXPECT_EQ(w.table()->item(0, 1)->text(), "E2800001");  // add r0, r0, #1
+    EXPECT_EQ(w.table()->verticalHeaderItem(0)->text(), "00008000");
+    ASSERT_TRUE(w.editable());
+    ASSERT_TRUE(w.table()->item(0, 1)->flags() & Qt::ItemIsEditable);
+
+    w.table()->item(0, 1)->setText(QStringLiteral("E2800002"));  // add r0, r0, #2
+    EXPECT_EQ(m.words()[32772 / 4], 0xE2800002u);
+    // Round the loop once: the changed add is what runs.
+    while (m.processor(1).pc() - 8 != 32772) m.stepProcessor(1);
+    uint32_t before = m.processor(1).reg(0);
+    m.stepProcessor(1);
+    EXPECT_EQ(m.processor(1).reg(0), before + 2);
+
+    w.table()->item(0, 2)->setText(QStringLiteral("not hex"));  // refused, memory unchanged
+    EXPECT_EQ(w.table()->item(0, 2)->text(), "EAFFFFFD");
+
+    m.continueProcessor(1);
+    w.refresh();
+    EXPECT_FALSE(w.editable());
+    EXPECT_FALSE(w.table()->item(0, 1)->flags() & Qt::ItemIsEditable);
+
+    w.addressEdit()->setText(QStringLiteral("0xFFFFFFF0"));  // past the end: the last lines
+    QTest::keyClick(w.addressEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.address(), m.memorySize() - MemoryWindowLines * DumpLineBytes);
+    w.follow(1, -1);
+    w.addressEdit()->setText(QStringLiteral("2000000"));  // decimal works too
+    QTest::keyClick(w.addressEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.address(), 2000000u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/qt/RepeatingTimer.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
+#include "shell/gui/MemoryWindow.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
 #include "shell/gui/TraceWindow.h"
@@ -36,6 +37,7 @@ enum class Effect {
     OpensDialog,      // a modal dialog with the title in `detail`
     Traces,           // the trace log gains the line `detail`
     ShowsTraceWindow,
+    ShowsMemoryWindow,
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
@@ -63,7 +65,7 @@ const ItemBehaviour behaviours[] = {
     {"&System Info", Effect::OpensDialog, "System Info"},
     {"&Trace Window", Effect::ShowsTraceWindow},
     {"&Debug Window", Effect::OpensDialog, "Debugger"},
-    {"&Memory Window", Effect::Disabled},
+    {"&Memory Window", Effect::ShowsMemoryWindow},
     {"&Contents", Effect::Disabled},
     {"&Search", Effect::Disabled},
     {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
@@ -128,6 +130,12 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         item->trigger();
         EXPECT_TRUE(window.traceWindow().isVisible());
         window.traceWindow().hide();
+        return;
+    case Effect::ShowsMemoryWindow:
+        item->trigger();
+        ASSERT_NE(window.memoryWindow(), nullptr);
+        EXPECT_TRUE(window.memoryWindow()->isVisible());
+        window.memoryWindow()->hide();
         return;
     case Effect::Repaints: {
         window.setRefreshInterval(0);

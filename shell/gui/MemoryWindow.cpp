@@ -1,0 +1,158 @@
+#include "shell/gui/MemoryWindow.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "platform/qt/AppIcon.h"
+#include "shell/Machine.h"
+#include "shell/MachineOptions.h"
+#include "shell/MemoryDump.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int TextColumn = DumpWordsPerLine;
+
+QString hexWord(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+
+bool isRunning(const Processor& p) {
+    RunState s = p.runState.load(std::memory_order_acquire);
+    return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
+}
+
+}  // namespace
+
+MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Window), machine(m) {
+    setWindowTitle(QStringLiteral("Memory"));
+    setWindowIcon(appIcon());
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto* top = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout;
+    processorBox = new QSpinBox(this);
+    processorBox->setRange(1, machine.processorCount());
+    followBox = new QComboBox(this);
+    followBox->addItem(QStringLiteral("Nothing"));
+    for (int r = 0; r < 15; ++r) followBox->addItem(QStringLiteral("R%1").arg(r));
+    followBox->addItem(QStringLiteral("PC"));
+    addressBox = new QLineEdit(this);
+    controls->addWidget(new QLabel(QStringLiteral("Address"), this));
+    controls->addWidget(addressBox, 1);
+    controls->addWidget(new QLabel(QStringLiteral("Follow"), this));
+    controls->addWidget(followBox);
+    controls->addWidget(new QLabel(QStringLiteral("of processor"), this));
+    controls->addWidget(processorBox);
+    top->addLayout(controls);
+
+    auto* body = new QHBoxLayout;
+    cells = new QTableWidget(MemoryWindowLines, DumpWordsPerLine + 1, this);
+    QStringList headers;
+    for (int w = 0; w < DumpWordsPerLine; ++w) headers << QStringLiteral("+%1").arg(w * 4);
+    headers << QStringLiteral("Text");
+    cells->setHorizontalHeaderLabels(headers);
+    cells->setFont(QFont(QStringLiteral("monospace")));
+    cells->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cells->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->addWidget(cells, 1);
+    scroll = new QScrollBar(Qt::Vertical, this);
+    scroll->setRange(
+        0, int(std::max<uint32_t>(machine.memorySize() / DumpLineBytes, MemoryWindowLines) - MemoryWindowLines));
+    scroll->setPageStep(MemoryWindowLines);
+    body->addWidget(scroll);
+    top->addLayout(body);
+
+    connect(addressBox, &QLineEdit::editingFinished, this, &MemoryWindow::onAddressEdited);
+    connect(cells, &QTableWidget::cellChanged, this, &MemoryWindow::onCellChanged);
+    connect(scroll, &QScrollBar::valueChanged, this, [this](int line) {
+        if (!filling) setAddress(uint32_t(line) * DumpLineBytes);
+    });
+    connect(followBox, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(processorBox, &QSpinBox::valueChanged, this, [this] { refresh(); });
+    resize(640, 420);
+    refresh();
+}
+
+void MemoryWindow::showRestored() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+int MemoryWindow::selectedProcessor() const { return processorBox->value(); }
+
+bool MemoryWindow::editable() const { return !isRunning(machine.processor(selectedProcessor())); }
+
+void MemoryWindow::follow(int processor, int reg) {
+    processorBox->setValue(processor);
+    followBox->setCurrentIndex(reg + 1);
+    refresh();
+}
+
+void MemoryWindow::setAddress(uint32_t address) {
+    first = address / DumpLineBytes * DumpLineBytes;
+    if (machine.memorySize() >= MemoryWindowLines * DumpLineBytes)
+        first = std::min(first, machine.memorySize() - MemoryWindowLines * DumpLineBytes);
+    refresh();
+}
+
+void MemoryWindow::onAddressEdited() {
+    int32_t address;
+    if (parseAddress(addressBox->text().trimmed().toStdString(), address))
+        setAddress(uint32_t(address));
+    else
+        refresh();  // puts the current address back
+}
+
+void MemoryWindow::refresh() {
+    // Registers belong to the processor's thread: the followed one is read
+    // only while it does not run.
+    const Processor& p = machine.processor(selectedProcessor());
+    int reg = followBox->currentIndex() - 1;
+    if (reg >= 0 && !isRunning(p)) {
+        Processor& q = machine.processor(selectedProcessor());
+        uint32_t value = reg == 15 ? q.pc() - 8 : q.reg(unsigned(reg));  // PC: the next instruction
+        first = std::min<uint64_t>(value / DumpLineBytes * uint64_t(DumpLineBytes),
+                                   machine.memorySize() >= MemoryWindowLines * DumpLineBytes
+                                       ? machine.memorySize() - MemoryWindowLines * DumpLineBytes
+                                       : 0);
+    }
+    filling = true;
+    addressBox->setText(QStringLiteral("0x") + hexWord(first));
+    scroll->setValue(int(first / DumpLineBytes));
+    std::vector<DumpLine> lines = memoryDump(machine, first, MemoryWindowLines);
+    bool canEdit = editable();
+    for (int row = 0; row < MemoryWindowLines; ++row) {
+        const DumpLine* line = row < int(lines.size()) ? &lines[size_t(row)] : nullptr;
+        cells->setVerticalHeaderItem(row, new QTableWidgetItem(line ? hexWord(line->address) : QString()));
+        for (int w = 0; w <= DumpWordsPerLine; ++w) {
+            QString text;
+            if (line && w < line->words) text = hexWord(line->values[size_t(w)]);
+            if (line && w == TextColumn) text = QString::fromLatin1(line->text.c_str());
+            auto* item = new QTableWidgetItem(text);
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            if (canEdit && line && w < line->words) flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            cells->setItem(row, w, item);
+        }
+    }
+    filling = false;
+}
+
+void MemoryWindow::onCellChanged(int row, int column) {
+    if (filling || column >= TextColumn) return;
+    uint32_t value;
+    uint32_t address = first + uint32_t(row) * DumpLineBytes + uint32_t(column) * 4;
+    if (editable() && parseHexWord(cells->item(row, column)->text().trimmed().toStdString(), value))
+        writeMemoryWord(machine, address, value);
+    refresh();  // shows what memory holds, written or not
+}
+
+}  // namespace nimbrel
