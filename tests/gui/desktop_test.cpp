@@ -169,6 +169,24 @@ TEST(DesktopView, CheckMarksFollowTheRateTheSizeAndTheScale) {
     EXPECT_FALSE(w.actionFor(40060)->isChecked());
 }
 
+TEST(DesktopView, F11GoesFullScreenAndEscapeLeavesIt) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(w.screenView(), Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return w.isFullScreen(); }));
+    EXPECT_FALSE(w.menuBar()->isVisible());
+    EXPECT_TRUE(w.actionFor(40066)->isChecked());
+    QTest::keyClick(w.screenView(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !w.isFullScreen(); }));
+    EXPECT_TRUE(w.menuBar()->isVisible());
+    KeyBuffer& keys = gui.machine().shared().keys;
+    std::lock_guard lock(keys.keyBuffer);
+    EXPECT_EQ(keys.count, 0) << "F11 and the Escape that left full screen are the window's";
+}
+
 // The screen is the window's focus widget: what the keyboard reaches while
 // the window is active. (The off-screen platform leaves a closed popup as
 // the active window, where a window manager gives the activation back, so
