@@ -82,16 +82,18 @@ bool parseAddress(const std::string& text, int32_t& value) {
     return true;
 }
 
+bool optionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+    }
+    out = args[++i];
+    return true;
+}
+
 OptionParse parseMachineOption(const std::vector<std::string>& args, size_t& i, MachineOptions& o, std::string& error) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-        if (i + 1 >= args.size()) {
-            error = a + " needs a value";
-            return false;
-        }
-        out = args[++i];
-        return true;
-    };
+    auto value = [&](std::string& out) { return optionValue(args, i, out, error); };
     auto size = [&](int32_t& out) {
         std::string text;
         long long v;

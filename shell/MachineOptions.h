@@ -25,6 +25,10 @@ enum class OptionParse {
     Failed,   // a machine option with a bad or missing value; `error` says why
 };
 
+// The value of the option args[i]: args[i + 1], with i moved onto it; false,
+// with `error`, when there is none.
+bool optionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error);
+
 // Reads args[i] (and its value) into `options` when it is a machine option.
 OptionParse parseMachineOption(const std::vector<std::string>& args, size_t& i, MachineOptions& options,
                                std::string& error);

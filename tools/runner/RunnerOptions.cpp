@@ -79,14 +79,7 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
     bool sawSeconds = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
+        auto value = [&](std::string& out) { return optionValue(args, i, out, error); };
         switch (parseMachineOption(args, i, o, error)) {
         case OptionParse::Taken: continue;
         case OptionParse::Failed: return std::nullopt;
