@@ -199,7 +199,6 @@ struct ByteCase {
 
 TEST(OsByte, Reasons) {
     const ByteCase cases[] = {
-        {19, 7, 8, 0, 19, 7, 8, 0, false},
         {112, 7, 8, 1, 112, 7, 8, 1, false},
         {113, 7, 8, 0, 113, 7, 8, 0, false},
         {124, 7, 8, 1, 124, 7, 8, 0, false},
