@@ -250,8 +250,8 @@ void readVduVariables(OsContext& os) {
     os.osWriteWord((uint64_t(block) + 4) >> 2, uint32_t(screen.h() * screen.bpp() * screen.w()));
 }
 
-// OS_SWINumberFromString: knows only the two names programs ask for.
-constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte"};
+// OS_SWINumberFromString: knows only the names programs ask for.
+constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte", "OS_ReadMonotonicTime"};
 
 void swiNumberFromString(OsContext& os) {
     debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)), int32_t(os.reg(2)));

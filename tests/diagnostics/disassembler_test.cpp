@@ -49,11 +49,12 @@ constexpr TextCase textCases[] = {
     {0xEF020000, "SWI OS_WriteC (0) *"},           // X bit ignored
     {0xEF000141, "SWI OS_WriteI (321) (VDU 65)"},  // OS_WriteI range
     {0xEF000016, "SWI OS_EnterOS (22)"},           // the name without " *"
-    {0xEF0000D4, "SWI OS_ConvertHex8 (212) *"},    // highest named
-    {0xEF0400D4, "SWI Unknown (262356)"},          // unnamed
-    {0xE0010392, "[Multiply]"},                    // marker, no condition
-    {0xE8BD8000, "[LDM]"},                         // block transfer
-    {0xE7000010, "[EXTENDED]"},                    // key 29
+    {0xEF000042, "SWI OS_ReadMonotonicTime (66) *"},
+    {0xEF0000D4, "SWI OS_ConvertHex8 (212) *"},  // highest named
+    {0xEF0400D4, "SWI Unknown (262356)"},        // unnamed
+    {0xE0010392, "[Multiply]"},                  // marker, no condition
+    {0xE8BD8000, "[LDM]"},                       // block transfer
+    {0xE7000010, "[EXTENDED]"},                  // key 29
     {0xE1000090, "Undefined instruction (7)"},
     {0xE6000010, "Undefined instruction (25)"},
     {0xEC000000, "Undefined instruction (48 to 55)"},

@@ -428,7 +428,12 @@ TEST(Information, SwiNumberFromString) {
         std::string name;
         uint32_t number;
     } cases[] = {
-        {"OS_Byte", 6}, {"OS_ReadVduVariables", 0x31}, {"OS_Byte\rjunk", 6}, {"os_byte", 700}, {"OS_Bytes", 700},
+        {"OS_Byte", 6},
+        {"OS_ReadVduVariables", 0x31},
+        {"OS_ReadMonotonicTime", 0x42},
+        {"OS_Byte\rjunk", 6},
+        {"os_byte", 700},
+        {"OS_Bytes", 700},
         {"", 700},
     };
     for (const Case& c : cases) {
