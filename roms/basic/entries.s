@@ -163,7 +163,8 @@ readLine:
 @ ------------------------------------------------------------- 4: mouse --
 
 @ Shows the position and buttons from OS_Mouse, reprinting only when they
-@ change, until a button is pressed; then waits for its release.
+@ change, until a button is pressed; then waits for its release. It looks
+@ once every vertical sync.
 mouseDemo:
         stmfd   sp!, {r4-r7, r14}
         vdu     VduClear
@@ -210,8 +211,11 @@ mouseDemo:
         mov     r1, #0
         bl      printDec
 2:      cmp     r6, #0
-        beq     1b
-3:      swi     OS_Mouse                @ until the buttons are released
+        bne     3f
+        vsync
+        b       1b
+3:      vsync                           @ until the buttons are released
+        swi     OS_Mouse
         cmp     r2, #0
         bne     3b
         ldmfd   sp!, {r4-r7, pc}
