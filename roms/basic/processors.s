@@ -74,7 +74,12 @@ processorsDemo:
         mov     r1, #0
         bl      printDec
         swi     OS_WriteS
-        .asciz  " processors drew\r\n"
+        .asciz  " processor"
+        .align  2
+        cmp     r4, #1
+        swine   OS_WriteI + 's'
+        swi     OS_WriteS
+        .asciz  " drew\r\n"
         .align  2
         bl      waitKey
         ldmfd   sp!, {r4-r10, pc}
@@ -127,7 +132,8 @@ drawCell:
         sub     r0, r11, #1
         ldrb    r0, [r1, r0]
         bl      gcol
-        bl      colour
+        mov     r0, #63                 @ the label in white, which reads well
+        bl      colour                  @ whatever the cell's colour
         cmp     r11, #MaxProcessors
         adreq   r0, tintUp
         moveq   r1, #10
