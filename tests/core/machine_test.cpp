@@ -255,10 +255,13 @@ TEST(Machine, VsyncWaitAnswersEveryRequestAtOnce) {
     t.machine->resetMachine();
     t.machine->continueAll();
     ASSERT_TRUE(eventually([&] { return t.word(Starts) == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the wait
-
-    t.machine->pauseAll();
-    EXPECT_EQ(t.nextAddress(), WaitAddress) << "the wait goes on after Continue";
+    // Paused in the wait (the thread may not have reached it at once).
+    ASSERT_TRUE(eventually([&] {
+        t.machine->pauseAll();
+        if (t.nextAddress() == WaitAddress) return true;
+        t.machine->continueAll();
+        return false;
+    })) << "the wait goes on after Continue";
     EXPECT_EQ(t.word(Syncs), 0u);
     t.machine->stepProcessor(1);
     EXPECT_EQ(t.nextAddress(), WaitAddress + 4) << "a step ends the wait";
