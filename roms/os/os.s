@@ -57,9 +57,9 @@ prefetchAbort:
         sub     r5, r14, #4
         b       report
 
-@ A data abort at probeLoad is the probe finding no memory; it goes back
-@ there with the answer. R12 and R14 are free: no handler returns to the
-@ code that faulted.
+@ A data abort at probeLoad is the probe finding no memory: the probe ends
+@ with that answer (probeFailed). R12 and R14 are free here: no handler
+@ returns to the code that faulted.
 dataAbort:
         sub     r12, r14, #8
         bic     r12, r12, #PsrMask
