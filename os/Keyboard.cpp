@@ -2,6 +2,7 @@
 
 #include "core/Processor.h"
 #include "os/OsContext.h"
+#include "os/OsWait.h"
 #include "os/SharedOsState.h"
 #include "os/VduDriver.h"
 #include "platform/HostServices.h"
@@ -96,26 +97,32 @@ void mouseButton(MouseState& mouse, MouseButton button, bool down) {
     b.store(down ? 1 : 0, std::memory_order_relaxed);
 }
 
-// A queued code is always delivered, even during a single step; only a wait
-// for a code that is not there gives up (with 10) once the processor has been
-// asked to do anything but run, so no key is ever taken and then dropped.
+namespace {
+
+bool takeKey(KeyBuffer& buffer, int& code) {
+    std::lock_guard lock(buffer.keyBuffer);
+    if (buffer.count == 0) return false;
+    code = buffer.codes[0];
+    for (int i = 1; i < buffer.count; ++i) buffer.codes[i - 1] = buffer.codes[i];
+    --buffer.count;
+    return true;
+}
+
+}  // namespace
+
+// A queued code is delivered even during a single step; a wait for a code
+// that is not there gives up (with 10) once the processor has been asked to
+// do anything but run. With a reset pending no code is taken: it stays for
+// the program after the reset, so no key is ever taken and then dropped.
 int readKey(OsContext& os) {
-    KeyBuffer& buffer = os.shared->keys;
     Processor& p = *os.processor;
-    for (;;) {
-        {
-            std::lock_guard lock(buffer.keyBuffer);
-            if (buffer.count > 0) {
-                int code = buffer.codes[0];
-                for (int i = 1; i < buffer.count; ++i) buffer.codes[i - 1] = buffer.codes[i];
-                --buffer.count;
-                return code;
-            }
-        }
+    int code = 10;
+    waitOnHost(os, [&] {
+        if (takeKey(os.shared->keys, code)) return 0;
         if (os.shared->pauseWhenKeysRunOut) transition(p.runState, RunState::Running, RunState::PauseRequest);
-        if (p.runState.load(std::memory_order_relaxed) != RunState::Running) return 10;
-        os.shared->host->sleepFor(KeyWaitMs);
-    }
+        return KeyWaitMs;
+    });
+    return code;
 }
 
 void readLine(OsContext& os) {

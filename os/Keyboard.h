@@ -43,7 +43,7 @@ void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, 
 void mouseButton(MouseState& mouse, MouseButton button, bool down);
 
 // Processor threads. readKey waits for a code and gives up with 10 as soon as
-// the processor's runState leaves Running.
+// the processor's runState leaves Running or a reset is pending.
 int readKey(OsContext& os);
 // OS_ReadLine: R0 buffer, R1 maximum length, R2..R3 accepted character range.
 void readLine(OsContext& os);

@@ -29,6 +29,8 @@ void initialise(OsContext& os, Processor& processor, SharedOsState& shared, cons
     std::memcpy(os.registerMap, processor.registerMap, sizeof os.registerMap);
     os.escapeFlag = 0;
     std::memset(os.handlers, 0, sizeof os.handlers);
+    os.countedMicroseconds = 0;
+    os.vsyncDue = 0;
 }
 
 bool loadCharacterSet(HostServices& host, const std::string& path, CharacterSet& glyphs) {

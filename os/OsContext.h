@@ -45,6 +45,10 @@ struct OsContext {
     int cursorColumn;
     int cursorRow;
     EnvironmentHandler handlers[EnvironmentHandlerCount];
+    // Counted time (os/Clock.h): the instructions this processor has
+    // executed, one microsecond each, and the sync a wait is for (0: none).
+    uint64_t countedMicroseconds;
+    uint64_t vsyncDue;
     SharedOsState* shared;  // machine-wide OS state and the host's services
 
     // Register n of the mode current at this moment.

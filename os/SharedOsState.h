@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "os/Clock.h"
 #include "os/Keyboard.h"
 #include "os/Plotting.h"
 #include "os/ScreenModes.h"
@@ -26,6 +27,7 @@ struct SharedOsState {
     // Deterministic runs: a processor that would wait for a key with the
     // buffer empty pauses itself instead, as a pause request would.
     bool pauseWhenKeysRunOut = false;
+    MachineClock clock;
 
     ScreenGeometry screen;
     VduQueue vdu;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "os/Clock.h"
 #include "os/Keyboard.h"
 #include "os/OsContext.h"
 #include "os/Plotting.h"
@@ -92,7 +93,7 @@ void cli(OsContext& os) {
 void osByte(OsContext& os) {
     uint32_t reason = os.reg(0);
     switch (reason) {
-    case 19:   // wait for vertical sync
+    case 19: waitForVsync(os); return;
     case 112:  // VDU bank
     case 113:  // display bank
         return;
@@ -249,8 +250,8 @@ void readVduVariables(OsContext& os) {
     os.osWriteWord((uint64_t(block) + 4) >> 2, uint32_t(screen.h() * screen.bpp() * screen.w()));
 }
 
-// OS_SWINumberFromString: knows only the two names programs ask for.
-constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte"};
+// OS_SWINumberFromString: knows only the names programs ask for.
+constexpr const char* swiNumberNames[] = {"OS_ReadVduVariables", "OS_Byte", "OS_ReadMonotonicTime"};
 
 void swiNumberFromString(OsContext& os) {
     debugOutputf(host(os), "%d, %d, %d\n", int32_t(os.reg(0)), int32_t(os.reg(1)), int32_t(os.reg(2)));
@@ -328,6 +329,7 @@ constexpr OsCall calls[] = {
     {0x31, "OS_ReadVduVariables", readVduVariables, true},
     {0x39, "OS_SWINumberFromString", swiNumberFromString, true},
     {0x40, "OS_ChangeEnvironment", changeEnvironment, true},
+    {0x42, "OS_ReadMonotonicTime", readMonotonicTime, true},
     {0x45, "OS_Plot", plotCall, true},
     {0x46, "OS_WriteN", writeN, true},
     {0xD4, "OS_ConvertHex8", convertHex8, true},

@@ -34,6 +34,11 @@ FileKind HostServices::fileKind(const std::string& path) { return nimbrel::fileK
 
 void HostServices::sleepFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+uint64_t HostServices::monotonicMicroseconds() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
 void debugOutputf(HostServices& host, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -45,6 +45,8 @@ public:
 
     // Blocks the calling thread for `milliseconds`.
     virtual void sleepFor(int milliseconds);
+    // The host's monotonic clock in microseconds, from an arbitrary start.
+    virtual uint64_t monotonicMicroseconds();
 };
 
 // printf-style forms of the two text channels.

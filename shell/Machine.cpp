@@ -151,6 +151,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
     m->os.host = &host;
     m->os.traceLog = &traceLog;
     m->os.screenMemorySize = m->screenBytes;
+    m->os.clock = {threading == Threading::Manual, host.monotonicMicroseconds()};
     m->setHostFilesFolder(config.hostFilesFolder);
     // Read once; every processor gets its own copy (blank glyphs when the
     // file is refused, after one message).
@@ -224,6 +225,7 @@ void Machine::requestAndWait(const Request& request, int first, int last) {
 PassResult Machine::runPassOn(int n) {
     Processor& p = processor(n);
     PassResult r = runPass(p);
+    if (r == PassResult::Executed) ++osContext(n).countedMicroseconds;  // one instruction
     if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
     return r;
 }

@@ -88,7 +88,7 @@ constexpr int32_t DefaultStartAddress = 2000000;
 
 enum class Threading {
     HostThreads,  // one host thread per processor, as in normal use
-    Manual,       // no threads: the owner runs passes (deterministic runs, tests)
+    Manual,       // no threads: the owner runs passes (deterministic runs, tests); time is counted (os/Clock.h)
 };
 
 class Machine {
@@ -117,7 +117,9 @@ public:
     // NoBreakpoint clears it.
     void setBreakpoint(int n, uint32_t address);
 
-    // Manual machines: one pass of processor n's loop on the calling thread.
+    // Manual machines: one pass of processor n's loop on the calling thread;
+    // a pass that executed moves the processor's counted time on by one
+    // instruction.
     PassResult runPassOn(int n);
 
     int processorCount() const { return count; }

@@ -22,8 +22,10 @@ textDemo:
         bl      setMode
         ldmfd   sp!, {r4, r5, pc}
 
+@ Eight colours that read well on black: light red, green, light blue,
+@ yellow, cyan, light magenta, orange, white.
 textColours:
-        .byte   3, 12, 48, 15, 60, 51, 7, 63
+        .byte   43, 12, 58, 15, 60, 55, 27, 63
         .equ    TextColourCount, 8
 
 @ The page: mode line, a line per colour, a line that wraps at the right
@@ -163,7 +165,8 @@ readLine:
 @ ------------------------------------------------------------- 4: mouse --
 
 @ Shows the position and buttons from OS_Mouse, reprinting only when they
-@ change, until a button is pressed; then waits for its release.
+@ change, until a button is pressed; then waits for its release. It looks
+@ once every vertical sync.
 mouseDemo:
         stmfd   sp!, {r4-r7, r14}
         vdu     VduClear
@@ -210,8 +213,11 @@ mouseDemo:
         mov     r1, #0
         bl      printDec
 2:      cmp     r6, #0
-        beq     1b
-3:      swi     OS_Mouse                @ until the buttons are released
+        bne     3f
+        vsync
+        b       1b
+3:      vsync                           @ until the buttons are released
+        swi     OS_Mouse
         cmp     r2, #0
         bne     3b
         ldmfd   sp!, {r4-r7, pc}
@@ -252,7 +258,9 @@ fileDemo:
         .align  2
         ldr     r0, =fileName
         swi     OS_Write0
-        swi     OS_NewLine
+        swi     OS_WriteS
+        .asciz  "\r\nin the working directory (or the Host Files folder, when one is chosen)\r\n"
+        .align  2
         mov     r0, #0                  @ forget the line
         ldr     r1, =lineBuffer
         add     r2, r1, #LineBufferSize
@@ -296,7 +304,7 @@ installErrorHandler:
 errorHandler:
         bl      recallNumber
         bl      freshStack
-        mov     r0, #3
+        mov     r0, #43                 @ light red
         bl      colour
         swi     OS_WriteS
         .asciz  "Error "

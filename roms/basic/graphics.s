@@ -7,8 +7,7 @@
         .equ    PointCount, 800
         .equ    FanLines, 16
         .equ    Rings, 5
-        .equ    Frames, 150
-        .equ    FrameDelay, 200000      @ loops of 2 instructions: a few ms per frame
+        .equ    Frames, 150             @ one a vertical sync: three seconds
 
 graphicsDemo:
         stmfd   sp!, {r4, r14}
@@ -173,8 +172,8 @@ drawRings:
 
 @ A filled circle bouncing in a box in the bottom right quarter, drawn
 @ afresh in every frame without erasing, its colour changing every 16
-@ frames: it leaves a winding tube of colours. The machine has no timer, so
-@ a delay loop paces the frames.
+@ frames: it leaves a winding tube of colours. Each frame waits for the
+@ vertical sync, so the pattern moves at the same pace on any host.
 drawMovingPattern:
         stmfd   sp!, {r4-r11, r14}
         bl      quarterSize
@@ -257,9 +256,7 @@ drawMovingPattern:
         movge   r0, r5
         rsbge   r7, r7, #0
         mov     r5, r0
-        ldr     r0, =FrameDelay         @ a visible pace in the threaded machine
-2:      subs    r0, r0, #1
-        bne     2b
+        vsync
         ldmfd   sp!, {r3}
         add     r3, r3, #1
         cmp     r3, #Frames

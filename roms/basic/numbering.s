@@ -41,7 +41,7 @@
 
         .equ    StirRounds, 32
         .equ    ClaimDelay, 256
-        .equ    QuietChecks, 1 << 20
+        .equ    QuietTime, 20                   @ centiseconds
 
 @ R11 := this processor's number, 1 to MaxProcessors. Uses no stack (there is
 @ none yet) and only R0 to R10.
@@ -84,22 +84,27 @@ tooManyTickets:
         .align  2
         swi     OS_Exit
 
-@ Processor 1 waits until the ticket counter has stayed unchanged for
-@ QuietChecks loads (about six million instructions, some 50 ms on the
-@ threaded machine), so that the processors started after it have their
-@ numbers before the menu shows the count: host threads of a paused machine
-@ take up to 50 ms each to notice that they are to run. The menu and the
-@ multi-processor entry read the counter again whenever they start.
+@ Processor 1 waits, looking once every vertical sync, until the ticket
+@ counter has stayed unchanged for QuietTime, so that the processors started
+@ after it have their numbers before the menu shows the count: host threads
+@ of a paused machine take up to 50 ms each to notice that they are to run.
+@ The menu and the multi-processor entry read the counter again whenever
+@ they start.
 awaitQuietTickets:
-        ldr     r1, =tickets
-        ldr     r2, [r1]
-1:      mov     r3, #QuietChecks
-2:      ldr     r0, [r1]
-        cmp     r0, r2
-        movne   r2, r0
+        stmfd   sp!, {r4-r6, r14}
+        ldr     r4, =tickets
+        ldr     r5, [r4]                @ R5: the count last seen
+1:      swi     OS_ReadMonotonicTime
+        mov     r6, r0                  @ R6: when it was seen to change
+2:      vsync
+        ldr     r0, [r4]
+        cmp     r0, r5
+        movne   r5, r0
         bne     1b
-        subs    r3, r3, #1
-        bne     2b
-        mov     pc, r14
+        swi     OS_ReadMonotonicTime
+        sub     r0, r0, r6
+        cmp     r0, #QuietTime
+        blo     2b
+        ldmfd   sp!, {r4-r6, pc}
 
         .ltorg

@@ -53,12 +53,14 @@ processorsDemo:
         str     r9, [r1]
         barrier
         bl      drawCell
-        mov     r10, #1                 @ wait for every done word
-        ldr     r1, =doneWords
-2:      ldr     r0, [r1, r10, lsl #2]
+        mov     r10, #1                 @ wait for every done word, a look a sync
+2:      ldr     r1, =doneWords
+        ldr     r0, [r1, r10, lsl #2]
         cmp     r0, r9
-        bne     2b
-        add     r10, r10, #1
+        beq     3f
+        vsync
+        b       2b
+3:      add     r10, r10, #1
         cmp     r10, r4
         bls     2b
         barrier
@@ -72,13 +74,19 @@ processorsDemo:
         mov     r1, #0
         bl      printDec
         swi     OS_WriteS
-        .asciz  " processors drew\r\n"
+        .asciz  " processor"
+        .align  2
+        cmp     r4, #1
+        swine   OS_WriteI + 's'
+        swi     OS_WriteS
+        .asciz  " drew\r\n"
         .align  2
         bl      waitKey
         ldmfd   sp!, {r4-r10, pc}
 
-@ Processors other than 1: wait for a round, draw, wait again; exit when
-@ processor 1 exits.
+@ Processors other than 1: wait for a round, looking once every vertical
+@ sync (the wait sleeps on the host), draw, wait again; exit when processor
+@ 1 exits.
 worker:
         ldr     r0, =goWord
         ldr     r9, [r0]                @ R9: the last round seen
@@ -89,8 +97,10 @@ worker:
         ldr     r0, =goWord
         ldr     r1, [r0]
         cmp     r1, r9
-        beq     1b
-        mov     r9, r1
+        bne     3f
+        vsync
+        b       1b
+3:      mov     r9, r1
         barrier                         @ the layout was stored before goWord
         bl      drawCell
         b       1b
@@ -122,7 +132,8 @@ drawCell:
         sub     r0, r11, #1
         ldrb    r0, [r1, r0]
         bl      gcol
-        bl      colour
+        mov     r0, #63                 @ the label in white, which reads well
+        bl      colour                  @ whatever the cell's colour
         cmp     r11, #MaxProcessors
         adreq   r0, tintUp
         moveq   r1, #10

@@ -1,5 +1,6 @@
 // The machine's lifecycle on real processor threads: start-up, pause,
-// continue, single step, breakpoint, reset with ROM rows, and stop.
+// continue, single step, breakpoint, reset with ROM rows, and stop; the
+// waits in the OS layer (a key, the vertical sync) answering each of them.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "os/Keyboard.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -200,6 +202,84 @@ TEST(Machine, CharacterSetThatIsNotWholeIsReportedOnce) {
         EXPECT_EQ(t.host.messages(), std::vector<std::string>{k.message});
         for (int n = 1; n <= 4; ++n) EXPECT_EQ(t.os(n).glyphs['A'][0] | t.os(n).glyphs['A'][20], 0) << n;
     }
+}
+
+// Polls `condition` for up to five seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// Reset while the processors wait for a key, also after a Continue given
+// while they ran: the reset is taken at once, with no key pressed, and the
+// next key reaches the program that the reset started.
+TEST(Machine, ResetWhileWaitingForAKeyHappensAtOnceAndLosesNoKey) {
+    struct Case {
+        int processors;
+        bool continueWhileRunning;
+    };
+    for (Case c : {Case{1, false}, Case{1, true}, Case{4, false}, Case{4, true}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors"
+                                        << (c.continueWhileRunning ? ", Continue while running" : ""));
+        TestMachine t(processors(c.processors), Threading::HostThreads);
+        t.loadImage("reset_echo", 0x8000);
+        t.machine->startAddress = 0x8000;
+        t.machine->resetMachine();
+        t.machine->continueAll();
+        const std::string started(c.processors, 'R');  // one per processor and start
+        ASSERT_TRUE(eventually([&] { return t.host.transcript() == started; })) << t.host.transcript();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the key wait
+        if (c.continueWhileRunning) t.machine->continueAll();
+        t.machine->resetMachine();
+        t.machine->continueAll();
+        EXPECT_TRUE(eventually([&] { return t.host.transcript() == started + started; })) << t.host.transcript();
+        ASSERT_TRUE(queueKeyCode(t.machine->shared().keys, 'k'));
+        EXPECT_TRUE(eventually([&] { return t.host.transcript() == started + started + "k"; })) << t.host.transcript();
+        t.machine->stopAll();
+    }
+}
+
+// A processor waiting for the vertical sync, with the host's clock standing
+// still so that no sync comes: a pause, a step, a reset and a quit are each
+// answered at once, and the sync comes when the clock reaches it.
+TEST(Machine, VsyncWaitAnswersEveryRequestAtOnce) {
+    constexpr uint32_t WaitAddress = 0x8018, Starts = 0x8100, Syncs = 0x8104, Time = 0x8108;
+    TestMachine t(processors(1), Threading::HostThreads);
+    t.host.freezeClock();
+    t.loadImage("clock_waits", 0x8000);
+    t.machine->startAddress = 0x8000;
+    t.machine->resetMachine();
+    t.machine->continueAll();
+    ASSERT_TRUE(eventually([&] { return t.word(Starts) == 1; }));
+    // Paused in the wait (the thread may not have reached it at once).
+    ASSERT_TRUE(eventually([&] {
+        t.machine->pauseAll();
+        if (t.nextAddress() == WaitAddress) return true;
+        t.machine->continueAll();
+        return false;
+    })) << "the wait goes on after Continue";
+    EXPECT_EQ(t.word(Syncs), 0u);
+    t.machine->stepProcessor(1);
+    EXPECT_EQ(t.nextAddress(), WaitAddress + 4) << "a step ends the wait";
+
+    t.machine->continueAll();
+    ASSERT_TRUE(eventually([&] { return t.word(Syncs) == 1; }));  // the stepped wait
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(t.word(Syncs), 1u) << "no sync while the clock stands still";
+    t.host.advanceClock(20'000);
+    ASSERT_TRUE(eventually([&] { return t.word(Syncs) == 2; }));
+    uint64_t now = t.host.monotonicMicroseconds() - t.machine->shared().clock.builtAt;
+    EXPECT_EQ(t.word(Time), uint32_t(now / 10'000)) << "centiseconds since the machine was built";
+
+    t.machine->resetMachine();
+    t.machine->continueAll();
+    EXPECT_TRUE(eventually([&] { return t.word(Starts) == 2; }));
+    t.machine->stopAll();
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Stopped);
 }
 
 struct SetupRow {

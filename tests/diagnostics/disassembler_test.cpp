@@ -25,35 +25,36 @@ struct TextCase {
 
 // What each row shows is in its comment.
 constexpr TextCase textCases[] = {
-    {0xE0821003, "ADD R1, R2, R3 LSL #0"},         // LSL by 0 written, no AL suffix
-    {0xE1A00001, "MOV R0, R0, R1 LSL #0"},         // MOV shows Rn
-    {0x10921183, "ADDNE R1, R2, R3 LSL #3"},       // condition; S bit not shown
-    {0xE1A00060, "MOV R0, R0, R0 RRX #0"},         // ROR by 0 is RRX
-    {0xE0821313, "ADD R1, R2, R3 LSL R3"},         // register shift, Rs from 11..8
-    {0xE1B01356, "MOV R1, R0, R6 ASR R3"},         // register shift, arithmetic
-    {0xE3A00C01, "MOV R0,R0,#1 ROR #24"},          // unrotated immediate, rotation in bits
-    {0xE2811004, "ADD R1,R1,#4"},                  // no rotation
-    {0xE3500000, "CMP R0,R0,#0"},                  // CMP shows Rd
-    {0xE5910004, "LDR R0,[R1,#4]"},                // pre-indexed, no write-back
-    {0xE5112008, "LDR R2,[R1,-#8]"},               // negative offset
-    {0xE5F21001, "LDRB !R1,[R2,#1],#1"},           // byte, pre-indexed, write-back
-    {0xE4910004, "LDR !R0,[R1],#4"},               // post-indexed
-    {0xE4C12004, "STRB !R2,[R1],#4"},              // post-indexed byte store
-    {0xE7910002, "[LDR_SHIFT]"},                   // register offset
-    {0xEAFFFFFE, "B 0"},                           // branch to itself
-    {0x0BFFFFFE, "BLEQ 0"},                        // link and condition
-    {0x1A000000, "BNE 8"},                         // forward
-    {0xEA7FFFFF, "B 33554436"},                    // largest positive field
-    {0xEA800000, "B -33554424"},                   // 0x800000 is negative
-    {0xEF000000, "SWI OS_WriteC (0) *"},           // named SWI
-    {0xEF020000, "SWI OS_WriteC (0) *"},           // X bit ignored
-    {0xEF000141, "SWI OS_WriteI (321) (VDU 65)"},  // OS_WriteI range
-    {0xEF000016, "SWI OS_EnterOS (22)"},           // the name without " *"
-    {0xEF0000D4, "SWI OS_ConvertHex8 (212) *"},    // highest named
-    {0xEF0400D4, "SWI Unknown (262356)"},          // unnamed
-    {0xE0010392, "[Multiply]"},                    // marker, no condition
-    {0xE8BD8000, "[LDM]"},                         // block transfer
-    {0xE7000010, "[EXTENDED]"},                    // key 29
+    {0xE0821003, "ADD R1, R2, R3 LSL #0"},            // LSL by 0 written, no AL suffix
+    {0xE1A00001, "MOV R0, R0, R1 LSL #0"},            // MOV shows Rn
+    {0x10921183, "ADDNE R1, R2, R3 LSL #3"},          // condition; S bit not shown
+    {0xE1A00060, "MOV R0, R0, R0 RRX #0"},            // ROR by 0 is RRX
+    {0xE0821313, "ADD R1, R2, R3 LSL R3"},            // register shift, Rs from 11..8
+    {0xE1B01356, "MOV R1, R0, R6 ASR R3"},            // register shift, arithmetic
+    {0xE3A00C01, "MOV R0,R0,#1 ROR #24"},             // unrotated immediate, rotation in bits
+    {0xE2811004, "ADD R1,R1,#4"},                     // no rotation
+    {0xE3500000, "CMP R0,R0,#0"},                     // CMP shows Rd
+    {0xE5910004, "LDR R0,[R1,#4]"},                   // pre-indexed, no write-back
+    {0xE5112008, "LDR R2,[R1,-#8]"},                  // negative offset
+    {0xE5F21001, "LDRB !R1,[R2,#1],#1"},              // byte, pre-indexed, write-back
+    {0xE4910004, "LDR !R0,[R1],#4"},                  // post-indexed
+    {0xE4C12004, "STRB !R2,[R1],#4"},                 // post-indexed byte store
+    {0xE7910002, "[LDR_SHIFT]"},                      // register offset
+    {0xEAFFFFFE, "B 0"},                              // branch to itself
+    {0x0BFFFFFE, "BLEQ 0"},                           // link and condition
+    {0x1A000000, "BNE 8"},                            // forward
+    {0xEA7FFFFF, "B 33554436"},                       // largest positive field
+    {0xEA800000, "B -33554424"},                      // 0x800000 is negative
+    {0xEF000000, "SWI OS_WriteC (0) *"},              // named SWI
+    {0xEF020000, "SWI OS_WriteC (0) *"},              // X bit ignored
+    {0xEF000141, "SWI OS_WriteI (321) (VDU 65)"},     // OS_WriteI range
+    {0xEF000016, "SWI OS_EnterOS (22)"},              // the name without " *"
+    {0xEF000042, "SWI OS_ReadMonotonicTime (66) *"},  // the clock
+    {0xEF0000D4, "SWI OS_ConvertHex8 (212) *"},       // highest named
+    {0xEF0400D4, "SWI Unknown (262356)"},             // unnamed
+    {0xE0010392, "[Multiply]"},                       // marker, no condition
+    {0xE8BD8000, "[LDM]"},                            // block transfer
+    {0xE7000010, "[EXTENDED]"},                       // key 29
     {0xE1000090, "Undefined instruction (7)"},
     {0xE6000010, "Undefined instruction (25)"},
     {0xEC000000, "Undefined instruction (48 to 55)"},

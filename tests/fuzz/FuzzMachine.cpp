@@ -79,6 +79,8 @@ void resetOs(OsContext& os) {
     os.cursorColumn = 0;
     os.cursorRow = 0;
     std::memset(os.handlers, 0, sizeof os.handlers);
+    os.countedMicroseconds = 0;
+    os.vsyncDue = 0;
 }
 
 void resetShared(SharedOsState& s) {

@@ -199,7 +199,6 @@ struct ByteCase {
 
 TEST(OsByte, Reasons) {
     const ByteCase cases[] = {
-        {19, 7, 8, 0, 19, 7, 8, 0, false},
         {112, 7, 8, 1, 112, 7, 8, 1, false},
         {113, 7, 8, 0, 113, 7, 8, 0, false},
         {124, 7, 8, 1, 124, 7, 8, 0, false},
@@ -429,7 +428,12 @@ TEST(Information, SwiNumberFromString) {
         std::string name;
         uint32_t number;
     } cases[] = {
-        {"OS_Byte", 6}, {"OS_ReadVduVariables", 0x31}, {"OS_Byte\rjunk", 6}, {"os_byte", 700}, {"OS_Bytes", 700},
+        {"OS_Byte", 6},
+        {"OS_ReadVduVariables", 0x31},
+        {"OS_ReadMonotonicTime", 0x42},
+        {"OS_Byte\rjunk", 6},
+        {"os_byte", 700},
+        {"OS_Bytes", 700},
         {"", 700},
     };
     for (const Case& c : cases) {

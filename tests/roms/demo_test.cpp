@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,23 @@ void expectMatchesBaseline(const Screenshot& shot, const std::string& name) {
                   << "\nif the change is intended: tests/roms/refresh-baselines.sh";
 }
 
+// The contrast against black of the darkest lit pixel (WCAG: 4.5 and more
+// reads well), and that pixel's palette index.
+std::pair<double, int> darkestContrast(const Screenshot& shot) {
+    auto linear = [](uint8_t v) {
+        double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::pair<double, int> darkest{21.0, -1};
+    for (uint8_t pixel : shot.pixels) {
+        if (pixel == 0) continue;
+        Rgb c = screenPaletteTable()[pixel];
+        double luminance = 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+        darkest = std::min(darkest, {(luminance + 0.05) / 0.05, int(pixel)});
+    }
+    return darkest;
+}
+
 // Where the runner writes the screenshot of the screen `name`.
 std::string shotPath(const std::string& name) {
     return (fs::temp_directory_path() / ("nimbrel_demo_" + name + ".bmp")).string();
@@ -180,6 +198,30 @@ TEST(Demo, MenuAppearsAndWaitsForAKey) {
     std::remove(shot.c_str());
 }
 
+// The screens of text only, a text page in colours and a fault report among
+// them, read well: every lit pixel stands out from the black.
+TEST(Demo, TextScreensReadWell) {
+    struct Screen {
+        const char* name;
+        std::string keys;
+    };
+    for (const Screen& s : {Screen{"menu-mode21", ""}, Screen{"text-mode10", "1"}, Screen{"text-mode21", "1   "},
+                            Screen{"fault-report", "8"}, Screen{"error-report", "5x\\r"}}) {
+        SCOPED_TRACE(s.name);
+        fs::path dir = fs::temp_directory_path() / "nimbrel_demo_screens";
+        fs::create_directories(dir);
+        std::string shot = shotPath(s.name);
+        Result r = run({.keys = s.keys, .screenshot = shot, .directory = dir.string()});
+        EXPECT_EQ(r.status, BudgetSpent);
+        Screenshot screen(shot);
+        auto [contrast, pixel] = darkestContrast(screen);
+        EXPECT_GE(contrast, 4.5) << "pixel byte " << pixel;
+        if (std::string(s.name) != "menu-mode21") expectMatchesBaseline(screen, s.name);
+        std::remove(shot.c_str());
+        fs::remove_all(dir);
+    }
+}
+
 struct EntryCase {
     const char* name;
     std::string keys;
@@ -194,7 +236,7 @@ TEST(Demo, MenuEntriesProduceTheirOutput) {
          "1         ",
          {"Mode 10 160x256",
           "20 x 32 characters",
-          "COLOUR 3",
+          "COLOUR 43",
           "COLOUR 63",
           "This line wraps:",
           "012345678901234567890123456789TR",
@@ -263,9 +305,10 @@ TEST(Demo, HostFileIsSavedLoadedBackAndAMissingFileReportsItsError) {
     fs::create_directories(dir);
     Result r = run({.keys = "5saved text\\r ", .directory = dir.string()});
     EXPECT_EQ(r.status, BudgetSpent);
-    expectInOrder(r.out, {"Line to save:", "saved text", "Saved to nimbrel-demo.txt", "Loaded: saved text",
-                          "Loading a missing file:", "Error 2: Can't open file for reading", "Press a key",
-                          "Nimbrel demo", "Choice? "});
+    expectInOrder(r.out, {"Line to save:", "saved text", "Saved to nimbrel-demo.txt",
+                          "in the working directory (or the Host Files folder, when one is chosen)",
+                          "Loaded: saved text", "Loading a missing file:", "Error 2: Can't open file for reading",
+                          "Press a key", "Nimbrel demo", "Choice? "});
     std::vector<uint8_t> saved = readFile((dir / "nimbrel-demo.txt").string());
     EXPECT_EQ(std::string(saved.begin(), saved.end()), "saved text\r");
     fs::remove_all(dir);
@@ -350,8 +393,8 @@ TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
         EXPECT_EQ(r.status, BudgetSpent);
         std::string labels;
         for (int n = 1; n <= c.processors; ++n) labels += "P" + std::to_string(n);
-        expectInOrder(r.out, {"Processors " + std::to_string(c.processors), "Choice? ",
-                              labels + std::to_string(c.processors) + " processors drew", "Press a key"});
+        std::string drew = c.processors == 1 ? "1 processor drew" : std::to_string(c.processors) + " processors drew";
+        expectInOrder(r.out, {"Processors " + std::to_string(c.processors), "Choice? ", labels + drew, "Press a key"});
 
         std::vector<int> numbers = processorNumbers(r.out);
         ASSERT_EQ(int(numbers.size()), c.processors);

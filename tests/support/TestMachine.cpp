@@ -21,6 +21,14 @@ void CapturingHost::characterPrinted(uint8_t code) {
     std::lock_guard g(lock);
     if (char c = transcriptCharacter(code)) transcriptText += c;
 }
+uint64_t CapturingHost::monotonicMicroseconds() {
+    return clockFrozen.load() ? frozenClock.load() : HostServices::monotonicMicroseconds();
+}
+void CapturingHost::freezeClock() {
+    frozenClock.store(HostServices::monotonicMicroseconds());
+    clockFrozen.store(true);
+}
+void CapturingHost::advanceClock(uint64_t microseconds) { frozenClock.fetch_add(microseconds); }
 std::string CapturingHost::debug() const {
     std::lock_guard g(lock);
     return debugText;

@@ -3,6 +3,7 @@
 // every run is deterministic), host output captured, programs loaded from the
 // ARM images assembled at build time.
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,11 @@ public:
     void standardOutput(std::string_view text) override;
     void messageBox(std::string_view text) override;
     void characterPrinted(uint8_t code) override;
+    // The host's clock until freezeClock; from then on it moves only by
+    // advanceClock.
+    uint64_t monotonicMicroseconds() override;
+    void freezeClock();
+    void advanceClock(uint64_t microseconds);
 
     std::string debug() const;
     std::string standard() const;
@@ -43,6 +49,8 @@ private:
     mutable std::mutex lock;
     std::string debugText, standardText, transcriptText;
     std::vector<std::string> messageTexts;
+    std::atomic<bool> clockFrozen{false};
+    std::atomic<uint64_t> frozenClock{0};
 };
 
 // Path of an ARM image assembled from tests/programs (or roms), by name.

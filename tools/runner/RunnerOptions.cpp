@@ -21,12 +21,17 @@ Run:
   --instructions N     deterministic: passes round-robin over the processors,
                        each one pass at a time, until all have halted or each
                        has done N passes; a processor that waits for a key once
-                       the queued keys are used up is paused
+                       the queued keys are used up is paused. Time is counted,
+                       not taken from the host: each processor's clock moves on
+                       1 microsecond per instruction it executes (10000 make a
+                       centisecond of OS_ReadMonotonicTime, 20000 a vertical
+                       sync of OS_Byte 19), so every run is the same
   --stagger P          deterministic: release processor n only after (n-1) x P
                        rounds, as threads that start one after another would
                        (default 0: all start together and run in lockstep);
                        (N-1) x P may not exceed the --instructions budget
-  --seconds T          real threads for at most T seconds (default 10)
+  --seconds T          real threads for at most T seconds (default 10), on
+                       host time
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
 
 Output:

@@ -1,0 +1,61 @@
+#include "os/Clock.h"
+
+#include <algorithm>
+
+#include "os/OsContext.h"
+#include "os/OsWait.h"
+#include "os/SharedOsState.h"
+#include "platform/HostServices.h"
+
+namespace nimbrel {
+
+namespace {
+
+// Host sleeps of a vertical-sync wait are at most this long, as in a key
+// wait, so that requests are answered within them.
+constexpr uint64_t VsyncPollMs = 5;
+
+uint64_t nextVsync(uint64_t now) { return (now / MicrosecondsPerVsync + 1) * MicrosecondsPerVsync; }
+
+bool hostVsync(OsContext& os) {
+    uint64_t due = nextVsync(machineMicroseconds(os));
+    return waitOnHost(os, [&] {
+        uint64_t now = machineMicroseconds(os);
+        if (now >= due) return 0;
+        return int(std::min((due - now + 999) / 1000, VsyncPollMs));
+    });
+}
+
+// The sync the wait is for is kept in vsyncDue while the call runs again; a
+// reset forgets it.
+bool countedVsync(OsContext& os) {
+    if (resetPending(os)) {
+        os.vsyncDue = 0;
+        return false;
+    }
+    if (os.vsyncDue == 0) os.vsyncDue = nextVsync(os.countedMicroseconds);
+    if (os.countedMicroseconds < os.vsyncDue) return false;
+    os.vsyncDue = 0;
+    return true;
+}
+
+}  // namespace
+
+uint64_t machineMicroseconds(OsContext& os) {
+    const MachineClock& clock = os.shared->clock;
+    return clock.counted ? os.countedMicroseconds : os.shared->host->monotonicMicroseconds() - clock.builtAt;
+}
+
+void readMonotonicTime(OsContext& os) { os.reg(0) = uint32_t(machineMicroseconds(os) / MicrosecondsPerCentisecond); }
+
+void waitForVsync(OsContext& os) {
+    bool synced = os.shared->clock.counted ? countedVsync(os) : hostVsync(os);
+    if (synced) return;
+    if (stepping(os)) {
+        os.vsyncDue = 0;
+        return;
+    }
+    setPc(*os.processor, os.swiAddress());
+}
+
+}  // namespace nimbrel
