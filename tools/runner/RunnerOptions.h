@@ -24,6 +24,8 @@ struct RunnerOptions {
     std::string keys;  // already unescaped
     std::string charData;
     std::string hostFiles;  // the folder OS_File works in; empty: the working directory
+    std::string loadImage;  // start from this machine image instead of Reset
+    std::string saveImage;  // write a machine image at the end
     bool help = false;
 };
 
