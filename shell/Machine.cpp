@@ -242,7 +242,7 @@ std::array<RunState, MaxProcessors> Machine::holdAll() {
         // breakpoint reached meanwhile is kept.
         if (threading == Threading::HostThreads) {
             while (executes(s) && !state.compare_exchange_weak(s, RunState::PauseRequest, std::memory_order_release,
-                                                                std::memory_order_acquire)) {}
+                                                               std::memory_order_acquire)) {}
             asked[n - 1] = executes(s) || s == RunState::PauseRequest;
         }
         states[n - 1] = heldState(s);

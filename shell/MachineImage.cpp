@@ -190,18 +190,25 @@ void writeProcessor(Writer& w, const ProcessorImage& p, int number) {
     w.raw(p.glyphs.data(), p.glyphs.size());
 }
 
+// Streamed, so that only the bytes the compressor gives are ever touched
+// (the room reserved for the worst case is not).
 void writeMemory(Writer& w, const uint8_t* memory, size_t size) {
     w.u64(size);
-    size_t start = w.bytes.size();
-    w.bytes.resize(start + ZSTD_compressBound(size));
+    w.bytes.reserve(w.bytes.size() + ZSTD_compressBound(size));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, MemoryLevel);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, MemoryWorkers);  // refused without threads: then one
-    size_t n = ZSTD_compress2(cctx, w.bytes.data() + start, w.bytes.size() - start, memory, size);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+    std::vector<uint8_t> chunk(ZSTD_CStreamOutSize());
+    ZSTD_inBuffer in{memory, size, 0};
+    for (size_t left = 1; left != 0;) {
+        ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+        left = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
+        if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));  // out of memory only
+        w.raw(chunk.data(), out.pos);
+    }
     ZSTD_freeCCtx(cctx);
-    if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));  // only for a destination too small
-    w.bytes.resize(start + n);
 }
 
 // --- reading ---------------------------------------------------------------
@@ -362,6 +369,56 @@ void readSection(Section s, Reader& r, MachineImage& image, int processorNumber)
     }
 }
 
+// The machine-wide words and the image's fields for them.
+std::array<std::pair<std::atomic<int32_t>*, int32_t*>, 13> sharedWords(SharedOsState& os, SharedImage& s) {
+    return {{
+        {&os.screen.width, &s.screenWidth},
+        {&os.screen.height, &s.screenHeight},
+        {&os.screen.bytesPerPixel, &s.bytesPerPixel},
+        {&os.plotHistory.lastX, &s.lastX},
+        {&os.plotHistory.lastY, &s.lastY},
+        {&os.plotHistory.previousX, &s.previousX},
+        {&os.plotHistory.previousY, &s.previousY},
+        {&os.keyboard.shiftDown, &s.shiftDown},
+        {&os.mouse.x, &s.mouseX},
+        {&os.mouse.y, &s.mouseY},
+        {&os.mouse.left, &s.mouseLeft},
+        {&os.mouse.middle, &s.mouseMiddle},
+        {&os.mouse.right, &s.mouseRight},
+    }};
+}
+
+// A processor's plain words (its own thread's, read and written only while
+// it is still) and the image's fields for them.
+std::array<std::pair<int32_t*, int32_t*>, 8> processorWords(Processor& cpu, OsContext& c, ProcessorImage& p) {
+    return {{
+        {&cpu.pcWritten, &p.pcWritten},
+        {&cpu.haltPending, &p.haltPending},
+        {&c.escapeFlag, &p.escapeFlag},
+        {&c.vduBank, &p.vduBank},
+        {&c.graphicsColour, &p.graphicsColour},
+        {&c.textColour, &p.textColour},
+        {&c.cursorColumn, &p.cursorColumn},
+        {&c.cursorRow, &p.cursorRow},
+    }};
+}
+
+// R15 and the register banks: the processor's cells, the image's, how many.
+struct Cells {
+    uint32_t* machine;
+    uint32_t* image;
+    size_t count;
+};
+std::array<Cells, 5> registerCells(Processor& cpu, ProcessorImage& p) {
+    return {{
+        {&cpu.r15, &p.r15, 1},
+        {cpu.userBank, p.userBank.data(), p.userBank.size()},
+        {cpu.fiqBank, p.fiqBank.data(), p.fiqBank.size()},
+        {cpu.irqBank, p.irqBank.data(), p.irqBank.size()},
+        {cpu.svcBank, p.svcBank.data(), p.svcBank.size()},
+    }};
+}
+
 // Everything but the memory, of a machine held still; `states` are what
 // holdAll gave back.
 MachineImage captureHeld(Machine& machine, const ExtendedSettings& extended,
@@ -378,51 +435,28 @@ MachineImage captureHeld(Machine& machine, const ExtendedSettings& extended,
 
     SharedOsState& os = machine.shared();
     SharedImage& s = image.shared;
-    s.screenWidth = os.screen.w();
-    s.screenHeight = os.screen.h();
-    s.bytesPerPixel = os.screen.bpp();
+    for (auto [word, saved] : sharedWords(os, s)) *saved = word->load(std::memory_order_relaxed);
     {
         VduQueueLock lock(os.vdu);
         s.vduCount = os.vdu.count;
         std::memcpy(s.vduBytes.data(), os.vdu.bytes, size_t(s.vduCount));
     }
-    s.lastX = os.plotHistory.lastX.load(std::memory_order_relaxed);
-    s.lastY = os.plotHistory.lastY.load(std::memory_order_relaxed);
-    s.previousX = os.plotHistory.previousX.load(std::memory_order_relaxed);
-    s.previousY = os.plotHistory.previousY.load(std::memory_order_relaxed);
     {
         std::lock_guard lock(os.keys.keyBuffer);
         s.keyCount = os.keys.count;
         std::copy(os.keys.codes, os.keys.codes + os.keys.count, s.keyCodes.begin());
     }
-    s.shiftDown = os.keyboard.shiftDown.load(std::memory_order_relaxed);
-    s.mouseX = os.mouse.x.load(std::memory_order_relaxed);
-    s.mouseY = os.mouse.y.load(std::memory_order_relaxed);
-    s.mouseLeft = os.mouse.left.load(std::memory_order_relaxed);
-    s.mouseMiddle = os.mouse.middle.load(std::memory_order_relaxed);
-    s.mouseRight = os.mouse.right.load(std::memory_order_relaxed);
 
     for (int n = 1; n <= machine.processorCount(); ++n) {
-        const Processor& cpu = machine.processor(n);
-        const OsContext& context = machine.osContext(n);
+        Processor& cpu = machine.processor(n);
+        OsContext& context = machine.osContext(n);
         ProcessorImage& p = image.processors.emplace_back();
         p.runState = states[n - 1];
         p.resetRequest = cpu.resetRequest.load(std::memory_order_relaxed);
         p.breakpoint = cpu.breakpoint.load(std::memory_order_relaxed);
-        p.r15 = cpu.r15;
-        std::copy(std::begin(cpu.userBank), std::end(cpu.userBank), p.userBank.begin());
-        std::copy(std::begin(cpu.fiqBank), std::end(cpu.fiqBank), p.fiqBank.begin());
-        std::copy(std::begin(cpu.irqBank), std::end(cpu.irqBank), p.irqBank.begin());
-        std::copy(std::begin(cpu.svcBank), std::end(cpu.svcBank), p.svcBank.begin());
-        p.pcWritten = cpu.pcWritten;
         p.pendingException = cpu.pendingException;
-        p.haltPending = cpu.haltPending;
-        p.escapeFlag = context.escapeFlag;
-        p.vduBank = context.vduBank;
-        p.graphicsColour = context.graphicsColour;
-        p.textColour = context.textColour;
-        p.cursorColumn = context.cursorColumn;
-        p.cursorRow = context.cursorRow;
+        for (Cells c : registerCells(cpu, p)) std::copy(c.machine, c.machine + c.count, c.image);
+        for (auto [word, saved] : processorWords(cpu, context, p)) *saved = *word;
         std::copy(std::begin(context.handlers), std::end(context.handlers), p.handlers.begin());
         p.glyphs.assign(&context.glyphs[0][0], &context.glyphs[0][0] + CharacterSetSize);
     }
@@ -484,8 +518,8 @@ bool decodeImage(const uint8_t* data, size_t size, MachineImage& image, std::str
         }
         const uint8_t* header = data + at;
         if (littleWord(header) != tagWord(expected)) {
-            error = "it is corrupt: section " + std::to_string(i + 1) + " is '" + tagText(header) + "' where '" +
-                    name + "' belongs";
+            error = "it is corrupt: section " + std::to_string(i + 1) + " is '" + tagText(header) + "' where '" + name +
+                    "' belongs";
             return false;
         }
         uint32_t length = littleWord(header + 4);
@@ -535,56 +569,32 @@ void applyImage(Machine& machine, const MachineImage& image) {
     std::memcpy(machine.bytes(), image.memory.data(), machine.memorySize());
 
     SharedOsState& os = machine.shared();
-    const SharedImage& s = image.shared;
-    os.screen.width.store(s.screenWidth, std::memory_order_relaxed);
-    os.screen.height.store(s.screenHeight, std::memory_order_relaxed);
-    os.screen.bytesPerPixel.store(s.bytesPerPixel, std::memory_order_relaxed);
+    SharedImage s = image.shared;
+    for (auto [word, saved] : sharedWords(os, s)) word->store(*saved, std::memory_order_relaxed);
     {
         VduQueueLock lock(os.vdu);
         os.vdu.count = s.vduCount;
         std::memcpy(os.vdu.bytes, s.vduBytes.data(), sizeof os.vdu.bytes);
     }
-    os.plotHistory.lastX.store(s.lastX, std::memory_order_relaxed);
-    os.plotHistory.lastY.store(s.lastY, std::memory_order_relaxed);
-    os.plotHistory.previousX.store(s.previousX, std::memory_order_relaxed);
-    os.plotHistory.previousY.store(s.previousY, std::memory_order_relaxed);
     {
         std::lock_guard lock(os.keys.keyBuffer);
         os.keys.count = s.keyCount;
         std::copy(s.keyCodes.begin(), s.keyCodes.end(), os.keys.codes);
     }
-    os.keyboard.shiftDown.store(s.shiftDown, std::memory_order_relaxed);
-    os.mouse.x.store(s.mouseX, std::memory_order_relaxed);
-    os.mouse.y.store(s.mouseY, std::memory_order_relaxed);
-    os.mouse.left.store(s.mouseLeft, std::memory_order_relaxed);
-    os.mouse.middle.store(s.mouseMiddle, std::memory_order_relaxed);
-    os.mouse.right.store(s.mouseRight, std::memory_order_relaxed);
 
     for (int n = 1; n <= machine.processorCount(); ++n) {
-        const ProcessorImage& p = image.processors[n - 1];
+        ProcessorImage p = image.processors[n - 1];
         Processor& cpu = machine.processor(n);
         OsContext& context = machine.osContext(n);
         cpu.resetRequest.store(p.resetRequest, std::memory_order_relaxed);
         cpu.breakpoint.store(p.breakpoint, std::memory_order_relaxed);
-        cpu.r15 = p.r15;
-        std::copy(p.userBank.begin(), p.userBank.end(), cpu.userBank);
-        std::copy(p.fiqBank.begin(), p.fiqBank.end(), cpu.fiqBank);
-        std::copy(p.irqBank.begin(), p.irqBank.end(), cpu.irqBank);
-        std::copy(p.svcBank.begin(), p.svcBank.end(), cpu.svcBank);
-        cpu.pcWritten = p.pcWritten;
         cpu.pendingException = p.pendingException;
-        cpu.haltPending = p.haltPending;
-        context.escapeFlag = p.escapeFlag;
-        context.vduBank = p.vduBank;
-        context.graphicsColour = p.graphicsColour;
-        context.textColour = p.textColour;
-        context.cursorColumn = p.cursorColumn;
-        context.cursorRow = p.cursorRow;
+        for (Cells c : registerCells(cpu, p)) std::copy(c.image, c.image + c.count, c.machine);
+        for (auto [word, saved] : processorWords(cpu, context, p)) *word = *saved;
         std::copy(p.handlers.begin(), p.handlers.end(), context.handlers);
         std::memcpy(context.glyphs, p.glyphs.data(), CharacterSetSize);
         // The release publishes everything above to the processor's thread.
-        RunState state = p.runState == RunState::Running ? RunState::Paused : p.runState;
-        cpu.runState.store(state, std::memory_order_release);
+        cpu.runState.store(p.runState == RunState::Running ? RunState::Paused : p.runState, std::memory_order_release);
     }
 }
 

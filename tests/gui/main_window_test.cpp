@@ -322,9 +322,8 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     gui.host.clear();
     gui.window->runCommand(1124);
     EXPECT_EQ(gui.host.debug(), image.toStdString() + "\n");
-    EXPECT_EQ(gui.host.messages(),
-              std::vector<std::string>{"Can't load the machine image '" + image.toStdString() +
-                                       "': it is not a machine image"});
+    EXPECT_EQ(gui.host.messages(), std::vector<std::string>{"Can't load the machine image '" + image.toStdString() +
+                                                            "': it is not a machine image"});
     EXPECT_EQ(gui.machine().words()[0], 0u);
 
     // Cancelled: nothing at all.
