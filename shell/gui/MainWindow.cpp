@@ -1,5 +1,7 @@
 #include "shell/gui/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
@@ -176,6 +178,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         return false;
     }
     std::swap(emulated, rebuilt);
+    debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
     screen = new ScreenView(*emulated, this);
     setCentralWidget(screen);  // the old view goes with the old machine
     screen->setFocus();
