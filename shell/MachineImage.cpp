@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -305,7 +306,12 @@ void readMemory(Reader& r, MachineImage& image) {
                 ZSTD_findFrameCompressedSize(compressed, compressedSize) == compressedSize,
             "the memory is not one compressed frame of the machine's size");
     if (r.problem) return;
-    image.memory.assign(size, 0);
+    try {
+        image.memory.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        r.check(false, "there is not enough host memory to unpack it");
+        return;
+    }
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     size_t n = ZSTD_decompressDCtx(dctx, image.memory.data(), size, compressed, compressedSize);
     ZSTD_freeDCtx(dctx);
@@ -600,8 +606,14 @@ void applyImage(Machine& machine, const MachineImage& image) {
 
 bool saveImageFile(Machine& machine, const ExtendedSettings& extended, const std::string& path, std::string& error) {
     std::array<RunState, MaxProcessors> states = machine.holdAll();
-    MachineImage image = captureHeld(machine, extended, states);
-    std::vector<uint8_t> bytes = encodeImage(image, machine.bytes());
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = encodeImage(captureHeld(machine, extended, states), machine.bytes());
+    } catch (const std::exception&) {  // out of host memory
+        machine.releaseAll(states);
+        error = "there is not enough host memory to write it";
+        return false;
+    }
     machine.releaseAll(states);
     if (machine.shared().host->writeFile(path, bytes.data(), bytes.size())) return true;
     error = "the file cannot be written";
@@ -614,11 +626,13 @@ bool readImageFile(HostServices& host, const std::string& path, MachineImage& im
         error = "it is not a file that can be read";
         return false;
     }
-    if (*size > SIZE_MAX / 2) {
-        error = "it is too large to be a machine image";
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(*size));
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough host memory to read it";
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(*size));
     int64_t n = host.readFile(path, bytes.data(), bytes.size());
     if (n < 0 || uint64_t(n) != *size) {
         error = "it cannot be read";

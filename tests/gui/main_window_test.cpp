@@ -368,6 +368,17 @@ TEST(MainWindow, LoadingAnImagePutsTheMachineBackAndRebuildsAfterAsking) {
             box->button(button)->click();
         });
     };
+    // Cut short it is refused before any question, and nothing changes.
+    QString cut = dir.filePath("cut.acn");
+    ASSERT_TRUE(gui.host.writeFile(cut.toStdString(), bytes.data(), bytes.size() - 1));
+    gui.host.clear();
+    EXPECT_FALSE(gui.window->loadImageFrom(cut));
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_NE(gui.host.messages()[0].find("': it is truncated: section 'MEMO' is longer than the file"),
+              std::string::npos)
+        << gui.host.messages()[0];
+    EXPECT_EQ(gui.machine().words()[100], 0x1234u);
+
     answer(QMessageBox::No);
     EXPECT_FALSE(gui.window->loadImageFrom(larger));
     EXPECT_EQ(gui.machine().processorCount(), 1);

@@ -278,8 +278,12 @@ TEST(MachineImage, SavingHoldsThreadsStillAndLetsThemGoOnAsTheyWere) {
     TestMachine t(smallConfig(3), Threading::HostThreads);
     t.loadImage("count_loop", 0x8000);
     t.loadImage("exit_sum", 0x9000);
-    t.startAt(0x8000, USR, 0, 1);
-    t.startAt(0x9000, USR, 0, 2);
+    // Set while paused; the continue request hands them to the threads.
+    for (int n = 1; n <= 2; ++n) {
+        t.cpu(n).r15 = (0x8000u + 0x1000u * (n - 1) + 8) & PcMask;
+        t.cpu(n).pcWritten = 0;
+        t.machine->continueProcessor(n);
+    }
     while (t.cpu(2).runState.load() != RunState::Halted) t.host.sleepFor(1);
 
     std::string path = (std::filesystem::temp_directory_path() / "nimbrel-hold-test.acn").string();
