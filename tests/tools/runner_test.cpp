@@ -153,8 +153,7 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
             RunResult first = run("first", session + " --instructions " + std::to_string(cut));
             std::filesystem::copy(dir / "first", dir / "second");
             RunResult second = run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
-                                                 "' --transcript --instructions " +
-                                                 std::to_string(total - cut));
+                                                 "' --transcript --instructions " + std::to_string(total - cut));
             EXPECT_EQ(second.status, whole.status);
             EXPECT_EQ(first.out + second.out, whole.out);
             EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
@@ -170,8 +169,8 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
 TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
     std::string notImage = (std::filesystem::temp_directory_path() / "nimbrel-runner-not-an-image.acn").string();
     std::ofstream(notImage, std::ios::binary) << "not an image";
-    CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage +
-                                 "' --instructions 10 2>&1");
+    CommandResult r =
+        runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage + "' --instructions 10 2>&1");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("nimbrel-run: can't load the machine image '" + notImage + "': it is not a machine image"),
               std::string::npos)
