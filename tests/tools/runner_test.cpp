@@ -132,9 +132,9 @@ std::string fileText(const std::filesystem::path& path) {
 // Two processors run a session over the screen, the shared keys and a host
 // file, stepped: N instructions each, saved, loaded and run for M more, end
 // in exactly the machine (the image's bytes: registers, screen, memory and
-// all), the transcript and the host file of a run of N + M, wherever the run is cut. The session
-// ends within 195 instructions, so the last cuts leave a halted and a paused
-// processor for the second run.
+// all), the transcript and the host file of a run of N + M, wherever the run
+// is cut. With 300 in all the session ends in the second run (after 195):
+// one processor halts on Return, the other pauses when the keys run out.
 TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "nimbrel-runner-images";
     std::filesystem::remove_all(dir);
@@ -162,7 +162,7 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
             EXPECT_TRUE(ended == fileText(dir / "whole" / "end.acn")) << "the machines differ";
         }
     }
-    EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the last key saved by either processor";
+    EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the buffer of the processor that saved last";
     std::filesystem::remove_all(dir);
 }
 
