@@ -108,10 +108,26 @@ struct Machine::Request {
 namespace {
 
 constexpr int StartPollMs = 10;
+constexpr int HoldPollMs = 5;
 
 bool pausedOrAtBreakpoint(RunState s) { return s == RunState::Paused || s == RunState::AtBreakpoint; }
 bool notPaused(RunState s) { return s != RunState::Paused; }
 bool paused(RunState s) { return s == RunState::Paused; }
+bool executes(RunState s) {
+    return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
+}
+
+// What a state leads to once the processor holds still: a continue to
+// running, a step or a pause (or the end of the thread) to Paused.
+RunState heldState(RunState s) {
+    switch (s) {
+    case RunState::Running:
+    case RunState::ContinueRequest: return RunState::Running;
+    case RunState::Halted:
+    case RunState::AtBreakpoint: return s;
+    default: return RunState::Paused;
+    }
+}
 
 }  // namespace
 
@@ -133,6 +149,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
     m->writableBytes = uint32_t((uint64_t(config.mainMemoryKB) + config.screenMemoryKB) * 1024);
     m->screenBytes = uint32_t(config.screenMemoryKB) * 1024;
     m->count = config.processorCount;
+    m->config = config;
 
     // calloc hands back zeroed pages without touching them.
     m->memory.reset(static_cast<uint32_t*>(std::calloc(m->memoryBytes / 4, 4)));
@@ -238,6 +255,34 @@ void Machine::pauseAll() {
 void Machine::continueAll() {
     requestAndWait({RunState::ContinueRequest, "Waiting for processors to continue\n", 5, notPaused}, 1, count);
     traceLog->trace(-1, AcornHardware, "Processors continuing");
+}
+
+std::array<RunState, MaxProcessors> Machine::holdAll() {
+    std::array<RunState, MaxProcessors> states{};
+    std::array<bool, MaxProcessors> asked{};
+    for (int n = 1; n <= count; ++n) {
+        std::atomic<RunState>& state = processor(n).runState;
+        RunState s = state.load(std::memory_order_acquire);
+        // Written only over a state that executes, so that a halt or a
+        // breakpoint reached meanwhile is kept.
+        if (threading == Threading::HostThreads) {
+            while (executes(s) && !state.compare_exchange_weak(s, RunState::PauseRequest, std::memory_order_release,
+                                                               std::memory_order_acquire)) {}
+            asked[n - 1] = executes(s) || s == RunState::PauseRequest;
+        }
+        states[n - 1] = heldState(s);
+    }
+    for (int n = 1; n <= count; ++n)
+        while (asked[n - 1] && !paused(processor(n).runState.load(std::memory_order_acquire)))
+            host->sleepFor(HoldPollMs);
+    return states;
+}
+
+void Machine::releaseAll(const std::array<RunState, MaxProcessors>& states) {
+    if (threading == Threading::Manual) return;
+    for (int n = 1; n <= count; ++n)
+        if (states[n - 1] == RunState::Running)
+            processor(n).runState.store(RunState::ContinueRequest, std::memory_order_release);
 }
 
 void Machine::pauseProcessor(int n) {

@@ -117,12 +117,23 @@ public:
     // NoBreakpoint clears it.
     void setBreakpoint(int n, uint32_t address);
 
+    // Every processor still for a look at the whole machine: running ones
+    // are asked to pause (a state reached meanwhile, Halted or AtBreakpoint,
+    // is kept). Gives back the state each was in, requests read as what they
+    // lead to; releaseAll lets the ones that were running go on. A manual
+    // machine is still already and is left as it is.
+    std::array<RunState, MaxProcessors> holdAll();
+    void releaseAll(const std::array<RunState, MaxProcessors>& states);
+
     // Manual machines: one pass of processor n's loop on the calling thread;
     // a pass that executed moves the processor's counted time on by one
     // instruction.
     PassResult runPassOn(int n);
 
     int processorCount() const { return count; }
+    // The setup values the machine was built from.
+    const MachineConfig& configuration() const { return config; }
+    Threading threadingMode() const { return threading; }
     Processor& processor(int n) { return processors[n - 1]; }
     const Processor& processor(int n) const { return processors[n - 1]; }
     // The OS layer's record of processor n.
@@ -163,6 +174,7 @@ private:
     HostServices* host;
     TraceLog* traceLog;
     Threading threading;
+    MachineConfig config;
     std::unique_ptr<uint32_t[], FreeBlock> memory;
     std::unique_ptr<BlockCache[], FreeBlock> blockCaches;  // one per processor
     uint32_t memoryBytes = 0;

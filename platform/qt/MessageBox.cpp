@@ -14,4 +14,11 @@ void showMessageBox(const QString& text) {
     box.exec();
 }
 
+bool askYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Nimbrel"), text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace nimbrel

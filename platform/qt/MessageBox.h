@@ -9,4 +9,7 @@ namespace nimbrel {
 // it is acknowledged. GUI thread only.
 void showMessageBox(const QString& text);
 
+// The modal question with Yes and No buttons; true for Yes. GUI thread only.
+bool askYesNo(const QString& text);
+
 }  // namespace nimbrel

@@ -1,5 +1,7 @@
 #include "shell/gui/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include "platform/TraceLog.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/FileDialog.h"
+#include "platform/qt/MessageBox.h"
 #include "platform/qt/RepeatingTimer.h"
 #include "shell/MachineStatus.h"
 #include "shell/ScreenImage.h"
@@ -266,14 +269,73 @@ void MainWindow::saveScreenAsBmp() {
     saveScreenTo(*path);
 }
 
-// Image files are only chosen: the chosen path is reported, nothing is read
-// or written.
+static_assert(std::is_same_v<ExtendedFlags, ExtendedGroupFlags>, "images carry the dialog's settings as they are");
+
+// The chosen path is reported, then the image written or read.
 void MainWindow::chooseImageFile(bool save) {
     FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn", ImageFilter};
     std::optional<QString> path = runFileDialog(this, settings);
     if (!path) return;
     host.debugOutput(path->toStdString());
     host.debugOutput("\n");
+    if (save)
+        saveImageTo(*path);
+    else
+        loadImageFrom(*path);
+}
+
+bool MainWindow::saveImageTo(const QString& path) {
+    std::string error;
+    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) return true;
+    host.messageBox("Can't save the machine image '" + path.toStdString() + "': " + error);
+    return false;
+}
+
+bool MainWindow::loadImageFrom(const QString& path) {
+    MachineImage image;
+    std::string error;
+    if (!readImageFile(host, path.toStdString(), image, error)) {
+        host.messageBox("Can't load the machine image '" + path.toStdString() + "': " + error);
+        return false;
+    }
+    if (!imageFits(*emulated, image) && !rebuildFor(image)) return false;
+    applyImage(*emulated, image);
+    onFlags = image.extended.on;
+    traceFlags = image.extended.trace;
+    screen->update();
+    return true;
+}
+
+// A new machine of the image's sizes in place of the running one, once the
+// user agrees; the old one stops only when the new one is built.
+bool MainWindow::rebuildFor(const MachineImage& image) {
+    QString question =
+        QStringLiteral("The image is of a machine with %1k main memory, %2k screen memory, %3k high ROM and %4 "
+                       "processors. Rebuild the machine to match?")
+            .arg(image.mainMemoryKB)
+            .arg(image.screenMemoryKB)
+            .arg(image.highRomKB)
+            .arg(image.processorCount);
+    if (!askYesNo(question)) return false;
+    std::string error;
+    MachineConfig config = configForImage(image, emulated->configuration());
+    config.hostFilesFolder = emulated->hostFilesFolder();
+    std::unique_ptr<Machine> rebuilt = Machine::build(config, host, *log, Threading::HostThreads, error);
+    if (!rebuilt) {
+        host.messageBox(error);
+        return false;
+    }
+    delete memory;  // it shows the old machine
+    memory = nullptr;
+    std::swap(emulated, rebuilt);
+    debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
+    ScreenView* old = screen;
+    screen = new ScreenView(*emulated, this);
+    screen->setScale(old->scale(), old->correctsAspect());
+    setCentralWidget(screen);  // the old view goes with the old machine
+    screen->setFocus();
+    lastCount = 0;
+    return true;
 }
 
 void MainWindow::openExtendedInstructions() {

@@ -10,6 +10,7 @@
 
 #include "platform/qt/MenuBar.h"
 #include "shell/Machine.h"
+#include "shell/MachineImage.h"
 #include "shell/ScreenLayout.h"
 #include "shell/gui/ExtendedInstructions.h"
 
@@ -75,6 +76,13 @@ public:
     // Writes the current frame as a BMP file; a file that cannot be created
     // is reported in a message box naming it.
     bool saveScreenTo(const QString& path);
+    // Writes the whole machine as an image; a failure is reported in a
+    // message box naming the file and the reason.
+    bool saveImageTo(const QString& path);
+    // Puts the machine in the state of the image at `path`, paused; a
+    // machine of other sizes is rebuilt to match once the user agrees. A
+    // file refused is reported in a message box and changes nothing.
+    bool loadImageFrom(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +99,7 @@ private:
     void focusScreen();
     int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
+    bool rebuildFor(const MachineImage& image);
     void saveScreenAsBmp();
     void openExtendedInstructions();
     void openSystemInfo();

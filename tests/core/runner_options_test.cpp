@@ -24,7 +24,7 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_FALSE(o->instructions);
 
     o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000", "--instructions", "100",
-               "--keys", "ab\\r\\x7F\\\\", "--processors", "4"},
+               "--keys", "ab\\r\\x7F\\\\", "--processors", "4", "--load-image", "in.acn", "--save-image", "out.acn"},
               error);
     ASSERT_TRUE(o) << error;
     ASSERT_EQ(o->roms.size(), 2u);
@@ -36,6 +36,8 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_EQ(*o->instructions, 100u);
     EXPECT_EQ(o->keys, std::string("ab\r\x7F\\"));
     EXPECT_EQ(o->config.processorCount, 4);
+    EXPECT_EQ(o->loadImage, "in.acn");
+    EXPECT_EQ(o->saveImage, "out.acn");
 
     // Without an address, or with what is not one after the last '@', the
     // whole text is the path and the row is loaded at 0.
@@ -61,6 +63,9 @@ TEST(RunnerOptions, Refusals) {
         {"--instructions", "5", "--seconds", "1"},
         {"--seconds", "-1"},
         {"--instructions", "-3"},
+        {"--load-image"},
+        {"--save-image"},
+        {"--load-image", "a.acn", "--stagger", "2"},
     };
     for (const auto& args : bad) {
         std::string error;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <regex>
@@ -19,6 +20,7 @@
 
 #include "platform/TraceLog.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/MachineImage.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
 #include "shell/gui/MemoryWindow.h"
@@ -327,16 +329,19 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     EXPECT_NE(gui.host.debug().find(bmp.toStdString() + "\n"), std::string::npos);
     EXPECT_EQ(QFile(bmp).size(), 328758);
 
-    // Save Image: a name without extension comes back with ".acn"; nothing
-    // is written.
+    // Save Image: a name without extension comes back with ".acn"; the
+    // image is written there.
     chooseInNextFileDialog(dir.filePath("machine"), &filters);
     gui.host.clear();
     gui.window->runCommand(40014);
     EXPECT_EQ(filters, "Acorn Images (*.acn)");
     EXPECT_EQ(gui.host.debug(), dir.filePath("machine.acn").toStdString() + "\n");
-    EXPECT_FALSE(QFile::exists(dir.filePath("machine.acn")));
+    MachineImage saved;
+    std::string error;
+    EXPECT_TRUE(readImageFile(gui.host, dir.filePath("machine.acn").toStdString(), saved, error)) << error;
 
-    // Load image: an existing file of any content leaves memory alone.
+    // Load image: a file that is not an image is refused with a message and
+    // leaves memory alone.
     QString image = dir.filePath("old.acn");
     QFile file(image);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -346,6 +351,8 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     gui.host.clear();
     gui.window->runCommand(1124);
     EXPECT_EQ(gui.host.debug(), image.toStdString() + "\n");
+    EXPECT_EQ(gui.host.messages(), std::vector<std::string>{"Can't load the machine image '" + image.toStdString() +
+                                                            "': it is not a machine image"});
     EXPECT_EQ(gui.machine().words()[0], 0u);
 
     // Cancelled: nothing at all.
@@ -353,6 +360,70 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     gui.host.clear();
     gui.window->runCommand(40018);
     EXPECT_EQ(gui.host.debug(), "");
+}
+
+// An image of the same machine is put back at once, paused; one of another
+// processor count only once the user agrees, into a rebuilt machine shown
+// in a new view.
+TEST(MainWindow, LoadingAnImagePutsTheMachineBackAndRebuildsAfterAsking) {
+    GuiMachine gui;
+    QTemporaryDir dir;
+    QString same = dir.filePath("same.acn");
+    gui.machine().words()[100] = 0x1234;
+    ASSERT_TRUE(gui.window->saveImageTo(same));
+    gui.machine().words()[100] = 0;
+    gui.machine().processor(1).userBank[3] = 99;
+    ASSERT_TRUE(gui.window->loadImageFrom(same));
+    EXPECT_EQ(gui.machine().words()[100], 0x1234u);
+    EXPECT_EQ(gui.machine().processor(1).userBank[3], 0u);
+    EXPECT_EQ(gui.machine().processor(1).runState.load(), RunState::Paused);
+
+    MachineConfig two;
+    two.processorCount = 2;
+    two.charDataPath = charDataPath();
+    TestMachine other(two);
+    other.machine->words()[7] = 77;
+    other.cpu(2).userBank[0] = 22;
+    MachineImage image = captureImage(*other.machine, {{0, 0, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0}});
+    QString larger = dir.filePath("two.acn");
+    std::vector<uint8_t> bytes = encodeImage(image);
+    ASSERT_TRUE(gui.host.writeFile(larger.toStdString(), bytes.data(), bytes.size()));
+
+    auto answer = [](QMessageBox::StandardButton button) {
+        onNextModal([button](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_NE(box->text().indexOf("2 processors"), -1) << box->text().toStdString();
+            box->button(button)->click();
+        });
+    };
+    // Cut short it is refused before any question, and nothing changes.
+    QString cut = dir.filePath("cut.acn");
+    ASSERT_TRUE(gui.host.writeFile(cut.toStdString(), bytes.data(), bytes.size() - 1));
+    gui.host.clear();
+    EXPECT_FALSE(gui.window->loadImageFrom(cut));
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_NE(gui.host.messages()[0].find("': it is truncated: section 'MEMO' is longer than the file"),
+              std::string::npos)
+        << gui.host.messages()[0];
+    EXPECT_EQ(gui.machine().words()[100], 0x1234u);
+
+    answer(QMessageBox::No);
+    EXPECT_FALSE(gui.window->loadImageFrom(larger));
+    EXPECT_EQ(gui.machine().processorCount(), 1);
+    EXPECT_EQ(gui.machine().words()[100], 0x1234u);
+
+    ScreenView* oldView = gui.window->screenView();
+    answer(QMessageBox::Yes);
+    ASSERT_TRUE(gui.window->loadImageFrom(larger));
+    EXPECT_EQ(gui.machine().processorCount(), 2);
+    EXPECT_EQ(gui.machine().words()[7], 77u);
+    EXPECT_EQ(gui.machine().processor(2).userBank[0], 22u);
+    EXPECT_NE(gui.window->screenView(), oldView);
+    EXPECT_EQ(gui.window->extendedOn(), (ExtendedFlags{0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(gui.window->extendedTrace(), (ExtendedFlags{1, 0, 0, 0, 0, 0}));
+    gui.window->runCommand(40020);  // Continue: the rebuilt machine runs
+    EXPECT_TRUE(waitFor([&] { return gui.machine().processor(2).runState.load() == RunState::Running; }));
 }
 
 TEST(MainWindow, SystemInfoBrowseKeepsEditsMadeSoFar) {

@@ -128,6 +128,62 @@ TEST(Runner, RomLargerThanMemorySaysSo) {
     std::filesystem::remove(big);
 }
 
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two processors run a session over the screen, the shared keys and a host
+// file, stepped: N instructions each, saved, loaded and run for M more, end
+// in exactly the machine (the image's bytes: registers, screen, memory and
+// all), the transcript and the host file of a run of N + M, wherever the run
+// is cut. With 300 in all the session ends in the second run (after 195):
+// one processor halts on Return, the other pauses when the keys run out.
+TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "nimbrel-runner-images";
+    std::filesystem::remove_all(dir);
+    const std::string session = program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript";
+    auto run = [&](const std::string& name, const std::string& arguments) {
+        std::filesystem::create_directories(dir / name);
+        return runner("--host-files '" + (dir / name).string() + "' " + arguments + " --save-image '" +
+                      (dir / name / "end.acn").string() + "'");
+    };
+    for (uint64_t total : {120u, 300u}) {
+        RunResult whole = run("whole", session + " --instructions " + std::to_string(total));
+        for (uint64_t cut : {1u, 2u, 3u, 40u, 97u, 119u}) {
+            SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total));
+            std::filesystem::remove_all(dir / "first");
+            std::filesystem::remove_all(dir / "second");
+            RunResult first = run("first", session + " --instructions " + std::to_string(cut));
+            std::filesystem::copy(dir / "first", dir / "second");
+            RunResult second = run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
+                                                 "' --transcript --instructions " + std::to_string(total - cut));
+            EXPECT_EQ(second.status, whole.status);
+            EXPECT_EQ(first.out + second.out, whole.out);
+            EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
+            std::string ended = fileText(dir / "second" / "end.acn");
+            EXPECT_GT(ended.size(), 32u);
+            EXPECT_TRUE(ended == fileText(dir / "whole" / "end.acn")) << "the machines differ";
+        }
+    }
+    EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the buffer of the processor that saved last";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
+    std::string notImage = (std::filesystem::temp_directory_path() / "nimbrel-runner-not-an-image.acn").string();
+    std::ofstream(notImage, std::ios::binary) << "not an image";
+    CommandResult r =
+        runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage + "' --instructions 10 2>&1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("nimbrel-run: can't load the machine image '" + notImage + "': it is not a machine image"),
+              std::string::npos)
+        << r.out;
+    r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage + "' --stagger 2 2>&1");
+    EXPECT_EQ(r.status, 2);
+    std::filesystem::remove(notImage);
+}
+
 TEST(Runner, BudgetSpentAndRefusals) {
     EXPECT_EQ(runner(program("count_loop") + " --instructions 500").status, 3);
     EXPECT_EQ(runner(program("count_loop") + " --seconds 0.2").status, 3);

@@ -1,5 +1,6 @@
 // nimbrel-run: the machine without a window, for scripts, tests and benchmarks.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
 #include "shell/Machine.h"
+#include "shell/MachineImage.h"
 #include "shell/ScreenImage.h"
 #include "tools/runner/RunnerOptions.h"
 
@@ -59,13 +61,25 @@ bool allHalted(Machine& m) {
     return true;
 }
 
+// Continues the processors `running` marks (after Reset all of them; from
+// an image those it holds running).
+void continueThese(Machine& m, const std::vector<bool>& running) {
+    if (std::find(running.begin(), running.end(), false) == running.end()) {
+        m.continueAll();
+        return;
+    }
+    for (int n = 1; n <= m.processorCount(); ++n)
+        if (running[n - 1]) m.continueProcessor(n);
+}
+
 // Passes round-robin, one per processor that would execute, until none would
 // or each has used its budget. With a stagger, processor n is continued only
 // in round (n-1) x stagger.
-ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, std::vector<uint64_t>& passes) {
+ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, const std::vector<bool>& running,
+                            std::vector<uint64_t>& passes) {
     int count = m.processorCount();
     passes.assign(count + 1, 0);
-    if (stagger == 0) m.continueAll();
+    if (stagger == 0) continueThese(m, running);
     int released = stagger == 0 ? count : 0;
     for (uint64_t round = 0;; ++round) {
         while (released < count && round >= uint64_t(released) * stagger) m.continueProcessor(++released);
@@ -112,34 +126,14 @@ void printRegisters(Machine& m) {
     }
 }
 
-int run(const RunnerOptions& o) {
-    RunnerHost host(o.transcript);
-    TraceLog traceLog;
-    MachineConfig config;
+// The ROM table and start address of the options, then Reset: AllHalted
+// when that went well, else the exit status.
+int resetWithOptions(Machine& m, const RunnerOptions& o, RunnerHost& host) {
     std::string error;
-    if (!machineConfigFrom(o, config, error)) {
-        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
-        return BadArguments;
-    }
-    Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
-    std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
-    if (!machine) {
-        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
-        bool setupFault = firstFailingSetupRule(config) || sizeProblem(config);
-        return setupFault ? BadArguments : Failure;
-    }
-    Machine& m = *machine;
     if (!applyRomOptions(o, m, error)) {
         std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
         return BadArguments;
     }
-    m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
-    for (char c : o.keys)
-        if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
-            std::fprintf(stderr, "nimbrel-run: more than %d keys queued\n", KeyBufferSize);
-            return BadArguments;
-        }
-
     std::vector<RomFailure> failures = m.resetMachine();
     if (!failures.empty()) {
         std::fprintf(stderr, "nimbrel-run: %s", describeRomFailures(failures, m.memorySize(), m.startAddress).c_str());
@@ -153,12 +147,57 @@ int run(const RunnerOptions& o) {
                          "fits from %d was loaded\n",
                          row.path.c_str(), (unsigned long long)*size, m.memorySize(), row.address);
     }
+    return AllHalted;
+}
+
+int run(const RunnerOptions& o) {
+    RunnerHost host(o.transcript);
+    TraceLog traceLog;
+    MachineConfig config;
+    std::string error;
+    if (!machineConfigFrom(o, config, error)) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
+        return BadArguments;
+    }
+    MachineImage image;
+    if (!o.loadImage.empty()) {
+        if (!readImageFile(host, o.loadImage, image, error)) {
+            std::fprintf(stderr, "nimbrel-run: can't load the machine image '%s': %s\n", o.loadImage.c_str(),
+                         error.c_str());
+            return BadArguments;
+        }
+        config = configForImage(image, config);
+    }
+    Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
+    std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
+    if (!machine) {
+        std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
+        bool setupFault = firstFailingSetupRule(config) || sizeProblem(config);
+        return setupFault ? BadArguments : Failure;
+    }
+    Machine& m = *machine;
+    std::vector<bool> running(size_t(m.processorCount()), true);
+    if (!o.loadImage.empty()) {
+        applyImage(m, image);
+        for (int n = 1; n <= m.processorCount(); ++n)
+            running[n - 1] = image.processors[n - 1].runState == RunState::Running;
+        image.memory = {};
+    } else if (int status = resetWithOptions(m, o, host); status != AllHalted) {
+        return status;
+    }
+    m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
+    for (char c : o.keys)
+        if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
+            std::fprintf(stderr, "nimbrel-run: more than %d keys queued\n", KeyBufferSize);
+            return BadArguments;
+        }
+
     std::vector<uint64_t> passes;
     ExitStatus status;
     if (o.instructions) {
-        status = runDeterministic(m, *o.instructions, o.stagger, passes);
+        status = runDeterministic(m, *o.instructions, o.stagger, running, passes);
     } else {
-        m.continueAll();
+        continueThese(m, running);
         status = runThreaded(m, o.seconds);
     }
     std::fflush(stdout);
@@ -178,6 +217,11 @@ int run(const RunnerOptions& o) {
             std::fprintf(stderr, "nimbrel-run: can't write the screenshot '%s'\n", o.screenshot.c_str());
             return Failure;
         }
+    }
+    if (!o.saveImage.empty() && !saveImageFile(m, image.extended, o.saveImage, error)) {
+        std::fprintf(stderr, "nimbrel-run: can't save the machine image '%s': %s\n", o.saveImage.c_str(),
+                     error.c_str());
+        return Failure;
     }
     std::fflush(stdout);
     return status;

@@ -16,7 +16,11 @@ ROM rows), continues every processor and waits until all have halted
 
 )";
 
-const char* const runnerOwnOptions = R"(
+const char* const runnerOwnOptions = R"(  --load-image F       start from the machine image F instead of Reset: its
+                       sizes, ROM table, start address, memory and processors
+                       replace the options above; the processors it holds
+                       running are continued, --keys are queued after its keys
+
 Run:
   --instructions N     deterministic: passes round-robin over the processors,
                        each one pass at a time, until all have halted or each
@@ -41,10 +45,12 @@ Output:
   --trace              at the end the trace log on stderr, oldest first
   --screenshot F.bmp   the screen at the end as an 8-bit BMP file
   --count-passes       deterministic runs: passes executed per processor, on stderr
+  --save-image F       the whole machine at the end as a machine image
   --help               this text
 
 Exit status: 0 all processors halted; 3 budget spent; 2 bad arguments, a
-failed setup rule or a ROM row that cannot be loaded; 1 anything else.
+failed setup rule, a ROM row that cannot be loaded or an image refused; 1
+anything else.
 )";
 
 }  // namespace
@@ -134,6 +140,10 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
                 error = "--keys has a malformed escape: '" + text + "'";
                 return std::nullopt;
             }
+        } else if (a == "--load-image") {
+            if (!value(o.loadImage)) return std::nullopt;
+        } else if (a == "--save-image") {
+            if (!value(o.saveImage)) return std::nullopt;
         } else {
             error = "unknown option '" + a + "' (see --help)";
             return std::nullopt;
@@ -141,6 +151,10 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
     }
     if (o.instructions && sawSeconds) {
         error = "--instructions and --seconds exclude each other";
+        return std::nullopt;
+    }
+    if (!o.loadImage.empty() && o.stagger != 0) {
+        error = "--stagger releases processors after a Reset, not from --load-image";
         return std::nullopt;
     }
     // Rounds spent waiting for the last processor's release are not counted
