@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/DebugPoints.h"
 #include "core/R15.h"
 #include "core/RunState.h"
 
@@ -36,8 +37,8 @@ struct OsCallHook {
     void* context;
 };
 
-// Shared with the controlling threads: runState, resetRequest and breakpoint
-// (atomics, each one word). Everything else belongs to the processor's own
+// Shared with the controlling threads: runState, resetRequest, breakpoint
+// and debugPoints (atomics, each one word). Everything else belongs to the processor's own
 // thread; the others read registers only after the thread has answered a
 // pause or a step, which it publishes with a release store of runState.
 struct alignas(64) Processor {
@@ -68,6 +69,8 @@ struct alignas(64) Processor {
     uint32_t passBreakpoint;
     HostServices* host;
     TraceLog* traceLog;
+    SharedDebugPoints debugPoints;  // the breakpoints and watchpoints beside `breakpoint`
+    DebugView debug;                // this thread's copy of them, and why it last stopped
 
     // Register n of the current mode.
     uint32_t& reg(unsigned n) { return *registerMap[r15 & ModeMask][n]; }

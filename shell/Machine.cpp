@@ -247,6 +247,35 @@ void Machine::setBreakpoint(int n, uint32_t address) {
     processor(n).breakpoint.store(address, std::memory_order_release);
 }
 
+bool Machine::addBreakpoint(int n, uint32_t address) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::addBreakpoint(processor(n).debugPoints, address);
+}
+
+bool Machine::removeBreakpoint(int n, uint32_t address) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::removeBreakpoint(processor(n).debugPoints, address);
+}
+
+bool Machine::addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::addWatchpoint(processor(n).debugPoints, start, length, kind);
+}
+
+bool Machine::removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::removeWatchpoint(processor(n).debugPoints, start, length, kind);
+}
+
+std::vector<uint32_t> Machine::breakpoints(int n) const {
+    const Processor& p = processor(n);
+    std::vector<uint32_t> list;
+    if (uint32_t box = p.breakpoint.load(std::memory_order_relaxed); box != NoBreakpoint) list.push_back(box & ~3u);
+    for (const std::atomic<uint32_t>& slot : p.debugPoints.breakpoints)
+        if (uint32_t a = slot.load(std::memory_order_relaxed); a != FreeSlot) list.push_back(a);
+    return list;
+}
+
 void Machine::loadRomRow(RomRow& row) {
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened. What does

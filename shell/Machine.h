@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,15 @@ public:
     void stepProcessor(int n);
     // NoBreakpoint clears it.
     void setBreakpoint(int n, uint32_t address);
+    // Processor n's set of breakpoints and watchpoints beside the box,
+    // shared by every debugger; each edit is taken in by the processor's
+    // next pass. False when nothing changed (full, already there, not there).
+    bool addBreakpoint(int n, uint32_t address);
+    bool removeBreakpoint(int n, uint32_t address);
+    bool addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
+    bool removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
+    // Every breakpoint of processor n, the box's first when it is set.
+    std::vector<uint32_t> breakpoints(int n) const;
 
     // Manual machines: one pass of processor n's loop on the calling thread.
     PassResult runPassOn(int n);
@@ -153,6 +163,7 @@ private:
     std::array<Processor, MaxProcessors> processors{};
     std::vector<OsContext> osContexts;  // one per processor in use
     std::vector<std::thread> threads;
+    std::mutex debugEdits;  // one editor of the debug points at a time
 };
 
 }  // namespace nimbrel
