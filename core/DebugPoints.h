@@ -43,7 +43,8 @@ enum class StopReason : int32_t { Breakpoint = 0, Watchpoint = 1 };
 // access stopped it. Written before the release store of runState.
 struct StopReport {
     StopReason reason;
-    uint32_t kind;                // WatchWrite or WatchRead
+    uint32_t kind;                // the access: WatchWrite or WatchRead
+    uint32_t watchKind;           // the watchpoint's own kind
     uint32_t dataAddress;         // the first byte of the access inside the watched range
     uint32_t watchStart;          // the watchpoint's start
     uint32_t instructionAddress;  // the instruction that made the access

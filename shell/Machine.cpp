@@ -215,6 +215,22 @@ void Machine::continueAll() {
     traceLog->trace(-1, AcornHardware, "Processors continuing");
 }
 
+void Machine::resume(const std::vector<RunState>& requests) {
+    auto wanted = [&](int n) {
+        RunState r = n <= int(requests.size()) ? requests[n - 1] : RunState::Paused;
+        return r == RunState::ContinueRequest || r == RunState::StepRequest ? r : RunState::Stopped;
+    };
+    for (int n = 1; n <= count; ++n)
+        if (wanted(n) != RunState::Stopped) processor(n).runState.store(wanted(n), std::memory_order_release);
+    for (int n = 1; n <= count; ++n)
+        while (wanted(n) != RunState::Stopped && processor(n).runState.load(std::memory_order_acquire) == wanted(n)) {
+            if (threading == Threading::Manual)
+                runPassOn(n);
+            else
+                host->sleepFor(1);
+        }
+}
+
 void Machine::pauseProcessor(int n) {
     requestAndWait({RunState::PauseRequest, "Waiting for processor to pause\n", 20, paused}, n, n);
     host->debugOutput("Processor paused\n");

@@ -110,6 +110,11 @@ public:
     // Every breakpoint of processor n, the box's first when it is set.
     std::vector<uint32_t> breakpoints(int n) const;
 
+    // A debugger's resume: writes requests[n - 1] (ContinueRequest,
+    // StepRequest, or anything else for none) to each processor and waits,
+    // polling every millisecond, until each has taken its own.
+    void resume(const std::vector<RunState>& requests);
+
     // Manual machines: one pass of processor n's loop on the calling thread.
     PassResult runPassOn(int n);
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/TcpSocket.h"
+
 namespace nimbrel {
 
 const char* const runnerUsage = R"(Usage: nimbrel-run [options]
@@ -40,6 +42,11 @@ Run:
                        (N-1) x P may not exceed the --instructions budget
   --seconds T          real threads for at most T seconds (default 10)
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
+  --gdb [HOST:]PORT    serve GDB's remote protocol at PORT (0: any free one,
+                       said on stderr), on the loopback address unless HOST is
+                       named; the machine waits paused after Reset until GDB
+                       continues it, and the run lasts until GDB detaches or
+                       kills it, or --seconds T, when given, runs out
 
 Output:
   --transcript         every character drawn, on stdout as it happens
@@ -50,8 +57,9 @@ Output:
   --count-passes       deterministic runs: passes executed per processor, on stderr
   --help               this text
 
-Exit status: 0 all processors halted; 3 budget spent; 2 bad arguments, a
-failed setup rule or a ROM row that cannot be loaded; 1 anything else.
+Exit status: 0 all processors halted (or GDB detached or killed the machine);
+3 budget spent; 2 bad arguments, a failed setup rule or a ROM row that cannot
+be loaded; 1 anything else.
 )";
 
 namespace {
@@ -208,6 +216,13 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             sawSeconds = true;
+        } else if (a == "--gdb") {
+            if (!value(text)) return std::nullopt;
+            if (!parseHostAndPort(text, o.gdbHost, o.gdbPort)) {
+                error = "--gdb takes PORT or HOST:PORT, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.gdb = true;
         } else if (a == "--registers") {
             o.registers = true;
         } else if (a == "--trace") {
@@ -241,6 +256,11 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         error = "--instructions and --seconds exclude each other";
         return std::nullopt;
     }
+    if (o.instructions && o.gdb) {
+        error = "--instructions and --gdb exclude each other";
+        return std::nullopt;
+    }
+    o.secondsGiven = sawSeconds;
     // Rounds spent waiting for the last processor's release are not counted
     // against the budget, so they are bounded by it here.
     uint64_t held = uint64_t(std::max(o.config.processorCount - 1, 0)) * o.stagger;

@@ -15,6 +15,11 @@ struct RunnerOptions {
     std::optional<int32_t> startAddress;   // none: the table's own (0 with --rom rows)
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
+    bool secondsGiven = false;
+    // --gdb: serve GDB at gdbHost (empty: loopback) : gdbPort (0: any free port).
+    bool gdb = false;
+    std::string gdbHost;
+    uint16_t gdbPort = 0;
     uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
     bool registers = false;
     bool trace = false;
