@@ -81,6 +81,24 @@ std::string runLengthEncode(std::string_view payload) {
     return out;
 }
 
+std::optional<std::string> runLengthDecode(std::string_view payload) {
+    std::string out;
+    for (size_t i = 0; i < payload.size(); ++i) {
+        char c = payload[i];
+        if (c == '}' && i + 1 < payload.size()) {
+            out += payload.substr(i++, 2);
+            continue;
+        }
+        if (c != '*') {
+            out += c;
+            continue;
+        }
+        if (out.empty() || i + 1 == payload.size() || uint8_t(payload[i + 1]) < 29 + 3) return std::nullopt;
+        out.append(size_t(uint8_t(payload[++i]) - 29), out.back());
+    }
+    return out;
+}
+
 std::string framePacket(std::string_view payload) {
     std::string body = runLengthEncode(escapeBinary(payload));
     uint8_t sum = checksum(body);

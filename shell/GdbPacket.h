@@ -29,6 +29,10 @@ std::optional<std::string> unescapeBinary(std::string_view data);
 // longer than the largest count are split.
 std::string runLengthEncode(std::string_view payload);
 
+// The reverse, as a client reads replies; nullopt for a '*' without a
+// character before it or a count.
+std::optional<std::string> runLengthDecode(std::string_view payload);
+
 // A reply as sent: "$" + escaped, run-length encoded payload + "#" + checksum.
 std::string framePacket(std::string_view payload);
 
