@@ -106,6 +106,11 @@ private:
     bool send(const std::string& payload);
     bool handle(const std::string& packet);
     bool waitForStop();
+    // Marks the processors that have halted since; returns the last of them.
+    int noteHalts();
+    bool allExited() const {
+        return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount();
+    }
     // Records the stop of processor n and returns its reply; stopped sends it.
     const std::string& noteStop(int n, Stop why);
     bool stopped(int n, Stop why);
@@ -290,19 +295,30 @@ bool Session::waitForStop() {
         Stop why;
         if (s == RunState::AtBreakpoint)
             why = p.debug.stop.reason == StopReason::Watchpoint ? Stop::Watchpoint : Stop::Breakpoint;
-        else if (s == RunState::Halted)
-            why = Stop::Exited;
         else if (s == RunState::Paused && action == RunState::StepRequest)
             why = Stop::Trap;
         else
             continue;
-        // Whoever halted meanwhile stays halted: the pause would hide it.
-        for (int k = 1; k <= machine.processorCount(); ++k)
-            if (machine.processor(k).runState.load(std::memory_order_acquire) == RunState::Halted) exited[k] = true;
+        noteHalts();
         machine.pauseAll();
         return stopped(n, why);
     }
-    return true;
+    // A processor that halts has exited quietly, as a thread does; only when
+    // all have is it reported.
+    int last = noteHalts();
+    if (!allExited()) return true;
+    machine.pauseAll();
+    return stopped(last ? last : generalThread, Stop::Exited);
+}
+
+int Session::noteHalts() {
+    int last = 0;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (!exited[n] && machine.processor(n).runState.load(std::memory_order_acquire) == RunState::Halted) {
+            exited[n] = true;
+            last = n;
+        }
+    return last;
 }
 
 const std::string& Session::noteStop(int n, Stop why) {
@@ -318,8 +334,7 @@ const std::string& Session::noteStop(int n, Stop why) {
 bool Session::stopped(int n, Stop why) { return send(noteStop(n, why)); }
 
 std::string Session::stopReply(int n, Stop why) const {
-    if (why == Stop::Exited && std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount())
-        return "W00";
+    if (why == Stop::Exited) return "W00";
     std::string thread = "thread:" + hexNumber(uint32_t(n)) + ";";
     const StopReport& r = machine.processor(n).debug.stop;
     switch (why) {
@@ -349,6 +364,10 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     for (int n = 1; n <= machine.processorCount(); ++n)
         if (exited[n]) resumed[n - 1] = RunState::Paused;
     stepped = step && !exited[step] ? step : 0;
+    if (std::none_of(resumed.begin(), resumed.end(), [](RunState r) {
+            return r == RunState::ContinueRequest || r == RunState::StepRequest;
+        }))
+        return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
     machine.resume(resumed);
     running = true;
     return std::nullopt;
