@@ -1,5 +1,6 @@
 #include "shell/Machine.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -292,7 +293,63 @@ std::vector<uint32_t> Machine::breakpoints(int n) const {
     return list;
 }
 
+namespace {
+
+constexpr uint64_t LargestElfFile = 256ull << 20;
+
+}  // namespace
+
+std::optional<std::string> Machine::elfBytes(const std::string& path) {
+    char magic[4];
+    std::optional<uint64_t> size = host->fileSize(path);
+    if (!size || *size < 4 || *size > LargestElfFile ||
+        host->readFile(path, reinterpret_cast<uint8_t*>(magic), 4) != 4 || !isElf(std::string_view(magic, 4)))
+        return std::nullopt;
+    std::string bytes(size_t(*size), '\0');
+    int64_t n = host->readFile(path, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    if (n < 0) return std::nullopt;
+    bytes.resize(size_t(n));
+    return bytes;
+}
+
+std::optional<uint32_t> Machine::entryPoint(const RomRow& row) {
+    std::optional<std::string> bytes = elfBytes(row.path);
+    std::string error;
+    std::optional<ElfProgram> program = bytes ? parseElf(*bytes, error) : std::nullopt;
+    if (!program) return std::nullopt;
+    return program->entry;
+}
+
+void Machine::loadElfRow(RomRow& row, const std::string& bytes) {
+    std::string error;
+    std::optional<ElfProgram> program = parseElf(bytes, error);
+    if (!program) {
+        traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is a broken ELF file (%s): nothing loaded\n",
+                         row.path.c_str(), error.c_str());
+        row.enabled = false;
+        return;
+    }
+    // Every segment inside the block, or none is loaded.
+    for (const ElfSegment& s : program->segments)
+        if (uint64_t(s.address) + s.memorySize > memoryBytes) {
+            traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
+            row.enabled = false;
+            return;
+        }
+    for (const ElfSegment& s : program->segments) {
+        std::copy_n(bytes.data() + s.fileOffset, s.fileSize, this->bytes() + s.address);
+        std::fill_n(this->bytes() + s.address + s.fileSize, s.memorySize - s.fileSize, 0);
+    }
+    loadedSymbols.insert(loadedSymbols.end(), program->symbols.begin(), program->symbols.end());
+    std::stable_sort(loadedSymbols.begin(), loadedSymbols.end(),
+                     [](const ElfSymbol& x, const ElfSymbol& y) { return x.address < y.address; });
+}
+
 void Machine::loadRomRow(RomRow& row) {
+    if (std::optional<std::string> elf = elfBytes(row.path)) {
+        loadElfRow(row, *elf);
+        return;
+    }
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened. What does
     // not fit in memory from the address is left out, and traced.
@@ -313,6 +370,7 @@ void Machine::resetMachine() {
     pauseAll();
     for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);
     traceLog->trace(-1, AcornHardware, "Processor's reset interupt raised");
+    loadedSymbols.clear();
     for (RomRow& row : romRows)
         if (row.enabled) loadRomRow(row);
     traceLog->trace(-1, AcornHardware, "ROMS loaded");

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/RunLoop.h"
+#include "shell/ElfFile.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 
@@ -135,8 +137,17 @@ public:
     std::string hostFilesFolder() const;
     void setHostFilesFolder(const std::string& folder);
 
+    // The entry point of the row's file when it is an ELF executable (told
+    // by its magic) that parses; nullopt otherwise.
+    std::optional<uint32_t> entryPoint(const RomRow& row);
+    // The symbols of the ELF files the last Reset loaded, by address. Read
+    // on the thread that resets.
+    const std::vector<ElfSymbol>& symbols() const { return loadedSymbols; }
+
     // The ROM table and start address used by the next Reset, from the
-    // defaults. A row whose file cannot be loaded is disabled by Reset.
+    // defaults. A row whose file cannot be loaded is disabled by Reset; a
+    // row may hold a raw image (loaded at its address) or an ELF executable
+    // (each loadable segment at its own address).
     std::array<RomRow, RomRowCount> romRows = defaultRomRows();
     int32_t startAddress = DefaultStartAddress;
 
@@ -149,6 +160,9 @@ private:
     Machine(HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(const CharacterSet& glyphs, std::string& error);
     void loadRomRow(RomRow& row);
+    // The whole file when it is an ELF file; nullopt otherwise.
+    std::optional<std::string> elfBytes(const std::string& path);
+    void loadElfRow(RomRow& row, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug
     // output and polls every request.sleepMs until each has answered; a
     // manual machine runs one pass of every processor between polls instead
@@ -169,6 +183,7 @@ private:
     std::vector<OsContext> osContexts;  // one per processor in use
     std::vector<std::thread> threads;
     std::mutex debugEdits;  // one editor of the debug points at a time
+    std::vector<ElfSymbol> loadedSymbols;
 };
 
 }  // namespace nimbrel

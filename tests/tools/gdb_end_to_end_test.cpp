@@ -1,5 +1,6 @@
 // GDB itself against the runner: gdb-multiarch in batch mode debugs an ELF
-// program on four processors through --gdb, the port picked by the system.
+// program on four processors through --gdb, the port picked by the system;
+// the runner loads the same ELF file and starts at its entry point.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
     // The runner says where it listens on stderr; GDB connects there once it
     // has. The runner's own output follows GDB's.
     std::string command = "cd '" + d + "' && ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
-                          "' --rom '" + NIMBREL_GDB_PROGRAM + ".bin@0x8000' --start 0x8000 --processors 4 --gdb 0 "
+                          "' --rom '" + NIMBREL_GDB_PROGRAM + ".elf' --processors 4 --gdb 0 "
                           "--seconds 60 --registers > runner.out 2> runner.err & echo $! > runner.pid) && "
                           "for i in $(seq 200); do grep -q 'listening on' runner.err && break; sleep 0.05; done && "
                           "port=$(sed -n 's/.*GDB server listening on .*:\\([0-9]*\\)$/\\1/p' runner.err) && "

@@ -162,6 +162,12 @@ int run(const RunnerOptions& o) {
         for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
         m.startAddress = 0;
     }
+    // An ELF row starts at its entry point unless --start says otherwise.
+    for (const RomRow& row : m.romRows)
+        if (std::optional<uint32_t> entry = row.enabled && !o.startAddress ? m.entryPoint(row) : std::nullopt) {
+            m.startAddress = int32_t(*entry);
+            break;
+        }
     if (o.startAddress) m.startAddress = *o.startAddress;
     if (const char* problem = startAddressProblem(m.startAddress, m.memorySize())) {
         std::fprintf(stderr, "nimbrel-run: --start %d: %s\n", m.startAddress, problem);

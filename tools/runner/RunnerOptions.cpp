@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fstream>
+
 #include "platform/TcpSocket.h"
+#include "shell/ElfFile.h"
 
 namespace nimbrel {
 
@@ -22,6 +25,8 @@ Machine:
   --rom PATH@ADDR      a ROM row: load the file at ADDR (decimal or 0x-hex);
                        up to 3 rows, loaded in order (default: the bundled
                        OS ROM at 0 and the demo at 2000000)
+  --rom PROG.elf       a ROM row of an ELF executable: each loadable segment
+                       at its own address; --start defaults to its entry
   --start ADDR         plant a branch to ADDR at word 0; 0 leaves word 0 as
                        the ROMs left it (default: 2000000 for the bundled
                        ROMs, 0 with --rom rows)
@@ -79,6 +84,13 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Whether the file starts with the ELF magic.
+bool isElfFile(const std::string& path) {
+    char magic[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(magic, 4) && isElf(std::string_view(magic, 4));
 }
 
 }  // namespace
@@ -168,7 +180,10 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             if (!value(text)) return std::nullopt;
             size_t at = text.rfind('@');
             RomRow row;
-            if (at == std::string::npos || at == 0 || !parseAddress(text.substr(at + 1), row.address)) {
+            // An ELF file needs no address: its segments carry their own.
+            if (at == std::string::npos && isElfFile(text)) at = text.size();
+            if (at == std::string::npos || at == 0 ||
+                (at < text.size() && !parseAddress(text.substr(at + 1), row.address))) {
                 error = "--rom takes PATH@ADDR, not '" + text + "'";
                 return std::nullopt;
             }
