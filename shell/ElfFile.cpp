@@ -1,7 +1,6 @@
 #include "shell/ElfFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace nimbrel {
@@ -28,7 +27,7 @@ bool inside(std::string_view b, uint64_t offset, uint64_t size) { return offset 
 
 // The symbols of one symbol table section, with names from its string table.
 bool readSymbols(std::string_view b, size_t section, uint32_t sectionCount, size_t sectionTable,
-                 std::vector<ElfSymbol>& out) {
+                 SymbolTable& out) {
     uint32_t offset = word(b, section + 16), size = word(b, section + 20), link = word(b, section + 24);
     if (link >= sectionCount || !inside(b, offset, size)) return false;
     size_t strings = sectionTable + size_t(link) * SectionHeaderSize;
@@ -97,21 +96,8 @@ std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
             }
         }
     std::stable_sort(program.symbols.begin(), program.symbols.end(),
-                     [](const ElfSymbol& x, const ElfSymbol& y) { return x.address < y.address; });
+                     [](const Symbol& x, const Symbol& y) { return x.address < y.address; });
     return program;
-}
-
-std::string symbolize(const std::vector<ElfSymbol>& symbols, uint32_t address, uint32_t reach) {
-    auto after = std::upper_bound(symbols.begin(), symbols.end(), address,
-                                  [](uint32_t a, const ElfSymbol& s) { return a < s.address; });
-    if (after == symbols.begin()) return {};
-    const ElfSymbol& s = *(after - 1);
-    uint32_t offset = address - s.address;
-    if (offset > reach) return {};
-    if (offset == 0) return s.name;
-    char text[16];
-    std::snprintf(text, sizeof text, "+0x%X", offset);
-    return s.name + text;
 }
 
 }  // namespace nimbrel

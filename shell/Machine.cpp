@@ -342,7 +342,7 @@ void Machine::loadElfRow(RomRow& row, const std::string& bytes) {
     }
     loadedSymbols.insert(loadedSymbols.end(), program->symbols.begin(), program->symbols.end());
     std::stable_sort(loadedSymbols.begin(), loadedSymbols.end(),
-                     [](const ElfSymbol& x, const ElfSymbol& y) { return x.address < y.address; });
+                     [](const Symbol& x, const Symbol& y) { return x.address < y.address; });
 }
 
 void Machine::loadRomRow(RomRow& row) {

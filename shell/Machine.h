@@ -142,7 +142,7 @@ public:
     std::optional<uint32_t> entryPoint(const RomRow& row);
     // The symbols of the ELF files the last Reset loaded, by address. Read
     // on the thread that resets.
-    const std::vector<ElfSymbol>& symbols() const { return loadedSymbols; }
+    const SymbolTable& symbols() const { return loadedSymbols; }
 
     // The ROM table and start address used by the next Reset, from the
     // defaults. A row whose file cannot be loaded is disabled by Reset; a
@@ -183,7 +183,7 @@ private:
     std::vector<OsContext> osContexts;  // one per processor in use
     std::vector<std::thread> threads;
     std::mutex debugEdits;  // one editor of the debug points at a time
-    std::vector<ElfSymbol> loadedSymbols;
+    SymbolTable loadedSymbols;
 };
 
 }  // namespace nimbrel

@@ -46,7 +46,7 @@ TEST(ElfFile, ReadsSegmentsEntryAndSymbols) {
     const Row rows[] = {{0x0, "start"}, {0x4, "start+0x4"}, {0x8, "loop"}, {0xC, "stored"}, {0x1C, "done"},
                         {0x20, "counter"}};
     for (const Row& r : rows) EXPECT_EQ(symbolize(p->symbols, r.address), r.text) << r.address;
-    for (const ElfSymbol& s : p->symbols) EXPECT_NE(s.name.rfind("OS_", 0), 0u) << "absolute values are no labels";
+    for (const Symbol& s : p->symbols) EXPECT_NE(s.name.rfind("OS_", 0), 0u) << "absolute values are no labels";
     EXPECT_EQ(symbolize({}, 0x8000), "");
     EXPECT_EQ(symbolize({{0x8000, "far"}}, 0x7FFC), "") << "below every symbol";
     EXPECT_EQ(symbolize({{0x8000, "far"}}, 0x8000 + 0x10004), "") << "out of reach";
