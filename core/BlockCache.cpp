@@ -29,8 +29,8 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     // before it may run with it; not at a breakpoint, where every round
     // must stop.
     bool atBreakpoint = isBreakpointWord(p.debug, index);
-    if (DecodedOp& last = b.ops[n - 1]; !atBreakpoint && instructionClass(last.word) == InstructionClass::Branch &&
-                                        last.operand == index << 2) {
+    if (DecodedOp& last = b.ops[n - 1];
+        !atBreakpoint && instructionClass(last.word) == InstructionClass::Branch && last.operand == index << 2) {
         last.handler = last.body = loopHandlerFor(last.word);
         if (n >= 2)
             if (InstructionHandler h = compareAndLoopHandlerFor(b.ops[n - 2].word, last.word))

@@ -28,7 +28,7 @@ struct SharedWatchpoint {
 };
 
 struct SharedDebugPoints {
-    std::atomic<uint32_t> generation;  // even; +2 after every change
+    std::atomic<uint32_t> generation;                   // even; +2 after every change
     std::atomic<uint32_t> breakpoints[MaxBreakpoints];  // byte addresses; FreeSlot = none
     SharedWatchpoint watchpoints[MaxWatchpoints];
 };

@@ -77,8 +77,9 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
         const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
         StopReport report{};
         if (hit) {
-            report = {StopReason::Watchpoint,  a.kind, hit->kind, std::max(a.first, hit->start), hit->start,
-                      (p.r15 & PcMask) - 8, watchedValue(p, *hit), 0};
+            report = {StopReason::Watchpoint,        a.kind,     hit->kind,
+                      std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
+                      watchedValue(p, *hit),         0};
         }
         PassResult one = executeBlocks(p, 1);
         if (one == PassResult::Idle) break;  // at a breakpoint

@@ -23,11 +23,12 @@ uint16_t half(std::string_view b, size_t at) {
     std::memcpy(&v, b.data() + at, 2);
     return v;
 }
-bool inside(std::string_view b, uint64_t offset, uint64_t size) { return offset <= b.size() && size <= b.size() - offset; }
+bool inside(std::string_view b, uint64_t offset, uint64_t size) {
+    return offset <= b.size() && size <= b.size() - offset;
+}
 
 // The symbols of one symbol table section, with names from its string table.
-bool readSymbols(std::string_view b, size_t section, uint32_t sectionCount, size_t sectionTable,
-                 SymbolTable& out) {
+bool readSymbols(std::string_view b, size_t section, uint32_t sectionCount, size_t sectionTable, SymbolTable& out) {
     uint32_t offset = word(b, section + 16), size = word(b, section + 20), link = word(b, section + 24);
     if (link >= sectionCount || !inside(b, offset, size)) return false;
     size_t strings = sectionTable + size_t(link) * SectionHeaderSize;
@@ -49,7 +50,10 @@ bool readSymbols(std::string_view b, size_t section, uint32_t sectionCount, size
 
 }  // namespace
 
-bool isElf(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f" "ELF"; }
+bool isElf(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f"
+                                                      "ELF";
+}
 
 std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
     if (!isElf(b) || b.size() < 52) {

@@ -45,14 +45,12 @@ bool writeRegister(Processor& p, int number, uint32_t value) {
 }
 
 std::string targetDescription() {
-    std::string xml =
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
-        "<architecture>arm</architecture>\n<feature name=\"org.gnu.gdb.arm.core\">\n";
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
+                      "<architecture>arm</architecture>\n<feature name=\"org.gnu.gdb.arm.core\">\n";
     for (int n = 0; n <= 12; ++n) xml += "<reg name=\"r" + std::to_string(n) + "\" bitsize=\"32\"/>\n";
-    xml +=
-        "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
-        "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"cpsr\" bitsize=\"32\" regnum=\"25\"/>\n"
-        "</feature>\n</target>\n";
+    xml += "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
+           "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"cpsr\" bitsize=\"32\" regnum=\"25\"/>\n"
+           "</feature>\n</target>\n";
     return xml;
 }
 
@@ -86,10 +84,7 @@ enum class Ending { Disconnected, Finished, Stopping };
 class Session {
 public:
     Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
-        : machine(machine),
-          traceLog(traceLog),
-          connection(connection),
-          stopping(stopping),
+        : machine(machine), traceLog(traceLog), connection(connection), stopping(stopping),
           exited(machine.processorCount() + 1, false) {}
     ~Session() { removePoints(); }
 
@@ -108,9 +103,7 @@ private:
     bool waitForStop();
     // Marks the processors that have halted since; returns the last of them.
     int noteHalts();
-    bool allExited() const {
-        return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount();
-    }
+    bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
     // Records the stop of processor n and returns its reply; stopped sends it.
     const std::string& noteStop(int n, Stop why);
     bool stopped(int n, Stop why);
@@ -364,9 +357,8 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     for (int n = 1; n <= machine.processorCount(); ++n)
         if (exited[n]) resumed[n - 1] = RunState::Paused;
     stepped = step && !exited[step] ? step : 0;
-    if (std::none_of(resumed.begin(), resumed.end(), [](RunState r) {
-            return r == RunState::ContinueRequest || r == RunState::StepRequest;
-        }))
+    if (std::none_of(resumed.begin(), resumed.end(),
+                     [](RunState r) { return r == RunState::ContinueRequest || r == RunState::StepRequest; }))
         return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
     machine.resume(resumed);
     running = true;
@@ -436,7 +428,8 @@ Session::Reply Session::writeRegisters(std::string_view args) {
     if (args.size() < GPacketDigits) return Error;
     std::string bytes;
     if (!decodeHexBytes(args.substr(0, GPacketDigits), bytes)) return Error;
-    for (size_t i = 0; i < std::size(RegisterOrder); ++i) writeRegister(general(), RegisterOrder[i], wordAt(bytes, 4 * i));
+    for (size_t i = 0; i < std::size(RegisterOrder); ++i)
+        writeRegister(general(), RegisterOrder[i], wordAt(bytes, 4 * i));
     return Ok;
 }
 

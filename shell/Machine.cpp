@@ -324,8 +324,8 @@ void Machine::loadElfRow(RomRow& row, const std::string& bytes) {
     std::string error;
     std::optional<ElfProgram> program = parseElf(bytes, error);
     if (!program) {
-        traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is a broken ELF file (%s): nothing loaded\n",
-                         row.path.c_str(), error.c_str());
+        traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is a broken ELF file (%s): nothing loaded\n", row.path.c_str(),
+                         error.c_str());
         row.enabled = false;
         return;
     }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/RunLoop.h"
-#include "shell/ElfFile.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
+#include "shell/ElfFile.h"
 
 namespace nimbrel {
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PacketReader again;
         std::vector<Input> back;
         again.feed(framed, back);
-        if (back.size() != 1 || (back[0].kind != InputKind::Packet && back[0].kind != InputKind::Oversized)) std::abort();
+        if (back.size() != 1 || (back[0].kind != InputKind::Packet && back[0].kind != InputKind::Oversized))
+            std::abort();
         if (back[0].kind == InputKind::Packet) {
             std::optional<std::string> expanded = runLengthDecode(back[0].payload);
             if (!expanded || unescapeBinary(*expanded) != in.payload) std::abort();

@@ -84,7 +84,8 @@ TEST(DebugWindow, NamesSymbolsOfAnElfProgram) {
     for (const Row& r : rows) {
         p.r15 = r.address + 8;
         DebugWindow w(m, 1);
-        EXPECT_EQ(w.disassemblyEdit()->text().toStdString(), disassemble(m.words()[r.address / 4]) + r.disassemblySuffix)
+        EXPECT_EQ(w.disassemblyEdit()->text().toStdString(),
+                  disassemble(m.words()[r.address / 4]) + r.disassemblySuffix)
             << r.address;
         EXPECT_EQ(w.symbolEdit()->text().toStdString(), r.symbol) << r.address;
     }

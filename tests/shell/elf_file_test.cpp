@@ -43,8 +43,8 @@ TEST(ElfFile, ReadsSegmentsEntryAndSymbols) {
         uint32_t address;
         const char* text;
     };
-    const Row rows[] = {{0x0, "start"}, {0x4, "start+0x4"}, {0x8, "loop"}, {0xC, "stored"}, {0x1C, "done"},
-                        {0x20, "counter"}};
+    const Row rows[] = {{0x0, "start"},  {0x4, "start+0x4"}, {0x8, "loop"},
+                        {0xC, "stored"}, {0x1C, "done"},     {0x20, "counter"}};
     for (const Row& r : rows) EXPECT_EQ(symbolize(p->symbols, r.address), r.text) << r.address;
     for (const Symbol& s : p->symbols) EXPECT_NE(s.name.rfind("OS_", 0), 0u) << "absolute values are no labels";
     EXPECT_EQ(symbolize({}, 0x8000), "");
@@ -88,8 +88,8 @@ TEST(ElfFile, BrokenFilesAreRefusedWithAReason) {
 struct TempFile {
     std::filesystem::path path;
     explicit TempFile(const std::string& bytes) {
-        path = std::filesystem::temp_directory_path() / ("nimbrel-elf-" + std::to_string(::getpid()) + "-" +
-                                                         std::to_string(counter++) + ".elf");
+        path = std::filesystem::temp_directory_path() /
+               ("nimbrel-elf-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".elf");
         std::ofstream(path, std::ios::binary) << bytes;
     }
     ~TempFile() { std::filesystem::remove(path); }

@@ -40,8 +40,8 @@ TEST(GdbPacket, RunLengthEncodingAvoidsHashAndDollarAndSplitsLongRuns) {
     const Row rows[] = {
         {"000", "000"},          // too short to shorten
         {"0000", "0* "},         // 3 repeats: ' '
-        {"0000000", "00*\""},   // 6 repeats would be '#': one left out, then 5
-        {"00000000", "000*\""}, // 7 would be '$'
+        {"0000000", "00*\""},    // 6 repeats would be '#': one left out, then 5
+        {"00000000", "000*\""},  // 7 would be '$'
         {"a00000b", "a0*!b"},
     };
     for (const Row& r : rows) EXPECT_EQ(runLengthEncode(r.in), r.out) << r.in;
@@ -97,9 +97,9 @@ TEST(GdbPacket, ReaderRejectsBadChecksumsAndOversizedPackets) {
         ASSERT_EQ(in.size(), 1u) << r.bytes.substr(0, 20);
         EXPECT_EQ(in[0].kind, r.kind) << r.bytes.substr(0, 20);
     }
-    std::vector<Input> exact = readAll({"$" + std::string(MaxPayload, 'a') + "#" +
-                                        (checksum(std::string(MaxPayload, 'a')) < 16 ? "0" : "") +
-                                        hexNumber(checksum(std::string(MaxPayload, 'a')))});
+    std::vector<Input> exact =
+        readAll({"$" + std::string(MaxPayload, 'a') + "#" + (checksum(std::string(MaxPayload, 'a')) < 16 ? "0" : "") +
+                 hexNumber(checksum(std::string(MaxPayload, 'a')))});
     ASSERT_EQ(exact.size(), 1u);
     EXPECT_EQ(exact[0].kind, InputKind::Packet) << "MaxPayload itself fits";
 }

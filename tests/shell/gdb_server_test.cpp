@@ -152,7 +152,7 @@ TEST(GdbServer, HandshakeAdvertisesFeaturesAndDropsAcksWhenAsked) {
     EXPECT_EQ(c.ask("vMustReplyEmpty"), "");
     EXPECT_EQ(c.ask("vCont?"), "vCont;c;C;s;S;t");
     EXPECT_NE(s.t.traceLog.texts().end(), std::find(s.t.traceLog.texts().begin(), s.t.traceLog.texts().end(),
-                                                     "GDB server listening on " + s.server->where()));
+                                                    "GDB server listening on " + s.server->where()));
 }
 
 TEST(GdbServer, MalformedAndUnknownPacketsGetAnErrorOrNothing) {
@@ -163,16 +163,34 @@ TEST(GdbServer, MalformedAndUnknownPacketsGetAnErrorOrNothing) {
         const char* reply;
     };
     const Row rows[] = {
-        {"mzz,4", "E01"},         {"m8000", "E01"},          {"mffffff00,200", "E01"},  // outside the block
-        {"m8000,ffffffff", "E01"}, {"m3ffffc,8", "E01"},     {"p99", "E01"},
-        {"p1a", "E01"},           {"P0=123", "E01"},         {"Gxyz", "E01"},
-        {"M8000,4:0102", "E01"},  {"M8000,2:zz11", "E01"},   {"X8000,1:}", "E01"},
-        {"Mffffffff,2:0000", "E01"}, {"Z9,8000,4", "E01"},   {"Z0,8000", "E01"},
-        {"Z2,8000,0", "E01"},     {"Z2,fffffffe,4", "E01"},  {"Hg99", "E01"},
-        {"T3", "E01"},            {"T0", "E01"},             {"vCont;x", "E01"},
-        {"vCont;c:99", "E01"},    {"qXfer:features:read:other.xml:0,10", "E00"},
-        {"qXfer:features:read:target.xml:zz", "E00"},        {"qRcmd,7a", "E01"},
-        {"qRcmd,z", "E01"},       {"qFooBar", ""},           {"!", ""},
+        {"mzz,4", "E01"},
+        {"m8000", "E01"},
+        {"mffffff00,200", "E01"},  // outside the block
+        {"m8000,ffffffff", "E01"},
+        {"m3ffffc,8", "E01"},
+        {"p99", "E01"},
+        {"p1a", "E01"},
+        {"P0=123", "E01"},
+        {"Gxyz", "E01"},
+        {"M8000,4:0102", "E01"},
+        {"M8000,2:zz11", "E01"},
+        {"X8000,1:}", "E01"},
+        {"Mffffffff,2:0000", "E01"},
+        {"Z9,8000,4", "E01"},
+        {"Z0,8000", "E01"},
+        {"Z2,8000,0", "E01"},
+        {"Z2,fffffffe,4", "E01"},
+        {"Hg99", "E01"},
+        {"T3", "E01"},
+        {"T0", "E01"},
+        {"vCont;x", "E01"},
+        {"vCont;c:99", "E01"},
+        {"qXfer:features:read:other.xml:0,10", "E00"},
+        {"qXfer:features:read:target.xml:zz", "E00"},
+        {"qRcmd,7a", "E01"},
+        {"qRcmd,z", "E01"},
+        {"qFooBar", ""},
+        {"!", ""},
         {"", ""},
     };
     for (const Row& r : rows) EXPECT_EQ(c.ask(r.packet), r.reply) << r.packet;

@@ -43,20 +43,21 @@ bool haveGdb() { return std::system("command -v gdb-multiarch >/dev/null 2>&1") 
 
 TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
     if (!haveGdb()) GTEST_SKIP() << "gdb-multiarch is not installed: the end-to-end GDB test is skipped";
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("nimbrel-gdb-" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nimbrel-gdb-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "script.gdb") << Script;
     std::string d = dir.string();
     // The runner says where it listens on stderr; GDB connects there once it
     // has. The runner's own output follows GDB's.
-    std::string command = "cd '" + d + "' && ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
-                          "' --rom '" + NIMBREL_GDB_PROGRAM + ".elf' --processors 4 --gdb 0 "
+    std::string command = "cd '" + d + "' && ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' --rom '" +
+                          NIMBREL_GDB_PROGRAM +
+                          ".elf' --processors 4 --gdb 0 "
                           "--seconds 60 --registers > runner.out 2> runner.err & echo $! > runner.pid) && "
                           "for i in $(seq 200); do grep -q 'listening on' runner.err && break; sleep 0.05; done && "
                           "port=$(sed -n 's/.*GDB server listening on .*:\\([0-9]*\\)$/\\1/p' runner.err) && "
                           "timeout 60 gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:'$port -x script.gdb '" +
-                          NIMBREL_GDB_PROGRAM + ".elf' 2>&1; "
+                          NIMBREL_GDB_PROGRAM +
+                          ".elf' 2>&1; "
                           "while kill -0 $(cat runner.pid) 2>/dev/null; do sleep 0.05; done; "
                           "echo '== runner'; cat runner.out";
     CommandResult r = runCommand(command);
