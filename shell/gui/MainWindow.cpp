@@ -13,6 +13,7 @@
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
 #include "shell/gui/Debug.h"
+#include "shell/gui/MemoryView.h"
 #include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
@@ -76,6 +77,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::SystemInfo: return [this] { openSystemInfo(); };
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
+    case MainAction::MemoryView: return [this] { showMemoryView(); };
     case MainAction::About: return [this] { openAbout(); };
     }
     return {};
@@ -145,6 +147,12 @@ void MainWindow::openDebugWindow() {
     DebugWindow dialog(*emulated, debugProcessorNumber, this);
     dialog.exec();
     debugProcessorNumber = dialog.selectedProcessor();
+}
+
+void MainWindow::showMemoryView() {
+    if (!memory) memory = std::make_unique<MemoryView>(*emulated, this);
+    memory->show();
+    memory->raise();
 }
 
 void MainWindow::openAbout() {

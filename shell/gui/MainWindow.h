@@ -14,6 +14,7 @@
 namespace nimbrel {
 
 class HostServices;
+class MemoryView;
 class RepeatingTimer;
 class ScreenView;
 class TraceLog;
@@ -35,6 +36,8 @@ public:
     Machine& machine() { return *emulated; }
     TraceLog& traceLog() { return *log; }
     TraceWindow& traceWindow() { return *trace; }
+    // The memory view, once the menu has opened it.
+    MemoryView* memoryView() const { return memory.get(); }
     ScreenView* screenView() const { return screen; }
     RepeatingTimer& refreshTimer() { return *timer; }
     int refreshInterval() const { return interval; }
@@ -65,12 +68,14 @@ private:
     void openSystemInfo();
     void openDebugWindow();
     void openAbout();
+    void showMemoryView();
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.
     std::unique_ptr<TraceLog> log;
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
+    std::unique_ptr<MemoryView> memory;  // goes before the machine it shows
     ScreenView* screen = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;

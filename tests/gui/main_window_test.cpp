@@ -21,6 +21,7 @@
 #include "platform/qt/RepeatingTimer.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
+#include "shell/gui/MemoryView.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
 #include "shell/gui/TraceWindow.h"
@@ -36,6 +37,7 @@ enum class Effect {
     OpensDialog,      // a modal dialog with the title in `detail`
     Traces,           // the trace log gains the line `detail`
     ShowsTraceWindow,
+    ShowsMemoryView,
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
 };
@@ -62,6 +64,7 @@ const ItemBehaviour behaviours[] = {
     {"&Trace Window", Effect::ShowsTraceWindow},
     {"&Debug Window", Effect::OpensDialog, "Debugger"},
     {"&Memory Window", Effect::Disabled},
+    {"Memory &View", Effect::ShowsMemoryView},
     {"&Contents", Effect::Disabled},
     {"&Search", Effect::Disabled},
     {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
@@ -119,6 +122,12 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         item->trigger();
         EXPECT_TRUE(window.traceWindow().isVisible());
         window.traceWindow().hide();
+        return;
+    case Effect::ShowsMemoryView:
+        item->trigger();
+        ASSERT_TRUE(window.memoryView());
+        EXPECT_TRUE(window.memoryView()->isVisible());
+        window.memoryView()->hide();
         return;
     case Effect::Repaints: {
         window.setRefreshInterval(0);
