@@ -318,7 +318,9 @@ const std::string& Session::noteStop(int n, Stop why) {
     running = false;
     stepped = 0;
     watchStepDue = why == Stop::Watchpoint ? n : 0;
-    if (why == Stop::Exited) exited[n] = true;
+    // Once every processor has halted the run is over, as a process that
+    // exited.
+    if (why == Stop::Exited) exited[n] = finished = true;
     generalThread = continueThread = n;
     lastStop = stopReply(n, why);
     return lastStop;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int on = 1;  // every packet at once, as GDB sends them
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         connection = std::make_unique<TcpConnection>(fd);
     }
 
@@ -334,6 +337,15 @@ TEST(GdbServer, ThreadsAreProcessorsAndMonitorCommandsAnswerOnTheConsole) {
     c.console.clear();
     EXPECT_EQ(c.ask("qRcmd," + encodeHexBytes("trace")), "OK");
     EXPECT_NE(c.console.find("GDB client connected"), std::string::npos) << c.console;
+}
+
+TEST(GdbServer, ProcessorsHaltQuietlyUntilAllHaveAndTheRunEnds) {
+    ServedMachine s("watch_loop", 3);
+    Client c(s.start());
+    EXPECT_EQ(c.ask("c"), "W00");
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(s.paused(n).userBank[0], 5u) << "processor " << n << " counted to 5";
+    for (int i = 0; i < 200 && !s.server->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(s.server->finished());
 }
 
 TEST(GdbServer, DisconnectLeavesThePauseAndListensAgainDetachFinishes) {
