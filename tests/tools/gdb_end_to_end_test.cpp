@@ -49,17 +49,17 @@ TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
     std::string d = dir.string();
     // The runner says where it listens on stderr; GDB connects there once it
     // has. The runner's own output follows GDB's.
-    std::string command = "cd '" + d + "' && ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' --rom '" +
-                          NIMBREL_GDB_PROGRAM +
+    std::string command = "cd '" + d + "' || exit; ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
+                          "' --rom '" + NIMBREL_GDB_PROGRAM +
                           ".elf' --processors 4 --gdb 0 "
-                          "--seconds 60 --registers > runner.out 2> runner.err & echo $! > runner.pid) && "
+                          "--seconds 60 --registers > runner.out 2> runner.err; echo $? > runner.status) & "
                           "for i in $(seq 200); do grep -q 'listening on' runner.err && break; sleep 0.05; done && "
                           "port=$(sed -n 's/.*GDB server listening on .*:\\([0-9]*\\)$/\\1/p' runner.err) && "
                           "timeout 60 gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:'$port -x script.gdb '" +
                           NIMBREL_GDB_PROGRAM +
                           ".elf' 2>&1; "
-                          "while kill -0 $(cat runner.pid) 2>/dev/null; do sleep 0.05; done; "
-                          "echo '== runner'; cat runner.out";
+                          "for i in $(seq 600); do [ -s runner.status ] && break; sleep 0.05; done; "
+                          "echo \"== runner exit $(cat runner.status)\"; cat runner.out";
     CommandResult r = runCommand(command);
     std::filesystem::remove_all(dir);
     const std::string& out = r.out;
@@ -84,6 +84,7 @@ TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
             << n << out;
     EXPECT_TRUE(has(R"(\[Switching to thread 3 \(Thread 3\)\])")) << out;
     EXPECT_TRUE(has(R"(\[Inferior 1 \(Remote target\) detached\])")) << out;
+    EXPECT_TRUE(has("\n== runner exit 0\n")) << "detached: the run ends normally";
     EXPECT_TRUE(has(R"(\{"processor":3,[^\n]*"usr":\[\d+,32800,\d+,0,0,4660,)")) << "R5 of processor 3 set";
 }
 
