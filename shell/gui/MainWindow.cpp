@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -10,6 +11,7 @@
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/FileDialog.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/GdbServer.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
 #include "shell/gui/Debug.h"
@@ -78,6 +80,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::MemoryView: return [this] { showMemoryView(); };
+    case MainAction::GdbServer: return [this] { startGdbServer(); };
     case MainAction::About: return [this] { openAbout(); };
     }
     return {};
@@ -155,12 +158,26 @@ void MainWindow::showMemoryView() {
     memory->raise();
 }
 
+// Asks for the port (0: any free one) and serves GDB there on the loopback
+// address, in place of a server started before.
+void MainWindow::startGdbServer() {
+    bool ok = false;
+    int port = QInputDialog::getInt(this, QStringLiteral("GDB Server"), QStringLiteral("Port on the loopback address"),
+                                    DefaultGdbPort, 0, 65535, 1, &ok);
+    if (!ok) return;
+    gdb.reset();
+    std::string error;
+    gdb = GdbServer::start(*emulated, *log, "", uint16_t(port), error);
+    host.messageBox(gdb ? "GDB server listening on " + gdb->where() : "Can't start the GDB server: " + error);
+}
+
 void MainWindow::openAbout() {
     AboutDialog dialog(this);
     dialog.exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    gdb.reset();  // it drives the processors: it goes first
     emulated->stopAll();
     event->accept();
 }

@@ -13,6 +13,7 @@
 
 namespace nimbrel {
 
+class GdbServer;
 class HostServices;
 class MemoryView;
 class RepeatingTimer;
@@ -23,6 +24,7 @@ struct OptionsItem;
 
 constexpr int RefreshTimerId = 1126;
 constexpr int DefaultRefreshMs = 200;
+constexpr int DefaultGdbPort = 1234;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -38,6 +40,8 @@ public:
     TraceWindow& traceWindow() { return *trace; }
     // The memory view, once the menu has opened it.
     MemoryView* memoryView() const { return memory.get(); }
+    // The GDB server the menu started, if any.
+    GdbServer* gdbServer() const { return gdb.get(); }
     ScreenView* screenView() const { return screen; }
     RepeatingTimer& refreshTimer() { return *timer; }
     int refreshInterval() const { return interval; }
@@ -69,6 +73,7 @@ private:
     void openDebugWindow();
     void openAbout();
     void showMemoryView();
+    void startGdbServer();
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
     std::unique_ptr<MemoryView> memory;  // goes before the machine it shows
+    std::unique_ptr<GdbServer> gdb;      // likewise
     ScreenView* screen = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;

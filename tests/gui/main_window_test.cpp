@@ -1,7 +1,10 @@
 // The main window: its menu, refresh rates, screen sizes, painting, BMP
 // files and the dialogs whose values it keeps.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,11 +21,15 @@
 #include <regex>
 #include <set>
 
+#include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/GdbPacket.h"
+#include "shell/GdbServer.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
 #include "shell/gui/MemoryView.h"
+#include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
 #include "shell/gui/TraceWindow.h"
@@ -57,6 +65,7 @@ const ItemBehaviour behaviours[] = {
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
     {"&Continue", Effect::Traces, "Processors continuing"},
+    {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
     {"&Save as BMP", Effect::OpensFileDialog},
     {"&Refresh Now", Effect::Repaints},
     {"&Extended Instructions", Effect::OpensDialog, "Extended Instructions"},
@@ -437,6 +446,36 @@ TEST(MainWindow, ExitStopsEveryProcessorBeforeTheWindowCloses) {
     EXPECT_FALSE(gui.window->isVisible());
     std::string debug = gui.host.debug();
     EXPECT_NE(debug.find("Waiting for processor threads to quit\nProcessors stopped\n"), std::string::npos);
+}
+
+// The menu's GDB server on a port the system picks: it says where, and a
+// client there is answered.
+TEST(MainWindow, StartGdbServerServesTheMachine) {
+    GuiMachine gui;
+    onNextModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        ASSERT_TRUE(dialog);
+        dialog->setIntValue(0);
+        dialog->accept();
+    });
+    gui.window->runCommand(command::GdbServer);
+    GdbServer* server = gui.window->gdbServer();
+    ASSERT_TRUE(server);
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_EQ(gui.host.messages()[0], "GDB server listening on 127.0.0.1:" + std::to_string(server->port()));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    TcpConnection client(fd);
+    client.send(gdb::framePacket("qC"));
+    std::string got;
+    uint8_t buffer[64];
+    for (int i = 0; i < 100 && got.find('#') == std::string::npos; ++i)
+        if (long n = client.receive(buffer, sizeof buffer, 50); n > 0) got.append(reinterpret_cast<char*>(buffer), n);
+    EXPECT_EQ(got.substr(0, 5), "+$QC1");
 }
 
 }  // namespace
