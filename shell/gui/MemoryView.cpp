@@ -69,19 +69,20 @@ int MemoryView::processor() const {
     return ok && n >= 1 && n <= machine.processorCount() ? n : 1;
 }
 
-bool MemoryView::processorRunning() const {
-    return machine.processor(processor()).runState.load(std::memory_order_acquire) == RunState::Running;
+bool MemoryView::processorStill() const {
+    RunState s = machine.processor(processor()).runState.load(std::memory_order_acquire);
+    return s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted || s == RunState::Stopped;
 }
 
 void MemoryView::refresh() {
-    bool running = processorRunning();
+    bool still = processorStill();
     int followed = follow->currentIndex();
-    // A register is read only from a processor that is not running; while it
+    // A register is read only from a processor that holds still; while it
     // runs the view stays where the register last pointed.
     if (followed == 0) {
         uint32_t a;
         if (parseHexAddress(addressBox->text().toStdString(), a)) shownAddress = a;
-    } else if (!running) {
+    } else if (still) {
         const Processor& p = machine.processor(processor());
         shownAddress = followed <= 15 ? *p.registerMap[p.mode()][followed - 1] : p.pc() - 8;
     }
@@ -90,12 +91,12 @@ void MemoryView::refresh() {
         text += line + "\n";
     if (text.empty()) text = "Outside memory\n";
     if (dump->toPlainText() != QString::fromStdString(text)) dump->setPlainText(QString::fromStdString(text));
-    write->setEnabled(!running);
+    write->setEnabled(still);
 }
 
 void MemoryView::writeWord() {
     uint32_t address, value;
-    if (processorRunning()) return;
+    if (!processorStill()) return;
     if (!parseHexAddress(writeAddress->text().toStdString(), address) ||
         !parseHexAddress(writeValue->text().toStdString(), value)) {
         status->setText(QStringLiteral("Address and value are hex numbers"));

@@ -1,7 +1,7 @@
 #pragma once
 // The memory view: hex words and ASCII of any address of the block, or of
 // the address a register of one processor holds. It refreshes on its own
-// timer, and a word can be written while that processor is not running.
+// timer, and a word can be written while that processor holds still.
 
 #include <QDialog>
 #include <cstdint>
@@ -41,7 +41,8 @@ public:
 
 private:
     int processor() const;
-    bool processorRunning() const;
+    // Paused, at a breakpoint, halted or stopped: its registers hold still.
+    bool processorStill() const;
     void writeWord();
 
     Machine& machine;
