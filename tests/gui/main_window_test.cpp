@@ -1,10 +1,7 @@
 // The main window: its menu, refresh rates, screen sizes, painting, BMP
 // files and the dialogs whose values it keeps.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +31,7 @@
 #include "shell/gui/SystemInfo.h"
 #include "shell/gui/TraceWindow.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/Loopback.h"
 
 namespace nimbrel::test {
 namespace {
@@ -463,18 +461,13 @@ TEST(MainWindow, StartGdbServerServesTheMachine) {
     ASSERT_TRUE(server);
     ASSERT_EQ(gui.host.messages().size(), 1u);
     EXPECT_EQ(gui.host.messages()[0], "GDB server listening on 127.0.0.1:" + std::to_string(server->port()));
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server->port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    TcpConnection client(fd);
-    client.send(gdb::framePacket("qC"));
+    std::unique_ptr<TcpConnection> client = connectLoopback(server->port());
+    ASSERT_TRUE(client);
+    client->send(gdb::framePacket("qC"));
     std::string got;
     uint8_t buffer[64];
     for (int i = 0; i < 100 && got.find('#') == std::string::npos; ++i)
-        if (long n = client.receive(buffer, sizeof buffer, 50); n > 0) got.append(reinterpret_cast<char*>(buffer), n);
+        if (long n = client->receive(buffer, sizeof buffer, 50); n > 0) got.append(reinterpret_cast<char*>(buffer), n);
     EXPECT_EQ(got.substr(0, 5), "+$QC1");
 }
 

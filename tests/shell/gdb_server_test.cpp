@@ -3,12 +3,7 @@
 // stepping one processor while the others run, the interrupt, malformed
 // input, and a client that goes away.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -16,6 +11,7 @@
 #include "platform/TcpSocket.h"
 #include "shell/GdbPacket.h"
 #include "shell/GdbServer.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -36,17 +32,7 @@ std::string frame(const std::string& payload) {
 // A client speaking the protocol as GDB does, acknowledging every reply.
 class Client {
 public:
-    explicit Client(uint16_t port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        int on = 1;  // every packet at once, as GDB sends them
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        connection = std::make_unique<TcpConnection>(fd);
-    }
+    explicit Client(uint16_t port) : connection(connectLoopback(port)) { connected = connection != nullptr; }
 
     void sendRaw(const std::string& bytes) { connection->send(bytes); }
     // The next input from the server; a Packet's payload run-length decoded.
@@ -337,6 +323,13 @@ TEST(GdbServer, ThreadsAreProcessorsAndMonitorCommandsAnswerOnTheConsole) {
     c.console.clear();
     EXPECT_EQ(c.ask("qRcmd," + encodeHexBytes("trace")), "OK");
     EXPECT_NE(c.console.find("GDB client connected"), std::string::npos) << c.console;
+    c.console.clear();
+    EXPECT_EQ(c.ask("qRcmd," + encodeHexBytes("pause")), "OK");
+    EXPECT_EQ(c.console, "Processors paused\n");
+    c.console.clear();
+    EXPECT_EQ(c.ask("qRcmd," + encodeHexBytes("reset")), "OK");
+    EXPECT_EQ(c.console, "Machine reset: paused until continued\n");
+    for (int n = 1; n <= 12; ++n) EXPECT_EQ(s.t.cpu(n).resetRequest.load(), 1) << n;
 }
 
 TEST(GdbServer, ProcessorsHaltQuietlyUntilAllHaveAndTheRunEnds) {
