@@ -15,7 +15,6 @@
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
 #include "shell/gui/Debug.h"
-#include "shell/gui/MemoryView.h"
 #include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
@@ -79,7 +78,6 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::SystemInfo: return [this] { openSystemInfo(); };
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
-    case MainAction::MemoryView: return [this] { showMemoryView(); };
     case MainAction::GdbServer: return [this] { startGdbServer(); };
     case MainAction::About: return [this] { openAbout(); };
     }
@@ -150,12 +148,6 @@ void MainWindow::openDebugWindow() {
     DebugWindow dialog(*emulated, debugProcessorNumber, this);
     dialog.exec();
     debugProcessorNumber = dialog.selectedProcessor();
-}
-
-void MainWindow::showMemoryView() {
-    if (!memory) memory = std::make_unique<MemoryView>(*emulated, this);
-    memory->show();
-    memory->raise();
 }
 
 // Asks for the port (0: any free one) and serves GDB there on the loopback

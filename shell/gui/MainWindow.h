@@ -15,7 +15,6 @@ namespace nimbrel {
 
 class GdbServer;
 class HostServices;
-class MemoryView;
 class RepeatingTimer;
 class ScreenView;
 class TraceLog;
@@ -38,8 +37,6 @@ public:
     Machine& machine() { return *emulated; }
     TraceLog& traceLog() { return *log; }
     TraceWindow& traceWindow() { return *trace; }
-    // The memory view, once the menu has opened it.
-    MemoryView* memoryView() const { return memory.get(); }
     // The GDB server the menu started, if any.
     GdbServer* gdbServer() const { return gdb.get(); }
     ScreenView* screenView() const { return screen; }
@@ -72,7 +69,6 @@ private:
     void openSystemInfo();
     void openDebugWindow();
     void openAbout();
-    void showMemoryView();
     void startGdbServer();
 
     HostServices& host;
@@ -80,8 +76,7 @@ private:
     std::unique_ptr<TraceLog> log;
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
-    std::unique_ptr<MemoryView> memory;  // goes before the machine it shows
-    std::unique_ptr<GdbServer> gdb;      // likewise
+    std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;

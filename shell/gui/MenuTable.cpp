@@ -51,7 +51,6 @@ constexpr OptionsItem options[] = {
     item("&Windows", command::TraceWindow, "&Trace Window", A::TraceWindow),
     item("&Windows", command::DebugWindow, "&Debug Window", A::DebugWindow),
     item("&Windows", command::MemoryWindow, "&Memory Window", A::None),
-    item("&Windows", command::MemoryView, "Memory &View", A::MemoryView),
     item("&Help", command::Contents, "&Contents", A::None),
     item("&Help", command::Search, "&Search", A::None),
     separator("&Help"),

@@ -11,7 +11,7 @@ constexpr int LoadImage = 1124, SaveImage = 40014, Exit = 40015;
 constexpr int Reset = 1125, Pause = 40019, Continue = 40020;
 constexpr int SaveAsBmp = 40018, RefreshNow = 40021;
 constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
-              MemoryWindow = 40050, MemoryView = 40051;
+              MemoryWindow = 40050;
 constexpr int GdbServer = 40052;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
 }  // namespace command
@@ -32,7 +32,6 @@ enum class MainAction {
     SystemInfo,
     TraceWindow,
     DebugWindow,
-    MemoryView,
     GdbServer,
     About,
 };

@@ -25,7 +25,6 @@
 #include "shell/GdbServer.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
-#include "shell/gui/MemoryView.h"
 #include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
@@ -43,7 +42,6 @@ enum class Effect {
     OpensDialog,      // a modal dialog with the title in `detail`
     Traces,           // the trace log gains the line `detail`
     ShowsTraceWindow,
-    ShowsMemoryView,
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
 };
@@ -71,7 +69,6 @@ const ItemBehaviour behaviours[] = {
     {"&Trace Window", Effect::ShowsTraceWindow},
     {"&Debug Window", Effect::OpensDialog, "Debugger"},
     {"&Memory Window", Effect::Disabled},
-    {"Memory &View", Effect::ShowsMemoryView},
     {"&Contents", Effect::Disabled},
     {"&Search", Effect::Disabled},
     {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
@@ -129,12 +126,6 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         item->trigger();
         EXPECT_TRUE(window.traceWindow().isVisible());
         window.traceWindow().hide();
-        return;
-    case Effect::ShowsMemoryView:
-        item->trigger();
-        ASSERT_TRUE(window.memoryView());
-        EXPECT_TRUE(window.memoryView()->isVisible());
-        window.memoryView()->hide();
         return;
     case Effect::Repaints: {
         window.setRefreshInterval(0);
