@@ -51,6 +51,17 @@ struct LoopMachine {
     std::unique_ptr<Machine> machine;
 };
 
+// The same with the whole set of breakpoints in place, none of them hit: 64
+// words just after the loop, so that the blocks are cut at them but the loop
+// never reaches one.
+void runLoopWithBreakpoints(benchmark::State& state, const char* name) {
+    LoopMachine m(name);
+    for (uint32_t i = 0; i < MaxBreakpoints; ++i) m.machine->addBreakpoint(1, LoopAddress + 0x1000 + 4 * i);
+    Processor& p = m.machine->processor(1);
+    for (auto _ : state) benchmark::DoNotOptimize(runPass(p, ThreadPassBudget));
+    state.SetItemsProcessed(state.iterations() * ThreadPassBudget);
+}
+
 // One iteration = one pass of `budget` instructions: 1 as the deterministic
 // stepper runs it, ThreadPassBudget as a processor thread does (the loops
 // make no OS call, so such a pass always runs its whole budget).
@@ -78,6 +89,19 @@ BENCHMARK(BM_ThreadPassDataProcessing);
 BENCHMARK(BM_ThreadPassLoadStore);
 BENCHMARK(BM_ThreadPassBlockTransfer);
 BENCHMARK(BM_ThreadPassBranch);
+
+void BM_ThreadPassDataProcessingBreakpoints(benchmark::State& state) {
+    runLoopWithBreakpoints(state, "loop_data_processing");
+}
+void BM_ThreadPassLoadStoreBreakpoints(benchmark::State& state) { runLoopWithBreakpoints(state, "loop_load_store"); }
+void BM_ThreadPassBlockTransferBreakpoints(benchmark::State& state) {
+    runLoopWithBreakpoints(state, "loop_block_transfer");
+}
+void BM_ThreadPassBranchBreakpoints(benchmark::State& state) { runLoopWithBreakpoints(state, "loop_branch"); }
+BENCHMARK(BM_ThreadPassDataProcessingBreakpoints);
+BENCHMARK(BM_ThreadPassLoadStoreBreakpoints);
+BENCHMARK(BM_ThreadPassBlockTransferBreakpoints);
+BENCHMARK(BM_ThreadPassBranchBreakpoints);
 
 // Flags and condition codes walked in a pattern that defeats a simple
 // branch predictor; one iteration = 256 tests.

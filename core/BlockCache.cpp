@@ -9,6 +9,9 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     // A block stops at the end of readable memory and where the 26-bit PC
     // field wraps round.
     uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
+    // It also ends in front of the next breakpoint of the set.
+    uint32_t cut = breakpointAfter(p.debug, index);
+    end = std::min(end, cut);
     uint32_t most = std::min(MaxBlockOps, wanted);
     uint32_t n = 0;
     bool whole = false;
@@ -23,18 +26,24 @@ void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t w
     }
     for (uint32_t i = 0; i < n; ++i) b.ops[i].blockCount = uint8_t(n);
     // A branch back to the block's own start is a loop, and a compare right
-    // before it may run with it.
+    // before it may run with it; not at a breakpoint, where every round
+    // must stop.
+    bool atBreakpoint = isBreakpointWord(p.debug, index);
     if (DecodedOp& last = b.ops[n - 1];
-        instructionClass(last.word) == InstructionClass::Branch && last.operand == index << 2) {
+        !atBreakpoint && instructionClass(last.word) == InstructionClass::Branch && last.operand == index << 2) {
         last.handler = last.body = loopHandlerFor(last.word);
         if (n >= 2)
             if (InstructionHandler h = compareAndLoopHandlerFor(b.ops[n - 2].word, last.word))
                 b.ops[n - 2].handler = b.ops[n - 2].body = h;
     }
     whole = whole || n == MaxBlockOps || index + n == end;
-    b.tag = (index + 1) | (whole ? 0 : ShortBlockTag);
+    b.tag = (index + 1) | (whole ? 0 : ShortBlockTag) | (atBreakpoint ? BreakpointTag : 0);
     b.count = n;
     b.code = p.memoryWords + index;
+}
+
+void clearBlockCache(BlockCache& cache) {
+    for (DecodedBlock& b : cache.slots) b.tag = 0;
 }
 
 bool longBlockUnchanged(const DecodedBlock& b) {

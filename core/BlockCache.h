@@ -23,6 +23,11 @@ constexpr uint32_t BlockCacheSlots = 1024;
 // A block decoded only as far as a short pass needed carries this in its tag,
 // so that no lookup takes it for the whole block.
 constexpr uint32_t ShortBlockTag = 0x80000000;
+// A block that starts at a breakpoint of the processor's set carries this,
+// so that no lookup matches it and the run loop stops in front of it. Blocks
+// end in front of the set's breakpoints, and the cache is cleared whenever
+// the set changes.
+constexpr uint32_t BreakpointTag = 0x40000000;
 
 struct DecodedBlock {
     uint32_t tag;          // word index of the first instruction + 1; 0 when the slot is empty
@@ -57,6 +62,9 @@ struct BlockCache {
 
     DecodedBlock& slotFor(uint32_t index) { return slots[(index ^ (index >> 10)) & (BlockCacheSlots - 1)]; }
 };
+
+// Empties every slot.
+void clearBlockCache(BlockCache& cache);
 
 // Decodes the block starting at word `index` (below readLimit) into `b`, at
 // most `wanted` ops of it: a single step decodes one instruction, not 32.

@@ -33,6 +33,8 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
     p.memoryWords = memoryWords;
     p.memoryBytes = memoryBytes;
     p.breakpoint.store(NoBreakpoint, std::memory_order_relaxed);
+    clearDebugPoints(p.debugPoints);
+    takeDebugPoints(p.debugPoints, p.debug, p.debugPoints.generation.load(std::memory_order_relaxed));
     p.number = number;
     p.r15 = 8;
     p.resetRequest.store(0, std::memory_order_relaxed);

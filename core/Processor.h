@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/DebugPoints.h"
 #include "core/R15.h"
 #include "core/RunState.h"
 
@@ -36,8 +37,9 @@ struct OsCallHook {
     void* context;
 };
 
-// Shared with the controlling threads: runState, resetRequest and breakpoint
-// (atomics, each one word), and the instruction count they only read. Everything else belongs to the processor's own
+// Shared with the controlling threads: runState, resetRequest, breakpoint
+// and debugPoints (atomics, each one word), and the instruction count they
+// only read. Everything else belongs to the processor's own
 // thread; the others read registers only after the thread has answered a
 // pause or a step, which it publishes with a release store of runState.
 struct alignas(64) Processor {
@@ -71,6 +73,8 @@ struct alignas(64) Processor {
     std::atomic<uint64_t> instructionsRun;
     HostServices* host;
     TraceLog* traceLog;
+    SharedDebugPoints debugPoints;  // the breakpoints and watchpoints beside `breakpoint`
+    DebugView debug;                // this thread's copy of them, and why it last stopped
 
     // Register n of the current mode.
     uint32_t& reg(unsigned n) { return *registerMap[r15 & ModeMask][n]; }

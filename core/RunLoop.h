@@ -40,32 +40,44 @@ inline void advancePc(Processor& p) {
 
 // The next fetch is at the breakpoint: a running or stepping processor moves
 // to AtBreakpoint (a request written meanwhile is left for the next pass).
-inline void stopAtBreakpoint(Processor& p) { stopRunning(p.runState, RunState::AtBreakpoint); }
+inline void stopAtBreakpoint(Processor& p) {
+    p.debug.stop.reason = StopReason::Breakpoint;
+    stopRunning(p.runState, RunState::AtBreakpoint);
+}
+
+// The pass ends in front of a breakpoint with `budget` left unrun.
+inline PassResult stopInFront(Processor& p, uint32_t budget, bool executed) {
+    stopAtBreakpoint(p);
+    p.passRemaining = budget;
+    return executed ? PassResult::Executed : PassResult::Idle;
+}
 
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
 // PC advance, for up to `budget` instructions. The instructions run block by
-// block; the pass ends early at the breakpoint, after an exception or a reset
-// request, and after any instruction that leaves the processor no longer
-// Running. With a budget of 1 it is exactly one instruction. When it ends,
-// p.passRemaining holds the part of the budget it left unrun.
-inline PassResult executeNext(Processor& p, uint32_t budget) {
+// block; the pass ends early at the breakpoint (the box's, or one of the set,
+// where blocks are cut and whose blocks never match a lookup), after an
+// exception or a reset request, and after any instruction that leaves the
+// processor no longer Running. With a budget of 1 it is exactly one
+// instruction. When it ends, p.passRemaining holds the part of the budget it
+// left unrun.
+inline PassResult executeBlocks(Processor& p, uint32_t budget) {
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
     uint32_t words = p.readLimit >> 2;
     bool executed = false;
     for (;;) {
         uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
-        if (breakpoint == f) [[unlikely]] {
-            stopAtBreakpoint(p);
-            p.passRemaining = budget;
-            return executed ? PassResult::Executed : PassResult::Idle;
-        }
-        executed = true;
+        if (breakpoint == f) [[unlikely]]
+            return stopInFront(p, budget, executed);
         bool ended = true;
         if (f < words) [[likely]] {
             DecodedBlock& b = p.blockCache->slotFor(f);
-            if (!holds(b, f, budget)) [[unlikely]]
+            if (!holds(b, f, budget)) [[unlikely]] {
                 decodeBlock(p, b, f, budget);
+                if ((b.tag & BreakpointTag) != 0) [[unlikely]]
+                    return stopInFront(p, budget, executed);
+            }
+            executed = true;
             // Stop in front of a breakpoint inside the block. A taken
             // branch may go on into further blocks (linkBlock), drawing on
             // passRemaining.
@@ -76,6 +88,7 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             ended = (result & BlockEnded) != 0;
             budget = p.passRemaining + (result & ~BlockEnded);
         } else {
+            executed = true;
             p.pendingException = ExceptionKind::PrefetchAbort;
             --budget;
         }
@@ -94,6 +107,18 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
             return PassResult::Executed;
         }
     }
+}
+
+// A pass after the debug points changed, or while watchpoints are set: takes
+// the set in, then runs the pass, instruction by instruction while watching.
+PassResult debugPass(Processor& p, uint32_t budget);
+
+// The same as executeBlocks, once the pass has looked whether the debug
+// points changed or are watched: one compare when none is set.
+inline PassResult executeNext(Processor& p, uint32_t budget) {
+    if (p.debugPoints.generation.load(std::memory_order_relaxed) != p.debug.generationSeen) [[unlikely]]
+        return debugPass(p, budget);
+    return executeBlocks(p, budget);
 }
 
 // executeNext, adding what it ran to the processor's instruction count.

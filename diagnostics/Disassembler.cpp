@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "core/InstructionFields.h"
 #include "core/Instructions.h"
+#include "core/Shifter.h"
 #include "os/SwiDispatcher.h"
 
 namespace nimbrel {
@@ -127,6 +129,39 @@ std::string disassemble(uint32_t word) {
     case C::Undefined: return undefinedText(key);
     }
     return undefinedText(key);
+}
+
+namespace {
+
+// The address an instruction at `address` refers to through the PC, if any.
+std::optional<uint32_t> referencedAddress(uint32_t w, uint32_t address) {
+    uint32_t pc = address + 8;
+    switch (instructionClass(w)) {
+    case InstructionClass::Branch: {
+        int32_t field = int32_t(branchOffset(w));
+        if (field >= 0x800000) field -= 0x1000000;
+        return (pc + uint32_t(field) * 4) & PcMask;
+    }
+    case InstructionClass::SingleTransferImmediate:
+        if (rn(w) != 15) return std::nullopt;
+        return up(w) ? pc + immediate12(w) : pc - immediate12(w);
+    case InstructionClass::DataProcessingImmediate: {
+        uint32_t value = rotateRight(immediate8(w), rotation(w) * 2);
+        if (rn(w) != 15 || (opcode(w) != 4 && opcode(w) != 2)) return std::nullopt;  // ADD, SUB
+        return opcode(w) == 4 ? pc + value : pc - value;
+    }
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string disassemble(uint32_t word, uint32_t address, const SymbolTable& symbols) {
+    std::string text = disassemble(word);
+    if (symbols.empty()) return text;
+    std::optional<uint32_t> target = referencedAddress(word, address);
+    std::string name = target ? symbolize(symbols, *target) : std::string();
+    return name.empty() ? text : text + " <" + name + ">";
 }
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "shell/Machine.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -61,15 +62,17 @@ const char* startAddressProblem(int32_t address, uint32_t memorySize) {
 std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress) {
     std::string text = failures.size() == 1 ? "A ROM row could not be loaded:\n" : "ROM rows could not be loaded:\n";
     bool startFailed = false;
+    std::string memoryText = std::to_string(memorySize) + " bytes (" + std::to_string(memorySize / 1024) + " KB)";
     for (const RomFailure& f : failures) {
         text += "row " + std::to_string(f.row) + ", '" + f.path + "' at " + std::to_string(f.address) + ": ";
         switch (f.problem) {
         case RomProblem::Missing: text += "the file is missing"; break;
         case RomProblem::NotRegularFile: text += "it is not a regular file"; break;
         case RomProblem::Unreadable: text += "the file cannot be read"; break;
-        case RomProblem::OutsideMemory:
-            text += "the address lies outside the machine's memory of " + std::to_string(memorySize) + " bytes (" +
-                    std::to_string(memorySize / 1024) + " KB)";
+        case RomProblem::OutsideMemory: text += "the address lies outside the machine's memory of " + memoryText; break;
+        case RomProblem::BrokenElf: text += "it is not a well-formed ELF file"; break;
+        case RomProblem::SegmentOutsideMemory:
+            text += "a segment of the ELF file lies outside the machine's memory of " + memoryText;
             break;
         }
         text += ".\n";
@@ -285,6 +288,22 @@ void Machine::releaseAll(const std::array<RunState, MaxProcessors>& states) {
             processor(n).runState.store(RunState::ContinueRequest, std::memory_order_release);
 }
 
+void Machine::resume(const std::vector<RunState>& requests) {
+    auto wanted = [&](int n) {
+        RunState r = n <= int(requests.size()) ? requests[n - 1] : RunState::Paused;
+        return r == RunState::ContinueRequest || r == RunState::StepRequest ? r : RunState::Stopped;
+    };
+    for (int n = 1; n <= count; ++n)
+        if (wanted(n) != RunState::Stopped) processor(n).runState.store(wanted(n), std::memory_order_release);
+    for (int n = 1; n <= count; ++n)
+        while (wanted(n) != RunState::Stopped && processor(n).runState.load(std::memory_order_acquire) == wanted(n)) {
+            if (threading == Threading::Manual)
+                runPassOn(n);
+            else
+                host->sleepFor(1);
+        }
+}
+
 void Machine::pauseProcessor(int n) {
     requestAndWait({RunState::PauseRequest, "Waiting for processor to pause\n", 20, paused}, n, n);
     host->debugOutput("Processor paused\n");
@@ -317,7 +336,90 @@ void Machine::setBreakpoint(int n, uint32_t address) {
     processor(n).breakpoint.store(address, std::memory_order_release);
 }
 
+bool Machine::addBreakpoint(int n, uint32_t address) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::addBreakpoint(processor(n).debugPoints, address);
+}
+
+bool Machine::removeBreakpoint(int n, uint32_t address) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::removeBreakpoint(processor(n).debugPoints, address);
+}
+
+bool Machine::addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::addWatchpoint(processor(n).debugPoints, start, length, kind);
+}
+
+bool Machine::removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
+    std::lock_guard lock(debugEdits);
+    return nimbrel::removeWatchpoint(processor(n).debugPoints, start, length, kind);
+}
+
+std::vector<uint32_t> Machine::breakpoints(int n) const {
+    const Processor& p = processor(n);
+    std::vector<uint32_t> list;
+    if (uint32_t box = p.breakpoint.load(std::memory_order_relaxed); box != NoBreakpoint) list.push_back(box & ~3u);
+    for (const std::atomic<uint32_t>& slot : p.debugPoints.breakpoints)
+        if (uint32_t a = slot.load(std::memory_order_relaxed); a != FreeSlot) list.push_back(a);
+    return list;
+}
+
+namespace {
+
+constexpr uint64_t LargestElfFile = 256ull << 20;
+
+}  // namespace
+
+std::optional<std::string> Machine::elfBytes(const std::string& path) {
+    char magic[4];
+    std::optional<uint64_t> size = host->fileSize(path);
+    if (!size || *size < 4 || *size > LargestElfFile ||
+        host->readFile(path, reinterpret_cast<uint8_t*>(magic), 4) != 4 || !isElf(std::string_view(magic, 4)))
+        return std::nullopt;
+    std::string bytes(size_t(*size), '\0');
+    int64_t n = host->readFile(path, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    if (n < 0) return std::nullopt;
+    bytes.resize(size_t(n));
+    return bytes;
+}
+
+std::optional<uint32_t> Machine::entryPoint(const RomRow& row) {
+    std::optional<std::string> bytes = elfBytes(row.path);
+    std::string error;
+    std::optional<ElfProgram> program = bytes ? parseElf(*bytes, error) : std::nullopt;
+    if (!program) return std::nullopt;
+    return program->entry;
+}
+
+std::optional<RomProblem> Machine::loadElfRow(RomRow& row, const std::string& bytes) {
+    std::string error;
+    std::optional<ElfProgram> program = parseElf(bytes, error);
+    if (!program) {
+        traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is a broken ELF file (%s): nothing loaded\n", row.path.c_str(),
+                         error.c_str());
+        row.enabled = false;
+        return RomProblem::BrokenElf;
+    }
+    // Every segment inside the block, or none is loaded.
+    for (const ElfSegment& s : program->segments)
+        if (uint64_t(s.address) + s.memorySize > memoryBytes) {
+            traceLog->tracef(-1, EmulatorErrors, "Can't open rom '%s' for reading\n", row.path.c_str());
+            row.enabled = false;
+            return RomProblem::SegmentOutsideMemory;
+        }
+    for (const ElfSegment& s : program->segments) {
+        std::copy_n(bytes.data() + s.fileOffset, s.fileSize, this->bytes() + s.address);
+        std::fill_n(this->bytes() + s.address + s.fileSize, s.memorySize - s.fileSize, 0);
+    }
+    loadedSymbols.insert(loadedSymbols.end(), program->symbols.begin(), program->symbols.end());
+    std::stable_sort(loadedSymbols.begin(), loadedSymbols.end(),
+                     [](const Symbol& x, const Symbol& y) { return x.address < y.address; });
+    return std::nullopt;
+}
+
 std::optional<RomProblem> Machine::loadRomRow(RomRow& row) {
+    if (std::optional<std::string> elf = elfBytes(row.path)) return loadElfRow(row, *elf);
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened. What does
     // not fit in memory from the address is left out, and traced.
@@ -343,6 +445,7 @@ std::vector<RomFailure> Machine::resetMachine() {
     pauseAll();
     for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);
     traceLog->trace(-1, AcornHardware, "Processor's reset interupt raised");
+    loadedSymbols.clear();
     std::vector<RomFailure> failures;
     for (int i = 0; i < RomRowCount; ++i) {
         RomRow& row = romRows[size_t(i)];

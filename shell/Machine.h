@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/RunLoop.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
+#include "shell/ElfFile.h"
 
 namespace nimbrel {
 
@@ -63,7 +65,7 @@ struct RomRow {
 };
 
 // Why Reset could not load a ROM row.
-enum class RomProblem { Missing, NotRegularFile, Unreadable, OutsideMemory };
+enum class RomProblem { Missing, NotRegularFile, Unreadable, OutsideMemory, BrokenElf, SegmentOutsideMemory };
 
 struct RomFailure {
     int row;  // 1..RomRowCount
@@ -116,6 +118,20 @@ public:
     void stepProcessor(int n);
     // NoBreakpoint clears it.
     void setBreakpoint(int n, uint32_t address);
+    // Processor n's set of breakpoints and watchpoints beside the box,
+    // shared by every debugger; each edit is taken in by the processor's
+    // next pass. False when nothing changed (full, already there, not there).
+    bool addBreakpoint(int n, uint32_t address);
+    bool removeBreakpoint(int n, uint32_t address);
+    bool addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
+    bool removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
+    // Every breakpoint of processor n, the box's first when it is set.
+    std::vector<uint32_t> breakpoints(int n) const;
+
+    // A debugger's resume: writes requests[n - 1] (ContinueRequest,
+    // StepRequest, or anything else for none) to each processor and waits,
+    // polling every millisecond, until each has taken its own.
+    void resume(const std::vector<RunState>& requests);
 
     // Every processor still for a look at the whole machine: running ones
     // are asked to pause (a state reached meanwhile, Halted or AtBreakpoint,
@@ -151,8 +167,17 @@ public:
     std::string hostFilesFolder() const;
     void setHostFilesFolder(const std::string& folder);
 
+    // The entry point of the row's file when it is an ELF executable (told
+    // by its magic) that parses; nullopt otherwise.
+    std::optional<uint32_t> entryPoint(const RomRow& row);
+    // The symbols of the ELF files the last Reset loaded, by address. Read
+    // on the thread that resets.
+    const SymbolTable& symbols() const { return loadedSymbols; }
+
     // The ROM table and start address used by the next Reset, from the
-    // defaults. A row whose file cannot be loaded is disabled by Reset.
+    // defaults. A row whose file cannot be loaded is disabled by Reset; a
+    // row may hold a raw image (loaded at its address) or an ELF executable
+    // (each loadable segment at its own address).
     std::array<RomRow, RomRowCount> romRows = defaultRomRows();
     int32_t startAddress = DefaultStartAddress;
 
@@ -165,6 +190,9 @@ private:
     Machine(HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(const CharacterSet& glyphs, std::string& error);
     std::optional<RomProblem> loadRomRow(RomRow& row);
+    // The whole file when it is an ELF file; nullopt otherwise.
+    std::optional<std::string> elfBytes(const std::string& path);
+    std::optional<RomProblem> loadElfRow(RomRow& row, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug
     // output and polls every request.sleepMs until each has answered; a
     // manual machine runs one pass of every processor between polls instead
@@ -185,6 +213,8 @@ private:
     std::array<Processor, MaxProcessors> processors{};
     std::vector<OsContext> osContexts;  // one per processor in use
     std::vector<std::thread> threads;
+    std::mutex debugEdits;  // one editor of the debug points at a time
+    SymbolTable loadedSymbols;
 };
 
 }  // namespace nimbrel

@@ -16,10 +16,12 @@ const char* const machineOptionsUsage = R"(Machine:
   --rom PATH[@ADDR]    a ROM row: load the file at ADDR (decimal or 0x-hex;
                        0 when left out); up to 3 rows, loaded in order
                        (default: the bundled OS ROM at 0 and the demo at
-                       2000000)
+                       2000000); an ELF executable needs no ADDR: each
+                       loadable segment goes to its own address
   --start ADDR         plant a branch to ADDR at word 0; 0 leaves word 0 as
                        the ROMs left it (default: 2000000 for the bundled
-                       ROMs, 0 with --rom rows)
+                       ROMs, the entry point of an ELF row, else 0 with
+                       --rom rows)
   --chardata PATH      the 16384-byte character set (default: CharData in the
                        working directory, else the installed one)
   --host-files DIR     the folder the emulated programs' files (OS_File) are
@@ -162,6 +164,12 @@ bool applyRomOptions(const MachineOptions& o, Machine& m, std::string& error) {
         for (size_t i = 0; i < o.roms.size(); ++i) m.romRows[i] = o.roms[i];
         m.startAddress = 0;
     }
+    // An ELF row starts at its entry point unless --start says otherwise.
+    for (const RomRow& row : m.romRows)
+        if (std::optional<uint32_t> entry = row.enabled && !o.startAddress ? m.entryPoint(row) : std::nullopt) {
+            m.startAddress = int32_t(*entry);
+            break;
+        }
     if (o.startAddress) m.startAddress = *o.startAddress;
     if (const char* problem = startAddressProblem(m.startAddress, m.memorySize())) {
         error = "--start " + std::to_string(m.startAddress) + ": " + problem;

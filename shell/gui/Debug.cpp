@@ -132,6 +132,9 @@ void DebugWindow::buildControls() {
     disassemblyBox = readOnlyEdit(registers, 40);
     secondRow->addWidget(new QLabel(QStringLiteral("Disassembler :"), registers));
     secondRow->addWidget(disassemblyBox, 1);
+    symbolBox = readOnlyEdit(registers, 16);
+    secondRow->addWidget(new QLabel(QStringLiteral("Symbol"), registers));
+    secondRow->addWidget(symbolBox);
     registerLayout->addLayout(secondRow);
     registerLayout->addWidget(registerGroup("USR", userBoxes, 0, 4, registers));
     auto* banks = new QHBoxLayout;
@@ -175,8 +178,10 @@ void DebugWindow::refresh() {
         texts.svc[r - 13] = decimal(*p.registerMap[SVC][r]);
     }
     bool inside = next >= 0 && uint64_t(next) + 4 <= p.readLimit;
-    texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4]))
+    const SymbolTable& symbols = machine.symbols();
+    texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4], next, symbols))
                                : QString::fromLatin1(AddressOutsideMemory);
+    texts.symbol = QString::fromStdString(symbolize(symbols, uint32_t(next)));
 }
 
 bool DebugWindow::storeControls() {
@@ -197,6 +202,7 @@ void DebugWindow::loadControls() {
     conditionsBox->setText(texts.conditions);
     r15Box->setText(texts.r15);
     disassemblyBox->setText(texts.disassembly);
+    symbolBox->setText(texts.symbol);
     for (int r = 0; r < 15; ++r) userBoxes[r]->setText(texts.user[r]);
     for (int r = 0; r < 7; ++r) fiqBoxes[r]->setText(texts.fiq[r]);
     for (int r = 0; r < 2; ++r) {

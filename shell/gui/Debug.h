@@ -2,7 +2,9 @@
 // The debugger window: one processor's mode, flags, next instruction and
 // every register bank; it pauses, continues and single-steps that processor,
 // sets or clears its breakpoint, and "+" moves on to the next processor.
-// Numbers are decimal. It refreshes only after its own actions.
+// Numbers are decimal. It refreshes only after its own actions. With the
+// symbols of an ELF program loaded, the disassembly names branch targets and
+// PC-relative addresses, and a box beside it the next instruction's symbol.
 
 #include <QDialog>
 #include <QString>
@@ -40,6 +42,7 @@ public:
     QLineEdit* conditionsEdit() const { return conditionsBox; }
     QLineEdit* r15Edit() const { return r15Box; }
     QLineEdit* disassemblyEdit() const { return disassemblyBox; }
+    QLineEdit* symbolEdit() const { return symbolBox; }
     QLineEdit* userEdit(int reg) const { return userBoxes[reg]; }     // R0..R14
     QLineEdit* fiqEdit(int reg) const { return fiqBoxes[reg - 8]; }   // R8..R14
     QLineEdit* irqEdit(int reg) const { return irqBoxes[reg - 13]; }  // R13, R14
@@ -49,7 +52,7 @@ public:
 
 private:
     struct Texts {
-        QString mode, conditions, r15, disassembly;
+        QString mode, conditions, r15, disassembly, symbol;
         std::array<QString, 15> user;
         std::array<QString, 7> fiq;
         std::array<QString, 2> irq, svc;
@@ -82,6 +85,7 @@ private:
     QCheckBox* breakpointCheck = nullptr;
     QLineEdit* addressEdit = nullptr;
     QLineEdit *modeBox = nullptr, *conditionsBox = nullptr, *r15Box = nullptr, *disassemblyBox = nullptr;
+    QLineEdit* symbolBox = nullptr;  // the next instruction's symbol, when the loaded program has symbols
     std::array<QLineEdit*, 15> userBoxes{};
     std::array<QLineEdit*, 7> fiqBoxes{};
     std::array<QLineEdit*, 2> irqBoxes{}, svcBoxes{};

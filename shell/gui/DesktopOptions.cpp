@@ -1,5 +1,7 @@
 #include "shell/gui/DesktopOptions.h"
 
+#include "platform/TcpSocket.h"
+
 namespace nimbrel {
 
 namespace {
@@ -15,6 +17,9 @@ continued at once, for instance:
 const char* const ownOptions = R"(
 Start:
   --go                 no setup dialog: build the machine, Reset, Continue
+  --gdb [HOST:]PORT    serve GDB's remote protocol at PORT (0: any free one)
+                       on the loopback address unless HOST is named; with
+                       --go the machine waits after Reset for GDB to continue
   --help               this text
 )";
 
@@ -30,8 +35,16 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
         case OptionParse::Failed: return std::nullopt;
         case OptionParse::NotMine: break;
         }
+        std::string text;
         if (args[i] == "--go") {
             o.go = true;
+        } else if (args[i] == "--gdb") {
+            if (!optionValue(args, i, text, error)) return std::nullopt;
+            if (!parseHostAndPort(text, o.gdbHost, o.gdbPort)) {
+                error = "--gdb takes PORT or HOST:PORT, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.gdb = true;
         } else if (args[i] == "--help" || args[i] == "-h") {
             o.help = true;
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop program's command line: the machine options it shares with
-// the headless runner, and --go.
+// the headless runner, --go and --gdb.
 
 #include <optional>
 #include <string>
@@ -13,6 +13,10 @@ namespace nimbrel {
 struct DesktopOptions : MachineOptions {
     bool go = false;  // skip the setup dialog; Reset and Continue at once
     bool help = false;
+    // --gdb: serve GDB at gdbHost (empty: loopback) : gdbPort (0: any free port).
+    bool gdb = false;
+    std::string gdbHost;
+    uint16_t gdbPort = 0;
 };
 
 // Parses the arguments after the program's name; on a bad one returns

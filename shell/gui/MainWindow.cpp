@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include "platform/qt/FileDialog.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/GdbServer.h"
 #include "shell/MachineStatus.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/About.h"
@@ -144,6 +146,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::MemoryWindow: return [this] { openMemoryWindow(); };
+    case MainAction::GdbServer: return [this] { startGdbServer(); };
     case MainAction::About: return [this] { openAbout(); };
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
@@ -189,9 +192,9 @@ void MainWindow::resetMachine() {
         host.messageBox(describeRomFailures(failures, emulated->memorySize(), emulated->startAddress));
 }
 
-void MainWindow::resetAndContinue() {
+void MainWindow::resetAndContinue(bool continueAfter) {
     resetMachine();
-    emulated->continueAll();
+    if (continueAfter) emulated->continueAll();
 }
 
 void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
@@ -327,6 +330,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     }
     delete memory;  // it shows the old machine
     memory = nullptr;
+    gdb.reset();  // it drives the old machine
     std::swap(emulated, rebuilt);
     debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
     ScreenView* old = screen;
@@ -363,6 +367,24 @@ void MainWindow::openMemoryWindow() {
     memory->showRestored();
 }
 
+bool MainWindow::serveGdb(const std::string& address, uint16_t port, std::string& error) {
+    gdb.reset();
+    gdb = GdbServer::start(*emulated, *log, address, port, error);
+    return gdb != nullptr;
+}
+
+// Asks for the port (0: any free one) and serves GDB there on the loopback
+// address, in place of a server started before.
+void MainWindow::startGdbServer() {
+    bool ok = false;
+    int port = QInputDialog::getInt(this, QStringLiteral("GDB Server"), QStringLiteral("Port on the loopback address"),
+                                    DefaultGdbPort, 0, 65535, 1, &ok);
+    if (!ok) return;
+    std::string error;
+    host.messageBox(serveGdb("", uint16_t(port), error) ? "GDB server listening on " + gdb->where()
+                                                        : "Can't start the GDB server: " + error);
+}
+
 void MainWindow::openAbout() {
     AboutDialog dialog(this);
     dialog.exec();
@@ -381,6 +403,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    gdb.reset();  // it drives the processors: it goes first
     emulated->stopAll();
     event->accept();
 }

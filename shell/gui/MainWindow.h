@@ -20,6 +20,7 @@ class QTimer;
 
 namespace nimbrel {
 
+class GdbServer;
 class HostServices;
 class MemoryWindow;
 class RepeatingTimer;
@@ -31,6 +32,7 @@ struct OptionsItem;
 constexpr int RefreshTimerId = 1126;
 constexpr int DefaultRefreshMs = 200;
 constexpr int StatusRefreshMs = 500;
+constexpr int DefaultGdbPort = 1234;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -46,6 +48,8 @@ public:
     TraceWindow& traceWindow() { return *trace; }
     // The memory window, once opened; nullptr before.
     MemoryWindow* memoryWindow() const { return memory; }
+    // The GDB server the menu started, if any.
+    GdbServer* gdbServer() const { return gdb.get(); }
     ScreenView* screenView() const { return screen; }
     RepeatingTimer& refreshTimer() { return *timer; }
     int refreshInterval() const { return interval; }
@@ -62,8 +66,12 @@ public:
     // Control, Reset: resets the machine and, when a ROM row could not be
     // loaded, says which and why in one message box.
     void resetMachine();
-    // Reset and Continue at once (the command line's --go).
-    void resetAndContinue();
+    // Reset and Continue at once (the command line's --go); Reset alone
+    // when a debugger is to continue the machine.
+    void resetAndContinue(bool continueAfter = true);
+    // Serves GDB at address:port (empty: the loopback address; port 0: any
+    // free one), in place of a server started before; false with `error`.
+    bool serveGdb(const std::string& address, uint16_t port, std::string& error);
     // The view's scale and aspect correction, remembered across runs once
     // chosen; full screen (F11, Escape leaves it).
     void setViewScale(ViewScale scale, bool correctAspect);
@@ -106,12 +114,14 @@ private:
     void openDebugWindow();
     void openMemoryWindow();
     void openAbout();
+    void startGdbServer();
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.
     std::unique_ptr<TraceLog> log;
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
+    std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
     MemoryWindow* memory = nullptr;
     RepeatingTimer* timer = nullptr;

@@ -3,7 +3,7 @@
 //
 //   nimbrel [--main-kb M] [--screen-kb S] [--rom-kb R] [--processors N]
 //           [--rom PATH[@ADDR]]... [--start ADDR] [--chardata PATH]
-//           [--host-files DIR] [--go] [--help]
+//           [--host-files DIR] [--go] [--gdb [HOST:]PORT] [--help]
 
 #include <QApplication>
 #include <QStringList>
@@ -13,6 +13,7 @@
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtHostServices.h"
+#include "shell/GdbServer.h"
 #include "shell/gui/AcornSetup.h"
 #include "shell/gui/DesktopOptions.h"
 #include "shell/gui/MainWindow.h"
@@ -68,8 +69,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!applyRomOptions(*options, window->machine(), error)) return refuse(error);
+    if (options->gdb) {
+        if (!window->serveGdb(options->gdbHost, options->gdbPort, error)) return refuse("--gdb: " + error);
+        std::fprintf(stderr, "nimbrel: GDB server listening on %s\n", window->gdbServer()->where().c_str());
+    }
     window->showMaximized();
     window->repaint();
-    if (options->go) window->resetAndContinue();
+    if (options->go) window->resetAndContinue(!options->gdb);
     return app.exec();
 }

@@ -66,12 +66,34 @@ TEST(RunnerOptions, Refusals) {
         {"--load-image"},
         {"--save-image"},
         {"--load-image", "a.acn", "--stagger", "2"},
+        {"--gdb", "x"},
+        {"--gdb", "65536"},
+        {"--gdb", ":1234"},
+        {"--gdb", "localhost:"},
+        {"--gdb", "1", "--instructions", "5"},
     };
     for (const auto& args : bad) {
         std::string error;
         EXPECT_FALSE(parse(args, error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
     }
+}
+
+TEST(RunnerOptions, GdbAndAnElfRowWithoutAddress) {
+    std::string error;
+    auto o = parse({"--gdb", "1234", "--rom", ARM_DIR "/watch_loop.elf"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->gdb);
+    EXPECT_EQ(o->gdbHost, "");
+    EXPECT_EQ(o->gdbPort, 1234);
+    EXPECT_FALSE(o->secondsGiven);
+    ASSERT_EQ(o->roms.size(), 1u);
+    EXPECT_EQ(o->roms[0].path, ARM_DIR "/watch_loop.elf");
+    o = parse({"--gdb", "0.0.0.0:0", "--seconds", "2"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->gdbHost, "0.0.0.0");
+    EXPECT_EQ(o->gdbPort, 0);
+    EXPECT_TRUE(o->secondsGiven);
 }
 
 TEST(RunnerOptions, Addresses) {

@@ -152,5 +152,26 @@ TEST(Disassembler, RandomWordsGiveOneTrimmedLine) {
     }
 }
 
+TEST(Disassembler, SymbolsNameTargetsAndPcRelativeAddresses) {
+    const SymbolTable symbols = {{0x8000, "start"}, {0x8100, "table"}};
+    struct Row {
+        uint32_t word, address;
+        const char* suffix;
+    };
+    const Row rows[] = {
+        {0xEAFFFFFE, 0x8008, " <start+0x8>"},  // B to itself
+        {0x1AFFFFFC, 0x8010, " <start+0x8>"},  // BNE back 4 words
+        {0xE59F20E8, 0x8010, " <table>"},      // LDR R2, [R15, #0xE8]
+        {0xE51F2004, 0x80FC, " <table>"},      // LDR R2, [R15, #-4]
+        {0xE28F1F3A, 0x8010, " <table>"},      // ADD R1, R15, #0xE8
+        {0xE2811001, 0x8010, ""},              // ADD R1, R1, #1: no address
+        {0xEA000000, 0x7000, ""},              // below every symbol
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(disassemble(r.word, r.address, symbols), disassemble(r.word) + r.suffix) << std::hex << r.word;
+        EXPECT_EQ(disassemble(r.word, r.address, {}), disassemble(r.word)) << "without symbols as before";
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel

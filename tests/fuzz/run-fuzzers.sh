@@ -15,7 +15,8 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 cd "$root"
 seconds="${NIMBREL_FUZZ_SECONDS:-60}"
-fuzzers=(instruction_fuzzer block_fuzzer vdu_fuzzer os_call_fuzzer rom_fuzzer charset_fuzzer runner_options_fuzzer image_fuzzer)
+fuzzers=(instruction_fuzzer block_fuzzer vdu_fuzzer os_call_fuzzer rom_fuzzer charset_fuzzer runner_options_fuzzer image_fuzzer
+  gdb_packet_fuzzer)
 
 cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "${fuzzers[@]}"

@@ -58,6 +58,39 @@ bool allEmpty(const DebugWindow& w) {
     return true;
 }
 
+TEST(DebugWindow, NamesSymbolsOfAnElfProgram) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    Processor& p = m.processor(1);  // Paused: its thread leaves the record alone
+    {
+        DebugWindow w(m, 1);
+        EXPECT_EQ(w.symbolEdit()->text(), "") << "no program with symbols loaded";
+    }
+    // watch_loop as linked at 0: start, loop +0x08, stored +0x0C, counter +0x20.
+    std::string bin = armImagePath("watch_loop");
+    m.romRows = {{{bin.substr(0, bin.size() - 4) + ".elf", 0, true}, {}, {}}};
+    m.startAddress = 0;
+    m.resetMachine();
+    struct Row {
+        uint32_t address;
+        const char* disassemblySuffix;
+        const char* symbol;
+    };
+    const Row rows[] = {
+        {0x00, "", "start"},
+        {0x04, " <counter>", "start+0x4"},  // ADD R1, R15, #20
+        {0x18, " <loop>", "stored+0xC"},    // BNE back
+    };
+    for (const Row& r : rows) {
+        p.r15 = r.address + 8;
+        DebugWindow w(m, 1);
+        EXPECT_EQ(w.disassemblyEdit()->text().toStdString(),
+                  disassemble(m.words()[r.address / 4]) + r.disassemblySuffix)
+            << r.address;
+        EXPECT_EQ(w.symbolEdit()->text().toStdString(), r.symbol) << r.address;
+    }
+}
+
 TEST(DebugWindow, ShowsModeFlagsRegistersAndTheNextInstruction) {
     GuiMachine gui;
     Machine& m = gui.machine();

@@ -66,12 +66,18 @@ TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
         {{"--rom", "a", "--rom", "b", "--rom", "c", "--rom", "d"}, "at most 3 --rom rows"},
         {{"--instructions", "5"}, "unknown option '--instructions' (see --help)"},
         {{"--go", "-x"}, "unknown option '-x' (see --help)"},
+        {{"--gdb", "port"}, "--gdb takes PORT or HOST:PORT, not 'port'"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args[0]);
         EXPECT_FALSE(parse(r.args, error));
         EXPECT_EQ(error, r.error);
     }
+    o = parse({"--gdb", "localhost:2345"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->gdb);
+    EXPECT_EQ(o->gdbHost, "localhost");
+    EXPECT_EQ(o->gdbPort, 2345);
     EXPECT_TRUE(parse({"--help"}, error)->help);
     EXPECT_NE(desktopUsage().find("--rom PATH[@ADDR]"), std::string::npos);
 }

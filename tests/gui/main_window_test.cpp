@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,16 +19,21 @@
 #include <regex>
 #include <set>
 
+#include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 #include "platform/qt/RepeatingTimer.h"
+#include "shell/GdbPacket.h"
+#include "shell/GdbServer.h"
 #include "shell/MachineImage.h"
 #include "shell/ScreenImage.h"
 #include "shell/gui/ExtendedInstructions.h"
 #include "shell/gui/MemoryWindow.h"
+#include "shell/gui/MenuTable.h"
 #include "shell/gui/ScreenView.h"
 #include "shell/gui/SystemInfo.h"
 #include "shell/gui/TraceWindow.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/Loopback.h"
 
 namespace nimbrel::test {
 namespace {
@@ -61,6 +67,7 @@ const ItemBehaviour behaviours[] = {
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
     {"&Continue", Effect::Traces, "Processors continuing"},
+    {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
     {"&Save as BMP", Effect::OpensFileDialog},
     {"&Refresh Now", Effect::Repaints},
     {"&Extended Instructions", Effect::OpensDialog, "Extended Instructions"},
@@ -528,6 +535,31 @@ TEST(MainWindow, ExitStopsEveryProcessorBeforeTheWindowCloses) {
     EXPECT_FALSE(gui.window->isVisible());
     std::string debug = gui.host.debug();
     EXPECT_NE(debug.find("Waiting for processor threads to quit\nProcessors stopped\n"), std::string::npos);
+}
+
+// The menu's GDB server on a port the system picks: it says where, and a
+// client there is answered.
+TEST(MainWindow, StartGdbServerServesTheMachine) {
+    GuiMachine gui;
+    onNextModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        ASSERT_TRUE(dialog);
+        dialog->setIntValue(0);
+        dialog->accept();
+    });
+    gui.window->runCommand(command::GdbServer);
+    GdbServer* server = gui.window->gdbServer();
+    ASSERT_TRUE(server);
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_EQ(gui.host.messages()[0], "GDB server listening on 127.0.0.1:" + std::to_string(server->port()));
+    std::unique_ptr<TcpConnection> client = connectLoopback(server->port());
+    ASSERT_TRUE(client);
+    client->send(gdb::framePacket("qC"));
+    std::string got;
+    uint8_t buffer[64];
+    for (int i = 0; i < 100 && got.find('#') == std::string::npos; ++i)
+        if (long n = client->receive(buffer, sizeof buffer, 50); n > 0) got.append(reinterpret_cast<char*>(buffer), n);
+    EXPECT_EQ(got.substr(0, 5), "+$QC1");
 }
 
 }  // namespace

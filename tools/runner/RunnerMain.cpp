@@ -12,6 +12,7 @@
 #include "os/Keyboard.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
+#include "shell/GdbServer.h"
 #include "shell/Machine.h"
 #include "shell/MachineImage.h"
 #include "shell/ScreenImage.h"
@@ -112,6 +113,26 @@ ExitStatus runThreaded(Machine& m, double seconds) {
     return AllHalted;
 }
 
+// Serves GDB on a machine paused after Reset until the client detaches or
+// kills it, or the seconds given run out.
+ExitStatus runWithGdb(Machine& m, TraceLog& traceLog, const RunnerOptions& o) {
+    std::string error;
+    std::unique_ptr<GdbServer> server = GdbServer::start(m, traceLog, o.gdbHost, o.gdbPort, error);
+    if (!server) {
+        std::fprintf(stderr, "nimbrel-run: --gdb: %s\n", error.c_str());
+        return Failure;
+    }
+    std::fprintf(stderr, "nimbrel-run: GDB server listening on %s\n", server->where().c_str());
+    std::fflush(stderr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds);
+    while (!server->finished() && (!o.secondsGiven || std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool finished = server->finished();
+    server.reset();
+    m.pauseAll();
+    return finished || allHalted(m) ? AllHalted : BudgetSpent;
+}
+
 void printRegisters(Machine& m) {
     auto list = [](const uint32_t* cells, int n) {
         std::string s = "[";
@@ -196,6 +217,8 @@ int run(const RunnerOptions& o) {
     ExitStatus status;
     if (o.instructions) {
         status = runDeterministic(m, *o.instructions, o.stagger, running, passes);
+    } else if (o.gdb) {
+        status = runWithGdb(m, traceLog, o);
     } else {
         continueThese(m, running);
         status = runThreaded(m, o.seconds);

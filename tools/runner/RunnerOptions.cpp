@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/TcpSocket.h"
+
 namespace nimbrel {
 
 namespace {
@@ -37,6 +39,11 @@ Run:
   --seconds T          real threads for at most T seconds (default 10), on
                        host time
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
+  --gdb [HOST:]PORT    serve GDB's remote protocol at PORT (0: any free one,
+                       said on stderr), on the loopback address unless HOST is
+                       named; the machine waits paused after Reset until GDB
+                       continues it, and the run lasts until GDB detaches or
+                       kills it, or --seconds T, when given, runs out
 
 Output:
   --transcript         every character drawn, on stdout as it happens
@@ -48,9 +55,9 @@ Output:
   --save-image F       the whole machine at the end as a machine image
   --help               this text
 
-Exit status: 0 all processors halted; 3 budget spent; 2 bad arguments, a
-failed setup rule, a ROM row that cannot be loaded or an image refused; 1
-anything else.
+Exit status: 0 all processors halted (or GDB detached or killed the machine);
+3 budget spent; 2 bad arguments, a failed setup rule, a ROM row that cannot
+be loaded or an image refused; 1 anything else.
 )";
 
 }  // namespace
@@ -124,6 +131,13 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             sawSeconds = true;
+        } else if (a == "--gdb") {
+            if (!value(text)) return std::nullopt;
+            if (!parseHostAndPort(text, o.gdbHost, o.gdbPort)) {
+                error = "--gdb takes PORT or HOST:PORT, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.gdb = true;
         } else if (a == "--registers") {
             o.registers = true;
         } else if (a == "--trace") {
@@ -157,6 +171,11 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         error = "--stagger releases processors after a Reset, not from --load-image";
         return std::nullopt;
     }
+    if (o.instructions && o.gdb) {
+        error = "--instructions and --gdb exclude each other";
+        return std::nullopt;
+    }
+    o.secondsGiven = sawSeconds;
     // Rounds spent waiting for the last processor's release are not counted
     // against the budget, so they are bounded by it here.
     uint64_t held = uint64_t(std::max(o.config.processorCount - 1, 0)) * o.stagger;

@@ -12,6 +12,11 @@ namespace nimbrel {
 struct RunnerOptions : MachineOptions {
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
+    bool secondsGiven = false;
+    // --gdb: serve GDB at gdbHost (empty: loopback) : gdbPort (0: any free port).
+    bool gdb = false;
+    std::string gdbHost;
+    uint16_t gdbPort = 0;
     uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
     bool registers = false;
     bool trace = false;

@@ -1,0 +1,113 @@
+// The pass that takes changed debug points in, and the watched pass: while
+// watchpoints are set, each instruction's data access is worked out before
+// it runs, and one that touches a watched range stops the processor right
+// after it.
+
+#include "core/RunLoop.h"
+#include "core/Shifter.h"
+
+namespace nimbrel {
+
+namespace {
+
+using namespace fields;
+
+// The bytes [first, end) an instruction is about to read or write.
+struct Access {
+    uint32_t kind;  // WatchWrite, WatchRead, or 0 for none
+    uint32_t first;
+    uint64_t end;
+};
+
+Access singleTransferAccess(Processor& p, uint32_t w) {
+    uint32_t base = rn(w) == 15 ? p.r15 & PcMask : p.reg(rn(w));
+    uint32_t offset = immediate12(w);
+    if (instructionClass(w) == InstructionClass::SingleTransferRegister)
+        offset = shiftByImmediate(p.reg(rm(w)), shiftType(w), shiftAmount(w), (p.r15 & FlagC) != 0).value;
+    uint32_t address = preIndex(w) ? (up(w) ? base + offset : base - offset) : base;
+    if (!byteTransfer(w)) address &= ~3u;
+    return {load(w) ? WatchRead : WatchWrite, address, uint64_t(address) + (byteTransfer(w) ? 1 : 4)};
+}
+
+Access blockTransferAccess(Processor& p, uint32_t w) {
+    uint32_t count = __builtin_popcount(registerList(w));
+    uint32_t k = p.reg(rn(w)) >> 2;
+    uint32_t index = up(w) ? k + (preIndex(w) ? 1 : 0) : k - count + (preIndex(w) ? 0 : 1);
+    // The indices wrap as the word operations see them.
+    return {load(w) ? WatchRead : WatchWrite, index << 2, (uint64_t(index << 2)) + count * 4};
+}
+
+// What the instruction at the PC will access, if its condition holds.
+Access nextAccess(Processor& p) {
+    uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
+    if (f >= (p.readLimit >> 2)) return {};
+    uint32_t w = p.memoryWords[f];
+    if (!conditionPassed(p.r15, condition(w))) return {};
+    switch (instructionClass(w)) {
+    case InstructionClass::SingleTransferImmediate:
+    case InstructionClass::SingleTransferRegister: return singleTransferAccess(p, w);
+    case InstructionClass::BlockTransfer: return registerList(w) ? blockTransferAccess(p, w) : Access{};
+    default: return {};
+    }
+}
+
+const Watchpoint* watchpointHit(const DebugView& view, const Access& a) {
+    for (uint32_t i = 0; i < view.watchpointCount; ++i) {
+        const Watchpoint& w = view.watchpoints[i];
+        if ((w.kind & a.kind) != 0 && a.first < uint64_t(w.start) + w.length && w.start < a.end) return &w;
+    }
+    return nullptr;
+}
+
+// Up to four bytes at the watchpoint's start, little-endian; bytes outside
+// the block read as 0.
+uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < w.length && i < 4; ++i) {
+        uint32_t a = w.start + i;
+        if (a >= w.start && a < p.readLimit) value |= uint32_t(p.memoryBytes[a]) << (8 * i);
+    }
+    return value;
+}
+
+PassResult executeWatched(Processor& p, uint32_t budget) {
+    PassResult result = PassResult::Idle;
+    while (budget != 0) {
+        Access a = nextAccess(p);
+        const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
+        StopReport report{};
+        if (hit) {
+            report = {StopReason::Watchpoint,        a.kind,     hit->kind,
+                      std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
+                      watchedValue(p, *hit),         0};
+        }
+        PassResult one = executeBlocks(p, 1);
+        if (one == PassResult::Idle) break;  // at a breakpoint
+        result = one;
+        --budget;
+        if (hit) {
+            report.newValue = watchedValue(p, *hit);
+            p.debug.stop = report;
+            stopRunning(p.runState, RunState::AtBreakpoint);
+        }
+        if (p.runState.load(std::memory_order_relaxed) != RunState::Running) break;
+    }
+    p.passRemaining = budget;
+    return result;
+}
+
+}  // namespace
+
+PassResult debugPass(Processor& p, uint32_t budget) {
+    uint32_t generation = p.debugPoints.generation.load(std::memory_order_acquire);
+    if ((p.debug.generationSeen & ~1u) != generation) {
+        bool watching = takeDebugPoints(p.debugPoints, p.debug, generation);
+        clearBlockCache(*p.blockCache);
+        // Odd while watching: every pass comes back here.
+        p.debug.generationSeen = generation | (watching ? 1 : 0);
+    }
+    if (p.debug.watchpointCount == 0) return executeBlocks(p, budget);
+    return executeWatched(p, budget);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,660 @@
+#include "shell/GdbServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/TcpSocket.h"
+#include "platform/TraceLog.h"
+#include "shell/GdbPacket.h"
+#include "shell/Machine.h"
+
+namespace nimbrel {
+
+namespace gdb {
+
+uint32_t cpsrOf(uint32_t r15) {
+    return (r15 & ConditionFlagsMask) | ((r15 & FlagI) ? 0x80u : 0) | ((r15 & FlagF) ? 0x40u : 0) | (r15 & ModeMask);
+}
+
+uint32_t r15WithCpsr(uint32_t r15, uint32_t cpsr) {
+    return (r15 & PcMask) | (cpsr & ConditionFlagsMask) | ((cpsr & 0x80) ? FlagI : 0) | ((cpsr & 0x40) ? FlagF : 0) |
+           (cpsr & ModeMask);
+}
+
+std::optional<uint32_t> readRegister(const Processor& p, int number) {
+    if (number >= 0 && number < PcRegister) return *p.registerMap[p.mode()][number];
+    if (number == PcRegister) return (p.pc() - 8) & PcMask;
+    if (number == CpsrRegister) return cpsrOf(p.r15);
+    return std::nullopt;
+}
+
+bool writeRegister(Processor& p, int number, uint32_t value) {
+    if (number >= 0 && number < PcRegister)
+        *p.registerMap[p.mode()][number] = value;
+    else if (number == PcRegister)
+        p.r15 = withPcField(p.r15, value + 8);  // the PC field runs 8 ahead of the next instruction
+    else if (number == CpsrRegister)
+        p.r15 = r15WithCpsr(p.r15, value);
+    else
+        return false;
+    return true;
+}
+
+std::string targetDescription() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
+                      "<architecture>arm</architecture>\n<feature name=\"org.gnu.gdb.arm.core\">\n";
+    for (int n = 0; n <= 12; ++n) xml += "<reg name=\"r" + std::to_string(n) + "\" bitsize=\"32\"/>\n";
+    xml += "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
+           "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"cpsr\" bitsize=\"32\" regnum=\"25\"/>\n"
+           "</feature>\n</target>\n";
+    return xml;
+}
+
+std::string threadList(int processorCount) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<threads>\n";
+    for (int n = 1; n <= processorCount; ++n)
+        xml += "<thread id=\"" + hexNumber(uint32_t(n)) + "\" name=\"processor " + std::to_string(n) + "\"/>\n";
+    return xml + "</threads>\n";
+}
+
+}  // namespace gdb
+
+namespace {
+
+using namespace gdb;
+
+constexpr int PollMs = 5;
+constexpr int RegisterOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, CpsrRegister};
+constexpr size_t GPacketDigits = std::size(RegisterOrder) * 8;
+
+const char* const Supported =
+    "PacketSize=4000;qXfer:features:read+;qXfer:threads:read+;QStartNoAckMode+;swbreak+;hwbreak+;vContSupported+";
+
+// Why the machine stopped, for the stop reply.
+enum class Stop { Signal, Trap, Breakpoint, Watchpoint, Exited };
+
+// How a session ends: the client went away, or detached or killed the
+// machine, or the server is being stopped.
+enum class Ending { Disconnected, Finished, Stopping };
+
+class Session {
+public:
+    Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
+        : machine(machine), traceLog(traceLog), connection(connection), stopping(stopping),
+          exited(machine.processorCount() + 1, false) {}
+    ~Session() { removePoints(); }
+
+    Ending run();
+
+private:
+    using Reply = std::optional<std::string>;  // nullopt: resumed, the stop reply comes later
+    struct Handler {
+        std::string_view prefix;
+        Reply (Session::*handle)(std::string_view args);
+    };
+    static const Handler handlers[];
+
+    bool send(const std::string& payload);
+    bool handle(const std::string& packet);
+    bool waitForStop();
+    // Marks the processors that have halted since; returns the last of them.
+    int noteHalts();
+    bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
+    // Records the stop of processor n and returns its reply; stopped sends it.
+    const std::string& noteStop(int n, Stop why);
+    bool stopped(int n, Stop why);
+    std::string stopReply(int n, Stop why) const;
+    int threadOf(std::string_view id, int fallback) const;
+    bool validThread(int n) const { return n >= 1 && n <= machine.processorCount(); }
+    Processor& general() { return machine.processor(generalThread); }
+    Reply resume(const std::vector<RunState>& actions, int stepped);
+    Reply resumeOne(std::string_view args, RunState action, bool withSignal);
+    Reply point(std::string_view args, bool insert);
+    void removePoints();
+    Reply xfer(std::string_view args, const std::string& document, std::string_view annex);
+    Reply monitor(const std::string& command);
+
+    Reply supported(std::string_view) { return std::string(Supported); }
+    Reply startNoAck(std::string_view) {
+        noAckNext = true;
+        return std::string("OK");
+    }
+    Reply whyStopped(std::string_view) { return lastStop; }
+    Reply readRegisters(std::string_view);
+    Reply writeRegisters(std::string_view args);
+    Reply readOneRegister(std::string_view args);
+    Reply writeOneRegister(std::string_view args);
+    Reply readMemory(std::string_view args);
+    Reply writeMemoryHex(std::string_view args);
+    Reply writeMemoryBinary(std::string_view args);
+    Reply writeMemory(std::string_view args, bool binary);
+    Reply cont(std::string_view args) { return resumeOne(args, RunState::ContinueRequest, false); }
+    Reply step(std::string_view args) { return resumeOne(args, RunState::StepRequest, false); }
+    Reply contSignal(std::string_view args) { return resumeOne(args, RunState::ContinueRequest, true); }
+    Reply stepSignal(std::string_view args) { return resumeOne(args, RunState::StepRequest, true); }
+    Reply vContActions(std::string_view) { return std::string("vCont;c;C;s;S;t"); }
+    Reply vCont(std::string_view args);
+    Reply insertPoint(std::string_view args) { return point(args, true); }
+    Reply removePoint(std::string_view args) { return point(args, false); }
+    Reply firstThreads(std::string_view);
+    Reply moreThreads(std::string_view) { return std::string("l"); }
+    Reply currentThread(std::string_view) { return "QC" + hexNumber(uint32_t(generalThread)); }
+    Reply setGeneralThread(std::string_view args);
+    Reply setContinueThread(std::string_view args);
+    Reply threadAlive(std::string_view args);
+    Reply attached(std::string_view) { return std::string("1"); }
+    Reply features(std::string_view args) { return xfer(args, targetDescription(), "target.xml"); }
+    Reply threads(std::string_view args) { return xfer(args, threadList(machine.processorCount()), ""); }
+    Reply rcmd(std::string_view args);
+    Reply detach(std::string_view);
+    Reply kill(std::string_view);
+
+    Machine& machine;
+    TraceLog& traceLog;
+    TcpConnection& connection;
+    const std::atomic<bool>& stopping;
+    PacketReader reader;
+    std::vector<bool> exited;  // processors that halted: left paused from then on
+    std::string lastSent;
+    bool noAck = false, noAckNext = false;
+    int generalThread = 1, continueThread = 1;
+    bool running = false;
+    std::vector<RunState> resumed;  // what each processor was asked to do
+    int stepped = 0;                // the processor stepping, 0 for none
+    int watchStepDue = 0;           // the processor a watchpoint stopped, until it is resumed
+    std::string lastStop = "T05thread:1;";
+    bool finished = false;
+    // The points this client set (address, length, kind: 0 for a
+    // breakpoint), so that they go when it goes.
+    using Point = std::tuple<uint32_t, uint32_t, uint32_t>;
+    std::set<Point> points;
+};
+
+// Longer prefixes first: the first that matches handles the packet.
+const Session::Handler Session::handlers[] = {
+    {"qSupported", &Session::supported},
+    {"qXfer:features:read:", &Session::features},
+    {"qXfer:threads:read:", &Session::threads},
+    {"QStartNoAckMode", &Session::startNoAck},
+    {"qfThreadInfo", &Session::firstThreads},
+    {"qsThreadInfo", &Session::moreThreads},
+    {"qAttached", &Session::attached},
+    {"qRcmd,", &Session::rcmd},
+    {"qC", &Session::currentThread},
+    {"vCont?", &Session::vContActions},
+    {"vCont;", &Session::vCont},
+    {"vKill", &Session::detach},
+    {"Hg", &Session::setGeneralThread},
+    {"Hc", &Session::setContinueThread},
+    {"?", &Session::whyStopped},
+    {"g", &Session::readRegisters},
+    {"G", &Session::writeRegisters},
+    {"p", &Session::readOneRegister},
+    {"P", &Session::writeOneRegister},
+    {"m", &Session::readMemory},
+    {"M", &Session::writeMemoryHex},
+    {"X", &Session::writeMemoryBinary},
+    {"c", &Session::cont},
+    {"s", &Session::step},
+    {"C", &Session::contSignal},
+    {"S", &Session::stepSignal},
+    {"Z", &Session::insertPoint},
+    {"z", &Session::removePoint},
+    {"T", &Session::threadAlive},
+    {"D", &Session::detach},
+    {"k", &Session::kill},
+};
+
+const std::string Error = "E01";
+
+// The little-endian word at bytes[at..at+3].
+uint32_t wordAt(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+const std::string Ok = "OK";
+
+bool Session::send(const std::string& payload) {
+    lastSent = framePacket(payload);
+    return connection.send(lastSent);
+}
+
+Ending Session::run() {
+    uint8_t buffer[4096];
+    std::vector<Input> inputs;
+    while (!finished) {
+        if (stopping.load(std::memory_order_acquire)) return Ending::Stopping;
+        long n = connection.receive(buffer, sizeof buffer, PollMs);
+        if (n < 0) return Ending::Disconnected;
+        inputs.clear();
+        reader.feed(std::string_view(reinterpret_cast<char*>(buffer), size_t(n)), inputs);
+        for (Input& in : inputs) {
+            bool ok = true;
+            switch (in.kind) {
+            case InputKind::Packet: ok = handle(in.payload); break;
+            case InputKind::BadChecksum: ok = noAck || connection.send("-"); break;
+            case InputKind::Oversized: ok = (noAck || connection.send("+")) && send(Error); break;
+            case InputKind::Nak: ok = lastSent.empty() || connection.send(lastSent); break;
+            case InputKind::Interrupt:
+                if (running) {
+                    machine.pauseAll();
+                    ok = stopped(stepped ? stepped : generalThread, Stop::Signal);
+                }
+                break;
+            case InputKind::Ack: break;
+            }
+            if (!ok) return Ending::Disconnected;
+            if (finished) return Ending::Finished;
+        }
+        if (running && !waitForStop()) return Ending::Disconnected;
+    }
+    return Ending::Finished;
+}
+
+bool Session::handle(const std::string& packet) {
+    // The reply to QStartNoAckMode was the last one acknowledged.
+    if (noAckNext) {
+        noAck = true;
+        noAckNext = false;
+    }
+    if (!noAck && !connection.send("+")) return false;
+    if (running) return true;  // all-stop: nothing but the interrupt until it stops
+    for (const Handler& h : handlers) {
+        if (packet.compare(0, h.prefix.size(), h.prefix) != 0) continue;
+        Reply reply = (this->*h.handle)(std::string_view(packet).substr(h.prefix.size()));
+        return !reply || send(*reply);
+    }
+    return send("");
+}
+
+// Looks once whether a resumed processor has stopped; if so, pauses the
+// others and sends the stop reply.
+bool Session::waitForStop() {
+    // The stepping processor is looked at first, then the others in order.
+    std::vector<int> order;
+    if (stepped) order.push_back(stepped);
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (n != stepped) order.push_back(n);
+    for (int n : order) {
+        RunState action = resumed[n - 1];
+        if (action != RunState::ContinueRequest && action != RunState::StepRequest) continue;
+        const Processor& p = machine.processor(n);
+        RunState s = p.runState.load(std::memory_order_acquire);
+        Stop why;
+        if (s == RunState::AtBreakpoint)
+            why = p.debug.stop.reason == StopReason::Watchpoint ? Stop::Watchpoint : Stop::Breakpoint;
+        else if (s == RunState::Paused && action == RunState::StepRequest)
+            why = Stop::Trap;
+        else
+            continue;
+        noteHalts();
+        machine.pauseAll();
+        return stopped(n, why);
+    }
+    // A processor that halts has exited quietly, as a thread does; only when
+    // all have is it reported.
+    int last = noteHalts();
+    if (!allExited()) return true;
+    machine.pauseAll();
+    return stopped(last ? last : generalThread, Stop::Exited);
+}
+
+int Session::noteHalts() {
+    int last = 0;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (!exited[n] && machine.processor(n).runState.load(std::memory_order_acquire) == RunState::Halted) {
+            exited[n] = true;
+            last = n;
+        }
+    return last;
+}
+
+const std::string& Session::noteStop(int n, Stop why) {
+    running = false;
+    stepped = 0;
+    watchStepDue = why == Stop::Watchpoint ? n : 0;
+    // Once every processor has halted the run is over, as a process that
+    // exited.
+    if (why == Stop::Exited) exited[n] = finished = true;
+    generalThread = continueThread = n;
+    lastStop = stopReply(n, why);
+    return lastStop;
+}
+
+bool Session::stopped(int n, Stop why) { return send(noteStop(n, why)); }
+
+std::string Session::stopReply(int n, Stop why) const {
+    if (why == Stop::Exited) return "W00";
+    std::string thread = "thread:" + hexNumber(uint32_t(n)) + ";";
+    const StopReport& r = machine.processor(n).debug.stop;
+    switch (why) {
+    case Stop::Signal: return "T02" + thread;
+    case Stop::Breakpoint: return "T05" + thread + "swbreak:;";
+    case Stop::Watchpoint: {
+        const char* kind = r.watchKind == WatchAccess ? "awatch" : r.watchKind == WatchRead ? "rwatch" : "watch";
+        return "T05" + thread + kind + ":" + hexNumber(r.dataAddress) + ";";
+    }
+    default: return "T05" + thread;
+    }
+}
+
+int Session::threadOf(std::string_view id, int fallback) const {
+    uint32_t n;
+    if (id == "-1" || id == "0" || !parseHex32(id, n)) return fallback;
+    return validThread(int(n)) ? int(n) : 0;
+}
+
+Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
+    // GDB steps over the instruction that hit a watchpoint, as if it had
+    // stopped in front of the access; the processor stopped after it, so
+    // that step is done already.
+    if (step != 0 && step == watchStepDue) return noteStop(step, Stop::Trap);
+    watchStepDue = 0;
+    resumed = actions;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (exited[n]) resumed[n - 1] = RunState::Paused;
+    stepped = step && !exited[step] ? step : 0;
+    if (std::none_of(resumed.begin(), resumed.end(),
+                     [](RunState r) { return r == RunState::ContinueRequest || r == RunState::StepRequest; }))
+        return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
+    machine.resume(resumed);
+    running = true;
+    return std::nullopt;
+}
+
+Session::Reply Session::resumeOne(std::string_view args, RunState action, bool withSignal) {
+    // [sig][;addr] or [addr]: the signal means nothing here.
+    std::string_view address = args;
+    if (withSignal) {
+        std::string_view signal;
+        if (!splitAt(args, ';', signal, address)) address = {};
+    }
+    int n = continueThread;
+    if (!address.empty()) {
+        uint32_t a;
+        if (!parseHex32(address, a)) return Error;
+        writeRegister(machine.processor(n), PcRegister, a);
+    }
+    std::vector<RunState> actions(machine.processorCount(), RunState::Paused);
+    if (action == RunState::StepRequest)
+        actions[n - 1] = action;
+    else
+        std::fill(actions.begin(), actions.end(), action);
+    return resume(actions, action == RunState::StepRequest ? n : 0);
+}
+
+Session::Reply Session::vCont(std::string_view args) {
+    // action[:thread] separated by ';'; the leftmost that names a processor
+    // (or names none) decides for it.
+    std::vector<RunState> actions(machine.processorCount(), RunState::Stopped);
+    int step = 0;
+    while (!args.empty()) {
+        std::string_view item = args.substr(0, args.find(';'));
+        args = item.size() < args.size() ? args.substr(item.size() + 1) : std::string_view();
+        std::string_view verb = item, id;
+        int thread = 0;
+        if (splitAt(item, ':', verb, id)) {
+            thread = threadOf(id, -1);
+            if (thread == 0) return Error;
+        }
+        RunState action;
+        switch (verb.empty() ? ' ' : verb[0]) {
+        case 'c':
+        case 'C': action = RunState::ContinueRequest; break;
+        case 's':
+        case 'S': action = RunState::StepRequest; break;
+        case 't': action = RunState::Paused; break;
+        default: return Error;
+        }
+        for (int n = 1; n <= machine.processorCount(); ++n)
+            if ((thread <= 0 || thread == n) && actions[n - 1] == RunState::Stopped) {
+                actions[n - 1] = action;
+                if (action == RunState::StepRequest && step == 0) step = n;
+            }
+    }
+    return resume(actions, step);
+}
+
+Session::Reply Session::readRegisters(std::string_view) {
+    std::string out;
+    for (int r : RegisterOrder) out += hexWord(*readRegister(general(), r));
+    return out;
+}
+
+Session::Reply Session::writeRegisters(std::string_view args) {
+    if (args.size() < GPacketDigits) return Error;
+    std::string bytes;
+    if (!decodeHexBytes(args.substr(0, GPacketDigits), bytes)) return Error;
+    for (size_t i = 0; i < std::size(RegisterOrder); ++i)
+        writeRegister(general(), RegisterOrder[i], wordAt(bytes, 4 * i));
+    return Ok;
+}
+
+Session::Reply Session::readOneRegister(std::string_view args) {
+    uint32_t n;
+    if (!parseHex32(args, n)) return Error;
+    std::optional<uint32_t> v = n <= 0xFF ? readRegister(general(), int(n)) : std::nullopt;
+    return v ? hexWord(*v) : Error;
+}
+
+Session::Reply Session::writeOneRegister(std::string_view args) {
+    std::string_view number, value;
+    uint32_t n;
+    std::string bytes;
+    if (!splitAt(args, '=', number, value) || !parseHex32(number, n) || value.size() != 8 ||
+        !decodeHexBytes(value, bytes))
+        return Error;
+    return n <= 0xFF && writeRegister(general(), int(n), wordAt(bytes, 0)) ? Ok : Error;
+}
+
+Session::Reply Session::readMemory(std::string_view args) {
+    std::string_view a, l;
+    uint32_t address, length;
+    if (!splitAt(args, ',', a, l) || !parseHex32(a, address) || !parseHex32(l, length)) return Error;
+    if (length > MaxPayload / 2 || uint64_t(address) + length > machine.memorySize()) return Error;
+    return encodeHexBytes(std::string_view(reinterpret_cast<const char*>(machine.bytes()) + address, length));
+}
+
+Session::Reply Session::writeMemoryHex(std::string_view args) { return writeMemory(args, false); }
+Session::Reply Session::writeMemoryBinary(std::string_view args) { return writeMemory(args, true); }
+
+// M addr,length:hex or X addr,length:binary. The processors are paused, and
+// decoded blocks are compared with memory when entered, so the next fetch
+// sees what was written.
+Session::Reply Session::writeMemory(std::string_view args, bool binary) {
+    std::string_view head, data, a, l;
+    uint32_t address, length;
+    if (!splitAt(args, ':', head, data) || !splitAt(head, ',', a, l) || !parseHex32(a, address) ||
+        !parseHex32(l, length))
+        return Error;
+    std::string bytes;
+    if (binary) {
+        std::optional<std::string> raw = unescapeBinary(data);
+        if (!raw) return Error;
+        bytes = std::move(*raw);
+    } else if (!decodeHexBytes(data, bytes)) {
+        return Error;
+    }
+    if (bytes.size() != length || uint64_t(address) + length > machine.memorySize()) return Error;
+    std::copy(bytes.begin(), bytes.end(), machine.bytes() + address);
+    return Ok;
+}
+
+// Z/z type,addr,kind: 0 and 1 breakpoints, 2 write, 3 read and 4 access
+// watchpoints, on every processor.
+Session::Reply Session::point(std::string_view args, bool insert) {
+    std::string_view type, rest, a, k;
+    uint32_t address, length;
+    if (!splitAt(args, ',', type, rest) || !splitAt(rest, ',', a, k) || type.size() != 1 || type[0] < '0' ||
+        type[0] > '4' || !parseHex32(a, address) || !parseHex32(k.substr(0, k.find(';')), length))
+        return Error;  // conditions and commands after ';' are left to GDB
+    static constexpr uint32_t kinds[] = {0, 0, WatchWrite, WatchRead, WatchAccess};
+    uint32_t kind = kinds[type[0] - '0'];
+    if (kind == 0) {
+        address &= ~3u;
+        length = 0;
+    } else if (length == 0 || uint64_t(address) + length > machine.memorySize()) {
+        return Error;
+    }
+    auto edit = [&](int n, bool add) {
+        if (kind == 0) return add ? machine.addBreakpoint(n, address) : machine.removeBreakpoint(n, address);
+        return add ? machine.addWatchpoint(n, address, length, WatchKind(kind))
+                   : machine.removeWatchpoint(n, address, length, WatchKind(kind));
+    };
+    Point key{address, length, kind};
+    if (insert == (points.count(key) != 0)) return Ok;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (!edit(n, insert)) {
+            for (int m = 1; insert && m < n; ++m) edit(m, false);
+            return insert ? Error : Ok;
+        }
+    if (insert)
+        points.insert(key);
+    else
+        points.erase(key);
+    return Ok;
+}
+
+void Session::removePoints() {
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        for (auto [address, length, kind] : points)
+            if (kind == 0)
+                machine.removeBreakpoint(n, address);
+            else
+                machine.removeWatchpoint(n, address, length, WatchKind(kind));
+    points.clear();
+}
+
+Session::Reply Session::firstThreads(std::string_view) {
+    std::string list = "m";
+    for (int n = 1; n <= machine.processorCount(); ++n) list += (n > 1 ? "," : "") + hexNumber(uint32_t(n));
+    return list;
+}
+
+Session::Reply Session::setGeneralThread(std::string_view args) {
+    int n = threadOf(args, generalThread);
+    if (n == 0) return Error;
+    generalThread = n;
+    return Ok;
+}
+
+Session::Reply Session::setContinueThread(std::string_view args) {
+    int n = threadOf(args, generalThread);
+    if (n == 0) return Error;
+    continueThread = n;
+    return Ok;
+}
+
+Session::Reply Session::threadAlive(std::string_view args) {
+    uint32_t n;
+    return parseHex32(args, n) && validThread(int(n)) ? Ok : Error;
+}
+
+// annex:offset,length; a chunk of `document` as "m..." or the last one as
+// "l...".
+Session::Reply Session::xfer(std::string_view args, const std::string& document, std::string_view annex) {
+    std::string_view name, range, o, l;
+    uint64_t offset, length;
+    if (!splitAt(args, ':', name, range) || name != annex || !splitAt(range, ',', o, l) || !parseHex(o, offset) ||
+        !parseHex(l, length))
+        return std::string("E00");
+    if (offset >= document.size()) return std::string("l");
+    length = std::min<uint64_t>(length, MaxPayload / 2);
+    std::string chunk = document.substr(size_t(offset), size_t(length));
+    return (offset + chunk.size() < document.size() ? "m" : "l") + chunk;
+}
+
+Session::Reply Session::rcmd(std::string_view args) {
+    std::string command;
+    if (!decodeHexBytes(args, command)) return Error;
+    return monitor(command);
+}
+
+// The monitor commands: their text goes to GDB's console in "O" packets.
+Session::Reply Session::monitor(const std::string& command) {
+    std::string text;
+    if (command == "reset") {
+        machine.resetMachine();
+        std::fill(exited.begin(), exited.end(), false);
+        text = "Machine reset: paused until continued\n";
+    } else if (command == "pause") {
+        machine.pauseAll();
+        text = "Processors paused\n";
+    } else if (command == "info processors") {
+        for (int n = 1; n <= machine.processorCount(); ++n) {
+            const Processor& p = machine.processor(n);
+            char line[96];
+            std::snprintf(line, sizeof line, "processor %d: %s, pc 0x%08x, mode %u%s\n", n,
+                          runStateName(p.runState.load(std::memory_order_acquire)), *readRegister(p, PcRegister),
+                          p.mode(), exited[n] ? ", halted" : "");
+            text += line;
+        }
+    } else if (command == "trace") {
+        for (const std::string& line : traceLog.lines()) text += line + "\n";
+    } else {
+        return Error;
+    }
+    for (size_t at = 0; at < text.size(); at += MaxPayload / 4)
+        if (!send("O" + encodeHexBytes(std::string_view(text).substr(at, MaxPayload / 4)))) return Ok;
+    return Ok;
+}
+
+Session::Reply Session::detach(std::string_view) {
+    finished = true;
+    return Ok;
+}
+
+Session::Reply Session::kill(std::string_view) {
+    finished = true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<GdbServer> GdbServer::start(Machine& machine, TraceLog& traceLog, const std::string& host,
+                                            uint16_t port, std::string& error) {
+    std::unique_ptr<TcpListener> listener = TcpListener::open(host, port, error);
+    if (!listener) return nullptr;
+    std::unique_ptr<GdbServer> server(new GdbServer(machine, traceLog, std::move(listener)));
+    traceLog.tracef(-1, Always, "GDB server listening on %s", server->where().c_str());
+    server->thread = std::thread(&GdbServer::serve, server.get());
+    return server;
+}
+
+GdbServer::GdbServer(Machine& machine, TraceLog& traceLog, std::unique_ptr<TcpListener> listener)
+    : machine(machine), traceLog(traceLog), listener(std::move(listener)) {}
+
+GdbServer::~GdbServer() {
+    stopping.store(true, std::memory_order_release);
+    if (thread.joinable()) thread.join();
+}
+
+uint16_t GdbServer::port() const { return listener->port(); }
+std::string GdbServer::where() const { return listener->where(); }
+
+void GdbServer::serve() {
+    while (!stopping.load(std::memory_order_acquire)) {
+        std::unique_ptr<TcpConnection> connection = listener->accept(50);
+        if (!connection) continue;
+        traceLog.trace(-1, Always, "GDB client connected");
+        Ending ending;
+        {
+            Session session(machine, traceLog, *connection, stopping);
+            ending = session.run();
+        }
+        // Whatever ran for the client stops with it.
+        machine.pauseAll();
+        traceLog.trace(-1, Always, ending == Ending::Finished ? "GDB client detached" : "GDB client disconnected");
+        if (ending == Ending::Finished) {
+            done.store(true, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,74 @@
+#pragma once
+// A GDB remote-protocol server over the Machine: every processor is a
+// thread (ids 1..N, named "processor N"), all-stop (when one stops, all are
+// paused), breakpoints and watchpoints through the processors' shared sets.
+// One client at a time on its own host thread; a client that goes away
+// leaves the machine paused and the server listening again.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/Processor.h"
+
+namespace nimbrel {
+
+class Machine;
+class TcpListener;
+class TraceLog;
+
+namespace gdb {
+
+// The register numbers of the target description: r0..r15 (r13 sp, r14 lr,
+// r15 pc) and cpsr.
+constexpr int PcRegister = 15;
+constexpr int CpsrRegister = 25;
+
+// cpsr as R15 shows it: N Z C V in 31..28, I and F in 7 and 6, the mode
+// (0..3) in 4..0.
+uint32_t cpsrOf(uint32_t r15);
+// R15 after cpsr is written: the flags and the mode change, the PC stays.
+uint32_t r15WithCpsr(uint32_t r15, uint32_t cpsr);
+// Register `number` of a paused processor, in its current mode; pc is the
+// address of the next instruction. nullopt for a number it does not have.
+std::optional<uint32_t> readRegister(const Processor& p, int number);
+bool writeRegister(Processor& p, int number, uint32_t value);
+
+// The target description and the thread list as served by qXfer.
+std::string targetDescription();
+std::string threadList(int processorCount);
+
+}  // namespace gdb
+
+class GdbServer {
+public:
+    // Listens on `host` (empty: loopback only) at `port` (0: any free one),
+    // says where in the trace log, and serves on a thread of its own.
+    // nullptr with `error` set when it cannot listen.
+    static std::unique_ptr<GdbServer> start(Machine& machine, TraceLog& traceLog, const std::string& host,
+                                            uint16_t port, std::string& error);
+    ~GdbServer();
+    GdbServer(const GdbServer&) = delete;
+    GdbServer& operator=(const GdbServer&) = delete;
+
+    uint16_t port() const;
+    std::string where() const;
+    // True once a client has detached or killed the machine.
+    bool finished() const { return done.load(std::memory_order_acquire); }
+
+private:
+    GdbServer(Machine& machine, TraceLog& traceLog, std::unique_ptr<TcpListener> listener);
+    void serve();
+
+    Machine& machine;
+    TraceLog& traceLog;
+    std::unique_ptr<TcpListener> listener;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+}  // namespace nimbrel
