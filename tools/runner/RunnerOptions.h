@@ -23,7 +23,7 @@ struct RunnerOptions : MachineOptions {
     bool transcript = false;
     bool countPasses = false;
     std::string screenshot;
-    std::string keys;  // already unescaped
+    std::string keys;       // already unescaped
     std::string loadImage;  // start from this machine image instead of Reset
     std::string saveImage;  // write a machine image at the end
     bool help = false;
