@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "benchmarks/QuietHost.h"
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
 #include "platform/HostServices.h"
@@ -18,13 +19,6 @@
 
 namespace nimbrel {
 namespace {
-
-class QuietHost : public HostServices {
-public:
-    void debugOutput(std::string_view) override {}
-    void standardOutput(std::string_view) override {}
-    void messageBox(std::string_view) override {}
-};
 
 constexpr uint32_t LoopAddress = 0x8000;
 

@@ -12,19 +12,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "benchmarks/QuietHost.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
 #include "shell/MachineImage.h"
 
 namespace nimbrel {
 namespace {
-
-class QuietHost : public ConsoleHostServices {
-public:
-    void debugOutput(std::string_view) override {}
-    void standardOutput(std::string_view) override {}
-    void messageBox(std::string_view) override {}
-};
 
 enum Fill { Empty, QuarterVaried, Random };
 
