@@ -21,6 +21,12 @@ enum class RunState : int32_t {
 
 const char* runStateName(RunState state);
 
+// Running, or asked to run or step: a state in which the processor's thread
+// may be executing (and its registers are its own).
+inline bool executes(RunState s) {
+    return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
+}
+
 // Replaces `from` by `to` only if the state still holds `from`, so that a
 // request written meanwhile survives to the next pass. The release makes
 // what the processor did before visible to whoever reads `to`.

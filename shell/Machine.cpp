@@ -116,9 +116,6 @@ constexpr int HoldPollMs = 5;
 bool pausedOrAtBreakpoint(RunState s) { return s == RunState::Paused || s == RunState::AtBreakpoint; }
 bool notPaused(RunState s) { return s != RunState::Paused; }
 bool paused(RunState s) { return s == RunState::Paused; }
-bool executes(RunState s) {
-    return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
-}
 
 // What a state leads to once the processor holds still: a continue to
 // running, a step or a pause (or the end of the thread) to Paused.

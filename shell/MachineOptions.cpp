@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "shell/DataFiles.h"
 
@@ -67,15 +68,25 @@ bool parseWholeNumber(const std::string& text, long long low, long long high, lo
     return true;
 }
 
+bool parseHexWord(const std::string& text, uint32_t& value) {
+    bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = std::string_view(text).substr(prefixed ? 2 : 0);
+    if (digits.empty() || digits.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : digits) {
+        int d = hexDigitValue(c);
+        if (d < 0) return false;
+        v = v * 16 + uint32_t(d);
+    }
+    value = v;
+    return true;
+}
+
 bool parseAddress(const std::string& text, int32_t& value) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t v = 0;
-        for (size_t i = 2; i < text.size(); ++i) {
-            int d = hexDigitValue(text[i]);
-            if (d < 0 || i > 9) return false;
-            v = v * 16 + uint64_t(d);
-        }
-        value = int32_t(uint32_t(v));
+        uint32_t v;
+        if (!parseHexWord(text, v)) return false;
+        value = int32_t(v);
         return true;
     }
     long long v;

@@ -45,6 +45,8 @@ bool applyRomOptions(const MachineOptions& options, Machine& machine, std::strin
 
 // Decimal or 0x-hex; false when the text is not a number in range.
 bool parseAddress(const std::string& text, int32_t& value);
+// One to eight hex digits, with or without 0x; false for anything else.
+bool parseHexWord(const std::string& text, uint32_t& value);
 // 0..15 for a hex digit, -1 for anything else.
 int hexDigitValue(char c);
 // A whole decimal number in [low, high]; false for anything else.

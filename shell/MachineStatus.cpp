@@ -17,10 +17,8 @@ constexpr std::array<const char*, ShownCount> shownNames = {"running", "paused",
                                                             "stopped"};
 
 Shown shown(RunState state) {
+    if (executes(state)) return Running;
     switch (state) {
-    case RunState::Running:
-    case RunState::ContinueRequest:
-    case RunState::StepRequest: return Running;
     case RunState::AtBreakpoint: return AtBreakpoint;
     case RunState::Halted: return Halted;
     case RunState::Stopped:

@@ -1,7 +1,6 @@
 #include "shell/MemoryDump.h"
 
 #include "shell/Machine.h"
-#include "shell/MachineOptions.h"
 
 namespace nimbrel {
 
@@ -32,20 +31,6 @@ std::optional<uint32_t> readMemoryWord(Machine& machine, uint32_t address) {
 bool writeMemoryWord(Machine& machine, uint32_t address, uint32_t value) {
     if (uint64_t(address / 4) * 4 + 4 > machine.memorySize()) return false;
     machine.words()[address / 4] = value;
-    return true;
-}
-
-bool parseHexWord(const std::string& text, uint32_t& value) {
-    std::string digits =
-        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : digits) {
-        int d = hexDigitValue(c);
-        if (d < 0) return false;
-        v = v * 16 + uint32_t(d);
-    }
-    value = v;
     return true;
 }
 

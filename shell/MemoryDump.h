@@ -32,8 +32,4 @@ std::optional<uint32_t> readMemoryWord(Machine& machine, uint32_t address);
 // False, with nothing written, outside the block.
 bool writeMemoryWord(Machine& machine, uint32_t address, uint32_t value);
 
-// "8000" style hex (an optional 0x); false for anything else or more than
-// eight digits.
-bool parseHexWord(const std::string& text, uint32_t& value);
-
 }  // namespace nimbrel

@@ -23,10 +23,7 @@ constexpr int TextColumn = DumpWordsPerLine;
 
 QString hexWord(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 
-bool isRunning(const Processor& p) {
-    RunState s = p.runState.load(std::memory_order_acquire);
-    return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
-}
+bool isRunning(const Processor& p) { return executes(p.runState.load(std::memory_order_acquire)); }
 
 }  // namespace
 
@@ -96,10 +93,15 @@ void MemoryWindow::follow(int processor, int reg) {
     refresh();
 }
 
+// The line holding `address`, but no further on than the last window's worth
+// of the block.
+uint32_t MemoryWindow::firstLineFor(uint64_t address) const {
+    uint64_t window = uint64_t(MemoryWindowLines) * DumpLineBytes, size = machine.memorySize();
+    return uint32_t(std::min(address / DumpLineBytes * DumpLineBytes, size >= window ? size - window : 0));
+}
+
 void MemoryWindow::setAddress(uint32_t address) {
-    first = address / DumpLineBytes * DumpLineBytes;
-    if (machine.memorySize() >= MemoryWindowLines * DumpLineBytes)
-        first = std::min(first, machine.memorySize() - MemoryWindowLines * DumpLineBytes);
+    first = firstLineFor(address);
     refresh();
 }
 
@@ -114,16 +116,10 @@ void MemoryWindow::onAddressEdited() {
 void MemoryWindow::refresh() {
     // Registers belong to the processor's thread: the followed one is read
     // only while it does not run.
-    const Processor& p = machine.processor(selectedProcessor());
+    Processor& p = machine.processor(selectedProcessor());
     int reg = followBox->currentIndex() - 1;
-    if (reg >= 0 && !isRunning(p)) {
-        Processor& q = machine.processor(selectedProcessor());
-        uint32_t value = reg == 15 ? q.pc() - 8 : q.reg(unsigned(reg));  // PC: the next instruction
-        first = std::min<uint64_t>(value / DumpLineBytes * uint64_t(DumpLineBytes),
-                                   machine.memorySize() >= MemoryWindowLines * DumpLineBytes
-                                       ? machine.memorySize() - MemoryWindowLines * DumpLineBytes
-                                       : 0);
-    }
+    if (reg >= 0 && !isRunning(p))
+        first = firstLineFor(reg == 15 ? p.pc() - 8 : p.reg(unsigned(reg)));  // PC: the next instruction
     filling = true;
     addressBox->setText(QStringLiteral("0x") + hexWord(first));
     scroll->setValue(int(first / DumpLineBytes));

@@ -44,6 +44,7 @@ private:
     void onAddressEdited();
     void onCellChanged(int row, int column);
     int selectedProcessor() const;
+    uint32_t firstLineFor(uint64_t address) const;
 
     Machine& machine;
     uint32_t first = 0;

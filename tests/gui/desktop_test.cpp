@@ -175,12 +175,24 @@ TEST(DesktopView, CheckMarksFollowTheRateTheSizeAndTheScale) {
     EXPECT_FALSE(w.actionFor(40060)->isChecked());
 }
 
-TEST(DesktopView, F11GoesFullScreenAndEscapeLeavesIt) {
-    GuiMachine gui;
-    MainWindow& w = *gui.window;
+// The window shown and active, so that shortcuts and key clicks reach it.
+void showActive(MainWindow& w) {
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+// The key codes waiting in the machine's buffer.
+std::vector<int> queuedKeys(Machine& m) {
+    KeyBuffer& keys = m.shared().keys;
+    std::lock_guard lock(keys.keyBuffer);
+    return std::vector<int>(keys.codes, keys.codes + keys.count);
+}
+
+TEST(DesktopView, F11GoesFullScreenAndEscapeLeavesIt) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    showActive(w);
     QTest::keyClick(w.screenView(), Qt::Key_F11);
     ASSERT_TRUE(waitFor([&] { return w.isFullScreen(); }));
     EXPECT_FALSE(w.menuBar()->isVisible());
@@ -188,9 +200,7 @@ TEST(DesktopView, F11GoesFullScreenAndEscapeLeavesIt) {
     QTest::keyClick(w.screenView(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !w.isFullScreen(); }));
     EXPECT_TRUE(w.menuBar()->isVisible());
-    KeyBuffer& keys = gui.machine().shared().keys;
-    std::lock_guard lock(keys.keyBuffer);
-    EXPECT_EQ(keys.count, 0) << "F11 and the Escape that left full screen are the window's";
+    EXPECT_TRUE(queuedKeys(gui.machine()).empty()) << "F11 and the Escape that left full screen are the window's";
 }
 
 // The screen is the window's focus widget: what the keyboard reaches while
@@ -204,9 +214,7 @@ bool screenHasFocus(MainWindow& w) {
 TEST(DesktopFocus, KeysGoToTheScreenAfterAMenuOrADialogCloses) {
     GuiMachine gui;
     MainWindow& w = *gui.window;
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    showActive(w);
     ASSERT_TRUE(screenHasFocus(w));
 
     // Alt+F opens the File menu; Escape closes it and leaves the menu bar
@@ -216,12 +224,7 @@ TEST(DesktopFocus, KeysGoToTheScreenAfterAMenuOrADialogCloses) {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     EXPECT_TRUE(screenHasFocus(w)) << (w.focusWidget() ? w.focusWidget()->metaObject()->className() : "none");
     QTest::keyClick(w.focusWidget(), Qt::Key_A);
-    KeyBuffer& keys = gui.machine().shared().keys;
-    {
-        std::lock_guard lock(keys.keyBuffer);
-        EXPECT_EQ(keys.count, 1);
-        EXPECT_EQ(keys.codes[0], 'a');
-    }
+    EXPECT_EQ(queuedKeys(gui.machine()), std::vector<int>{'a'});
 
     onNextModal([&](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
     w.runCommand(40035);  // About

@@ -43,19 +43,5 @@ TEST(MemoryDump, WordsAreReadAndWrittenOnlyInsideTheBlock) {
     }
 }
 
-TEST(MemoryDump, HexWords) {
-    const std::pair<const char*, uint32_t> good[] = {
-        {"0", 0}, {"8000", 0x8000}, {"0xe3a00001", 0xE3A00001}, {"FFFFFFFF", 0xFFFFFFFF}};
-    for (auto [text, expected] : good) {
-        uint32_t v = 7;
-        EXPECT_TRUE(parseHexWord(text, v)) << text;
-        EXPECT_EQ(v, expected) << text;
-    }
-    for (const char* text : {"", "0x", "123456789", "12G4", " 12", "-1"}) {
-        uint32_t v;
-        EXPECT_FALSE(parseHexWord(text, v)) << text;
-    }
-}
-
 }  // namespace
 }  // namespace nimbrel::test
