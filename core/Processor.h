@@ -14,6 +14,7 @@ namespace nimbrel {
 class HostServices;
 class TraceLog;
 struct BlockCache;
+struct Translator;
 
 constexpr uint32_t AddressExceptionBoundary = 0x04000000;
 constexpr uint32_t NoBreakpoint = 0xFFFFFFFF;
@@ -63,6 +64,7 @@ struct alignas(64) Processor {
     int32_t haltPending;     // OS_Exit without a handler: Halted once the instruction is complete
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
+    Translator* translator;  // its translated code; nullptr: it runs on the interpreter
     // Set by each pass: the ops it may still run after the current block's
     // allowance (once it is over, the part of its budget it left unrun), and
     // the breakpoint's word index.

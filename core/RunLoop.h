@@ -109,6 +109,15 @@ inline PassResult executeBlocks(Processor& p, uint32_t budget) {
     }
 }
 
+// executeBlocks on the processor's translated code (Translator.h).
+PassResult executeTranslated(Processor& p, uint32_t budget);
+
+// The pass of the processor's core: translated when it has a translator.
+inline PassResult executeOnCore(Processor& p, uint32_t budget) {
+    if (p.translator != nullptr) return executeTranslated(p, budget);
+    return executeBlocks(p, budget);
+}
+
 // A pass after the debug points changed, or while watchpoints are set: takes
 // the set in, then runs the pass, instruction by instruction while watching.
 PassResult debugPass(Processor& p, uint32_t budget);
@@ -118,7 +127,7 @@ PassResult debugPass(Processor& p, uint32_t budget);
 inline PassResult executeNext(Processor& p, uint32_t budget) {
     if (p.debugPoints.generation.load(std::memory_order_relaxed) != p.debug.generationSeen) [[unlikely]]
         return debugPass(p, budget);
-    return executeBlocks(p, budget);
+    return executeOnCore(p, budget);
 }
 
 // executeNext, adding what it ran to the processor's instruction count.

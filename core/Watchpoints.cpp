@@ -5,6 +5,7 @@
 
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
+#include "core/Translator.h"
 
 namespace nimbrel {
 
@@ -103,10 +104,11 @@ PassResult debugPass(Processor& p, uint32_t budget) {
     if ((p.debug.generationSeen & ~1u) != generation) {
         bool watching = takeDebugPoints(p.debugPoints, p.debug, generation);
         clearBlockCache(*p.blockCache);
+        if (p.translator != nullptr) flushTranslations(*p.translator);
         // Odd while watching: every pass comes back here.
         p.debug.generationSeen = generation | (watching ? 1 : 0);
     }
-    if (p.debug.watchpointCount == 0) return executeBlocks(p, budget);
+    if (p.debug.watchpointCount == 0) return executeOnCore(p, budget);
     return executeWatched(p, budget);
 }
 

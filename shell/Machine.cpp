@@ -165,6 +165,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
         error = "Not enough memory to allocate acorn memory";
         return nullptr;
     }
+    m->createTranslators();
     m->os.host = &host;
     m->os.traceLog = &traceLog;
     m->os.screenMemorySize = m->screenBytes;
@@ -179,6 +180,21 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
     return m;
 }
 
+void Machine::createTranslators() {
+    if (config.core == CoreKind::Translator) {
+        std::string why;
+        for (int n = 1; n <= count && why.empty(); ++n)
+            if (TranslatorHandle t = createTranslator(translatorCodeBytes(count), why)) translators.push_back(std::move(t));
+        if (!why.empty()) {
+            translators.clear();
+            traceLog->tracef(-1, EmulatorErrors, "The translator cannot run (%s): running on the interpreter",
+                             why.c_str());
+            return;
+        }
+    }
+    traceLog->tracef(-1, AcornHardware, "Running on the %s", coreName(coreInUse()));
+}
+
 bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
     threads.reserve(count);
     osContexts.resize(count);
@@ -186,6 +202,7 @@ bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
         Processor& p = processors[n - 1];
         initialiseProcessor(p, n, words(), bytes(), memoryBytes, writableBytes, *host, *traceLog);
         p.blockCache = &blockCaches[n - 1];
+        p.translator = translators.empty() ? nullptr : translators[n - 1].get();
         OsContext& context = osContext(n);
         initialise(context, p, os, glyphs);
         p.osCall = osCallHook(context);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/RunLoop.h"
+#include "core/Translator.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 #include "shell/ElfFile.h"
@@ -36,6 +37,9 @@ struct MachineConfig {
     // machine is built).
     std::string charDataPath = "CharData";
     std::string hostFilesFolder;
+    // The core the processors run on; a machine that cannot translate runs
+    // on the interpreter and says so in the trace log.
+    CoreKind core = defaultCore();
 };
 
 // The setup rules, in the order they are checked. `apply` corrects the value
@@ -150,6 +154,9 @@ public:
     // The setup values the machine was built from.
     const MachineConfig& configuration() const { return config; }
     Threading threadingMode() const { return threading; }
+    // The core the processors run on: the one asked for, or the interpreter
+    // when the translator could not start.
+    CoreKind coreInUse() const { return translators.empty() ? CoreKind::Interpreter : CoreKind::Translator; }
     Processor& processor(int n) { return processors[n - 1]; }
     const Processor& processor(int n) const { return processors[n - 1]; }
     // The OS layer's record of processor n.
@@ -189,6 +196,9 @@ private:
 
     Machine(HostServices& host, TraceLog& traceLog, Threading threading);
     bool startProcessors(const CharacterSet& glyphs, std::string& error);
+    // Gives each processor a translator when the configuration asks for one,
+    // and tells the trace log which core runs.
+    void createTranslators();
     std::optional<RomProblem> loadRomRow(RomRow& row);
     // The whole file when it is an ELF file; nullopt otherwise.
     std::optional<std::string> elfBytes(const std::string& path);
@@ -205,6 +215,7 @@ private:
     MachineConfig config;
     std::unique_ptr<uint32_t[], FreeBlock> memory;
     std::unique_ptr<BlockCache[], FreeBlock> blockCaches;  // one per processor
+    std::vector<TranslatorHandle> translators;             // one per processor, or none
     uint32_t memoryBytes = 0;
     uint32_t writableBytes = 0;
     uint32_t screenBytes = 0;
