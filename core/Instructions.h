@@ -32,6 +32,10 @@ using RegisterRow = uint32_t* const*;
 using InstructionHandler = uint32_t (*)(Processor&, const DecodedOp* op, RegisterRow row, uint32_t left);
 
 constexpr uint32_t BlockEnded = 0x80000000;
+// Set beside the count by a store that wrote its own block (stopAfter): the
+// run loop goes on at the next instruction, as after a block's end; the
+// translated code tells it from a plain end by it.
+constexpr uint32_t BlockStopped = 0x40000000;
 
 struct DecodedOp {
     // For a conditional instruction the gate of its condition, which runs
@@ -138,7 +142,7 @@ uint32_t continueAt(Processor& p, uint32_t target, RegisterRow row, uint32_t lef
 // on at the next instruction, whose block is checked against memory again.
 inline uint32_t stopAfter(Processor& p, const DecodedOp* op, uint32_t left) {
     syncR15(p, *op);
-    return left - 1;
+    return (left - 1) | BlockStopped;
 }
 
 // The gate of condition C: the op's body if the condition holds, otherwise

@@ -86,7 +86,7 @@ inline PassResult executeBlocks(Processor& p, uint32_t budget) {
             p.flags = unpackFlags(p.r15);
             uint32_t result = runBlock(p, b, p.registerMap[p.r15 & ModeMask], limit);
             ended = (result & BlockEnded) != 0;
-            budget = p.passRemaining + (result & ~BlockEnded);
+            budget = p.passRemaining + (result & ~(BlockEnded | BlockStopped));
         } else {
             executed = true;
             p.pendingException = ExceptionKind::PrefetchAbort;

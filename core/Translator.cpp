@@ -1,6 +1,10 @@
 #include "core/Translator.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "core/TranslatorCache.h"
 
 namespace nimbrel {
 
@@ -22,5 +26,166 @@ size_t translatorCodeBytes(int processors) {
     size_t share = MachineBudget / size_t(processors < 1 ? 1 : processors);
     return share < Floor ? Floor : share;
 }
+
+#if defined(__x86_64__)
+
+bool translatorBuilt() { return true; }
+
+void TranslatorDeleter::operator()(Translator* t) const { delete t; }
+
+TranslatorHandle createTranslator(size_t codeBytes, std::string& why) {
+    TranslatorHandle t(new Translator(codeBytes));
+    if (!t->memory.valid()) {
+        why = "no executable memory: " + t->memory.why();
+        return nullptr;
+    }
+    return t;
+}
+
+TranslatorCounts translatorCounts(const Translator& t) {
+    TranslatorCounts c = t.counts;
+    c.codeBytesUsed = t.used;
+    c.codeBytes = t.memory.size();
+    return c;
+}
+
+void flushTranslations(Translator& t) {
+    t.table.fill({});
+    t.used = t.sharedCodeBytes;
+    ++t.epoch;
+    ++t.counts.flushes;
+}
+
+namespace {
+
+// The translation of the block at word f in the current mode, translated
+// now if there is none; nullptr only if a block cannot be translated even
+// into empty memory.
+const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, bool single) {
+    uint32_t mode = p.r15 & ModeMask;
+    TableEntry& e = t.table[tableSlot(f, mode, single)];
+    uint32_t key = tableKey(f, mode, single);
+    if (e.key == key) return &e;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (t.sharedCodeBytes == 0) {
+            if (!emitSharedCode(t, p)) return nullptr;
+            t.used = t.sharedCodeBytes;
+        }
+        uint32_t count = 0;
+        if (t.memory.size() - t.used >= MaxBlockCodeBytes)
+            if (const uint8_t* code = translateBlock(t, p, f, single ? 1 : MaxBlockOps, count)) {
+                ++t.counts.blocksTranslated;
+                e = {key, count, code};
+                return &e;
+            }
+        flushTranslations(t);  // full: start again from empty memory
+    }
+    return nullptr;
+}
+
+// The block at word f was found changed: its next translation replaces it,
+// and jumps already chained to the old code go on to the new.
+const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, bool single) {
+    uint32_t mode = p.r15 & ModeMask;
+    TableEntry& e = t.table[tableSlot(f, mode, single)];
+    const uint8_t* old = e.key == tableKey(f, mode, single) ? e.code : nullptr;
+    uint32_t epoch = t.epoch;
+    e = {};
+    ++t.counts.staleBlocks;
+    const TableEntry* fresh = translationOf(t, p, f, single);
+    if (fresh && old && t.epoch == epoch) patchJump(t, old, fresh->code);
+    return fresh;
+}
+
+// The interpreter runs the rest of a pass the translated code cannot: fewer
+// instructions left than the next block holds, or no translation.
+PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
+    PassResult r = executeBlocks(p, budget);
+    return executed && r == PassResult::Idle ? PassResult::Executed : r;
+}
+
+}  // namespace
+
+PassResult executeTranslated(Processor& p, uint32_t budget) {
+    Translator& t = *p.translator;
+    uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
+    p.passBreakpoint = breakpoint;
+    // Blocks are cut in front of the breakpoint, so a new one empties the cache.
+    if (breakpoint != t.breakpointSeen) {
+        flushTranslations(t);
+        t.breakpointSeen = breakpoint;
+    }
+    uint32_t words = p.readLimit >> 2;
+    bool executed = false;
+    bool single = budget == 1;
+    // The jump that left for word chainTarget, to be pointed at its code
+    // once that is found, unless a reset or a flush came between.
+    const uint8_t* chainSite = nullptr;
+    uint32_t chainTarget = 0, chainEpoch = 0;
+    for (;;) {
+        uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
+        if (breakpoint == f || isBreakpointWord(p.debug, f)) [[unlikely]]
+            return stopInFront(p, budget, executed);
+        bool ended = true;
+        if (f < words) [[likely]] {
+            const TableEntry* e = translationOf(t, p, f, single);
+            if (e == nullptr || budget < e->count) return interpretRest(p, budget, executed);
+            if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
+                patchJump(t, chainSite, e->code);
+                ++t.counts.chainsPatched;
+            }
+            chainSite = nullptr;
+            p.flags = unpackFlags(p.r15);
+            TranslatedExit x = t.enter(&p, e->code, budget);
+            if (getenv("NIMBREL_TRACE_EXITS")) fprintf(stderr, "f=%x budget=%u kind=%u target=%x left=%u r15=%x\n", f, budget, unsigned(x.kind()), x.target(), p.passRemaining, p.r15);
+            executed = executed || x.kind() != ExitKind::Stale || budget != p.passRemaining;
+            budget = p.passRemaining;
+            p.passRemaining = 0;
+            switch (x.kind()) {
+            case ExitKind::Goto:
+                // As after a block that ran to its end: the PC field at the
+                // last instruction run, the flags back in R15.
+                p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
+                ended = false;
+                if (!single && x.site != 0) {
+                    chainSite = reinterpret_cast<const uint8_t*>(x.site);
+                    chainTarget = x.target() >> 2;
+                    chainEpoch = t.epoch;
+                }
+                break;
+            case ExitKind::Ended: break;
+            case ExitKind::Stale:
+                // At the start of this block or of one chained to.
+                p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
+                if (translateAgain(t, p, x.target() >> 2, single) == nullptr)
+                    return interpretRest(p, budget, executed);
+                continue;
+            case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter
+                p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
+                ended = false;
+                break;
+            }
+        } else {
+            executed = true;
+            p.pendingException = ExceptionKind::PrefetchAbort;
+            --budget;
+        }
+        if (!ended && budget != 0 && p.resetRequest.load(std::memory_order_relaxed) == 0) [[likely]] {
+            p.r15 = pcPlus(p.r15, 4);
+            continue;
+        }
+        if (p.pendingException != ExceptionKind::None || p.haltPending != 0 ||
+            p.resetRequest.load(std::memory_order_relaxed) == 1) [[unlikely]]
+            finishExceptionalPass(p);
+        else
+            advancePc(p);
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
+            p.passRemaining = budget;
+            return PassResult::Executed;
+        }
+    }
+}
+
+#endif
 
 }  // namespace nimbrel

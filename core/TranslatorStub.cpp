@@ -1,4 +1,5 @@
-// Placeholder until the code generator lands: nothing translates.
+// Hosts without a code generator: nothing translates, every machine runs on
+// the interpreter.
 #include "core/Translator.h"
 
 namespace nimbrel {
@@ -7,7 +8,7 @@ struct Translator {};
 void TranslatorDeleter::operator()(Translator* t) const { delete t; }
 bool translatorBuilt() { return false; }
 TranslatorHandle createTranslator(size_t, std::string& why) {
-    why = "this build has no translator";
+    why = "this build has no code generator for its host";
     return nullptr;
 }
 TranslatorCounts translatorCounts(const Translator&) { return {}; }

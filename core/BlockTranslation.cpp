@@ -1,0 +1,871 @@
+// The code generator: a block of ARM2 instructions, formed as the
+// interpreter forms its blocks, turned into x86-64 code with xbyak.
+//
+// While translated code runs, rbx holds the Processor, r12 the memory block
+// and r13d the instructions the pass has left. The emulated registers and
+// the four flag words stay in the Processor record (the interpreter's
+// form), so that an instruction translated as a call of the interpreter's
+// handler needs nothing converted. A block starts by taking its length from
+// the budget and comparing the words it was translated from with memory;
+// flags no later instruction of the block reads are not stored. Everything
+// the translated form does not cover goes to the interpreter's handler for
+// that one instruction: rare forms always, and the loads and stores whose
+// access falls outside memory or writes into their own block, from the
+// state before the instruction, so that the handler does exactly what the
+// interpreter does.
+
+#include <xbyak/xbyak.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/BlockCache.h"
+#include "core/BlockTransfer.h"
+#include "core/DataProcessing.h"
+#include "core/LoadStore.h"
+#include "core/TranslatorCache.h"
+
+namespace nimbrel {
+
+namespace {
+
+using namespace Xbyak::util;
+using Xbyak::Address;
+using Xbyak::Label;
+using Xbyak::Reg32;
+namespace f = fields;
+using C = InstructionClass;
+
+// Flag masks for the liveness of N Z C V.
+constexpr uint8_t FlagBitN = 1, FlagBitZ = 2, FlagBitC = 4, FlagBitV = 8, AllFlags = 15;
+
+// The flags each condition reads.
+constexpr uint8_t conditionReads[16] = {
+    FlagBitZ,
+    FlagBitZ,
+    FlagBitC,
+    FlagBitC,
+    FlagBitN,
+    FlagBitN,
+    FlagBitV,
+    FlagBitV,
+    FlagBitC | FlagBitZ,
+    FlagBitC | FlagBitZ,
+    FlagBitN | FlagBitV,
+    FlagBitN | FlagBitV,
+    FlagBitZ | FlagBitN | FlagBitV,
+    FlagBitZ | FlagBitN | FlagBitV,
+    0,
+    0,
+};
+
+// How an instruction is translated.
+enum class Form : uint8_t {
+    Skip,            // condition NV: never runs
+    Handler,         // a call of the interpreter's handler
+    DataProcessing,  // without R15
+    MovePc,          // MOV PC, Rm: a jump to a register's address
+    Multiply,
+    SingleTransfer,
+    BlockTransfer,  // without S or R15; LoadPc: LDM with R15 in the list, without S
+    BlockLoadPc,
+    Branch,
+};
+
+struct Planned {
+    uint32_t word;
+    C instructionClass;
+    Form form;
+    uint8_t reads, writes;  // flags
+    uint8_t liveAfter;      // flags read after it before the block is left
+    bool mayLeave;          // it may hand over to its handler or leave the block
+};
+
+bool logicalOpcode(uint32_t op) { return ((0xF303u >> op) & 1) != 0; }
+
+Form formOf(uint32_t w, C c) {
+    if (f::condition(w) == 15) return Form::Skip;
+    switch (c) {
+    case C::DataProcessingImmediate:
+    case C::DataProcessingImmediateShift:
+    case C::DataProcessingRegisterShift: {
+        if (!dataprocessing::namesPc(c, w)) {
+            // A shift by a register with S on a logical operation sets C
+            // from a shifter whose amount may be 0: the handler does it.
+            if (c == C::DataProcessingRegisterShift && f::setFlags(w) && logicalOpcode(f::opcode(w)))
+                return Form::Handler;
+            return Form::DataProcessing;
+        }
+        bool movePc = c == C::DataProcessingImmediateShift && f::opcode(w) == dataprocessing::MOV &&
+                      !f::setFlags(w) && f::rd(w) == 15 && f::rm(w) != 15 && f::shiftAmount(w) == 0 &&
+                      f::shiftType(w) == f::LSL;
+        return movePc ? Form::MovePc : Form::Handler;
+    }
+    case C::Multiply: return dataprocessing::namesPc(c, w) ? Form::Handler : Form::Multiply;
+    case C::SingleTransferImmediate:
+    case C::SingleTransferRegister: return loadstore::namesPc(c, w) ? Form::Handler : Form::SingleTransfer;
+    case C::BlockTransfer: {
+        uint32_t list = f::registerList(w);
+        if (f::psrOrUserBank(w) || f::rn(w) == 15 || list == 0) return Form::Handler;
+        if ((list >> 15) & 1) return f::load(w) ? Form::BlockLoadPc : Form::Handler;
+        return Form::BlockTransfer;
+    }
+    case C::Branch: return Form::Branch;
+    default: return Form::Handler;
+    }
+}
+
+// The flags an instruction translated natively reads and writes.
+void flagUse(Planned& o) {
+    uint32_t w = o.word;
+    o.reads = conditionReads[f::condition(w)];
+    o.writes = 0;
+    o.mayLeave = false;
+    switch (o.form) {
+    case Form::Skip: return;
+    case Form::Handler:
+    case Form::MovePc:
+    case Form::SingleTransfer:
+    case Form::BlockTransfer:
+    case Form::BlockLoadPc:
+        o.reads = AllFlags;
+        o.mayLeave = true;
+        return;
+    case Form::Branch:
+        if (f::link(w)) o.reads = AllFlags;  // R14 gets them
+        return;
+    case Form::Multiply:
+        if (f::setFlags(w)) o.writes = FlagBitN | FlagBitZ | FlagBitC;
+        return;
+    case Form::DataProcessing: break;
+    }
+    uint32_t op = f::opcode(w);
+    bool s = f::setFlags(w);
+    if (op == dataprocessing::ADC || op == dataprocessing::SBC || op == dataprocessing::RSC) o.reads |= FlagBitC;
+    bool rrx = o.instructionClass == C::DataProcessingImmediateShift && f::shiftType(w) == f::ROR &&
+               f::shiftAmount(w) == 0;
+    if (rrx) o.reads |= FlagBitC;
+    if (!s) return;
+    if (!logicalOpcode(op)) {
+        o.writes = AllFlags;
+        return;
+    }
+    o.writes = FlagBitN | FlagBitZ;
+    bool shifterCarry = o.instructionClass == C::DataProcessingImmediate
+                            ? f::rotation(w) != 0
+                            : !(f::shiftType(w) == f::LSL && f::shiftAmount(w) == 0);
+    if (shifterCarry) o.writes |= FlagBitC;
+}
+
+class BlockEmitter {
+public:
+    BlockEmitter(Translator& t, const Processor& p, uint32_t index, uint8_t* at, size_t room)
+        : t(t), p(p), index(index), g(room, at) {
+        mode = p.r15 & ModeMask;
+    }
+
+    // Emits the planned block, whose handler records are at `records`
+    // (executable addresses); returns its entry (executable address).
+    const uint8_t* emit(const std::vector<Planned>& plan, const DecodedOp* records);
+    size_t size() const { return g.getSize(); }
+
+private:
+    int32_t offsetOf(const void* field) const {
+        return int32_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&p));
+    }
+    Address reg(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
+    Address flagN() const { return dword[rbx + offsetOf(&p.flags.n)]; }
+    Address flagZ() const { return dword[rbx + offsetOf(&p.flags.z)]; }
+    Address flagC() const { return dword[rbx + offsetOf(&p.flags.c)]; }
+    Address flagV() const { return dword[rbx + offsetOf(&p.flags.v)]; }
+    Address field(const void* x) const { return dword[rbx + offsetOf(x)]; }
+    const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
+
+    void emitCondition(uint32_t condition, Label& skip);
+    void emitExit(ExitKind kind);
+    void emitGoto(uint32_t target);  // a chainable jump
+    void emitIndirect();             // to the address in eax
+    void emitHandlerCall(uint32_t i);
+    void emitBail(uint32_t i, Label& bail, Label& resume);
+    void emitLeaveAfter(uint32_t i);
+
+    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic);
+    void emitDataProcessing(uint32_t i, const Planned& o);
+    void emitMovePc(uint32_t i, const Planned& o);
+    void emitMultiply(const Planned& o);
+    void emitSingleTransfer(uint32_t i, const Planned& o);
+    void emitBlockTransfer(uint32_t i, const Planned& o);
+    void emitBranch(const Planned& o);
+    void emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
+
+    uint32_t addressOf(uint32_t i) const { return (index + i) << 2; }
+
+    Translator& t;
+    const Processor& p;
+    uint32_t index;
+    uint32_t mode;
+    uint32_t count = 0;
+    const DecodedOp* records = nullptr;  // executable addresses
+    Xbyak::CodeGenerator g;
+    Label loopTop, stale, noBudget, ended;
+    std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
+};
+
+void BlockEmitter::emitExit(ExitKind kind) {
+    g.mov(edx, uint32_t(kind));
+    g.xor_(ecx, ecx);
+    g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
+}
+
+void BlockEmitter::emitGoto(uint32_t target) {
+    // A jump of its own, five bytes, that the pass may point straight at
+    // the target's code once it is translated.
+    Label site, stub;
+    g.L(site);
+    g.jmp(stub, Xbyak::CodeGenerator::T_NEAR);
+    cold.push_back([this, target, site, stub]() mutable {
+        g.L(stub);
+        g.mov(eax, target & PcMask);
+        g.mov(edx, uint32_t(ExitKind::Goto));
+        g.lea(rcx, ptr[rip + site]);
+        g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
+    });
+}
+
+void BlockEmitter::emitIndirect() {
+    // Looks the target in eax up in the table: the whole block in this
+    // mode; its own entry checks budget and words.
+    Label miss;
+    g.and_(eax, PcMask);
+    g.mov(ecx, eax);
+    g.shr(ecx, 2);  // the word index
+    g.mov(edx, ecx);
+    g.shr(edx, 13);
+    g.xor_(edx, ecx);
+    g.xor_(edx, mode << 11);
+    g.and_(edx, TableSize - 1);
+    g.shl(rdx, 4);
+    g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.data()));
+    g.add(rdx, rsi);
+    g.lea(esi, ptr[rcx + 1]);
+    g.shl(esi, 3);
+    g.or_(esi, mode << 1);
+    g.cmp(dword[rdx], esi);
+    g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
+    g.jmp(qword[rdx + 8]);
+    g.L(miss);
+    emitExit(ExitKind::Goto);
+}
+
+void BlockEmitter::emitHandlerCall(uint32_t i) {
+    const DecodedOp* op = &records[i];
+    g.mov(rdi, rbx);
+    g.mov(rsi, reinterpret_cast<uintptr_t>(op));
+    g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
+    g.mov(ecx, 1);
+    g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
+    g.call(rax);
+    Label leave;
+    g.test(eax, BlockEnded | BlockStopped);
+    g.jnz(leave, Xbyak::CodeGenerator::T_NEAR);
+    cold.push_back([this, i, leave]() mutable {
+        g.L(leave);
+        emitLeaveAfter(i);
+    });
+}
+
+// After instruction i's handler ended its block (or stopped it after a store
+// into it): the rest of the block's count goes back to the budget.
+void BlockEmitter::emitLeaveAfter(uint32_t i) {
+    if (uint32_t unrun = count - 1 - i; unrun != 0) g.add(r13d, unrun);
+    g.test(eax, BlockEnded);
+    g.jnz(ended, Xbyak::CodeGenerator::T_NEAR);
+    g.mov(eax, addressOf(i + 1) & PcMask);
+    emitExit(ExitKind::Goto);
+}
+
+// The out-of-line path of a translated access that the handler must do:
+// the handler runs the instruction from the start, then the block goes on
+// at `resume` or is left.
+void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
+    cold.push_back([this, i, bail, resume]() mutable {
+        g.L(bail);
+        emitHandlerCall(i);
+        g.jmp(resume, Xbyak::CodeGenerator::T_NEAR);
+    });
+}
+
+void BlockEmitter::emitCondition(uint32_t condition, Label& skip) {
+    using J = Xbyak::CodeGenerator;
+    auto nEorV = [&] {
+        g.mov(eax, flagN());
+        g.xor_(eax, flagV());
+    };
+    switch (condition) {
+    case 0: g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR); break;  // EQ: Z set when z is 0
+    case 1: g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR); break;
+    case 2: g.cmp(flagC(), 0), g.je(skip, J::T_NEAR); break;
+    case 3: g.cmp(flagC(), 0), g.jne(skip, J::T_NEAR); break;
+    case 4: g.cmp(flagN(), 0), g.jns(skip, J::T_NEAR); break;
+    case 5: g.cmp(flagN(), 0), g.js(skip, J::T_NEAR); break;
+    case 6: g.cmp(flagV(), 0), g.jns(skip, J::T_NEAR); break;
+    case 7: g.cmp(flagV(), 0), g.js(skip, J::T_NEAR); break;
+    case 8:  // HI: C and not Z
+        g.cmp(flagC(), 0), g.je(skip, J::T_NEAR);
+        g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
+        break;
+    case 9: {  // LS: not C or Z
+        Label run;
+        g.cmp(flagC(), 0), g.je(run);
+        g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR);
+        g.L(run);
+        break;
+    }
+    case 10: nEorV(), g.js(skip, J::T_NEAR); break;   // GE
+    case 11: nEorV(), g.jns(skip, J::T_NEAR); break;  // LT
+    case 12:                                          // GT
+        g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
+        nEorV(), g.js(skip, J::T_NEAR);
+        break;
+    case 13: {  // LE
+        Label run;
+        g.cmp(flagZ(), 0), g.je(run);
+        nEorV(), g.jns(skip, J::T_NEAR);
+        g.L(run);
+        break;
+    }
+    default: break;  // AL; NV never gets here
+    }
+}
+
+// The flags of the result in eax, right after the host operation that made
+// it (its carry and overflow still in the host flags).
+void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic) {
+    if (mask & FlagBitN) g.mov(flagN(), eax);
+    if (mask & FlagBitZ) g.mov(flagZ(), eax);
+    if (!arithmetic) return;
+    if (mask & FlagBitC) {
+        if (subtraction)
+            g.setnc(byte[rbx + offsetOf(&p.flags.c)]);  // C means no borrow
+        else
+            g.setc(byte[rbx + offsetOf(&p.flags.c)]);
+    }
+    if (mask & FlagBitV) {
+        g.seto(dl);
+        g.shl(dl, 7);
+        g.mov(byte[rbx + offsetOf(&p.flags.v) + 3], dl);
+    }
+}
+
+// r := Rm shifted by an amount from the word; with carryOut the shifter's
+// carry goes to dl (except LSL #0, which leaves C alone).
+void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut) {
+    switch (type) {
+    case f::LSL:
+        if (amount == 0) return;
+        g.shl(r, amount);
+        break;
+    case f::LSR:
+        if (amount == 0) {  // LSR #32
+            if (carryOut) g.bt(r, 31);
+            if (carryOut) g.setc(dl);
+            g.mov(r, 0);
+            return;
+        }
+        g.shr(r, amount);
+        break;
+    case f::ASR:
+        if (amount == 0) {  // ASR #32
+            if (carryOut) g.bt(r, 31);
+            if (carryOut) g.setc(dl);
+            g.sar(r, 31);
+            return;
+        }
+        g.sar(r, amount);
+        break;
+    default:
+        if (amount == 0) {  // RRX
+            g.bt(flagC(), 0);
+            g.rcr(r, 1);
+        } else {
+            g.ror(r, amount);
+        }
+        break;
+    }
+    if (carryOut) g.setc(dl);
+}
+
+void BlockEmitter::emitDataProcessing(uint32_t, const Planned& o) {
+    using namespace dataprocessing;
+    uint32_t w = o.word;
+    uint32_t op = f::opcode(w);
+    bool s = f::setFlags(w);
+    bool logical = logicalOpcode(op);
+    bool test = op >= TST && op <= CMN;
+    if (test && !s) return;  // writes nothing at all
+    uint8_t store = o.writes & o.liveAfter;
+    // The second operand: an immediate, or ecx.
+    bool immediate = o.instructionClass == C::DataProcessingImmediate;
+    uint32_t value = 0;
+    enum class Carry { Unchanged, Zero, One, InDl } carry = Carry::Unchanged;
+    bool wantCarry = logical && (store & FlagBitC);
+    if (immediate) {
+        value = rotateRight(f::immediate8(w), f::rotation(w) * 2);
+        if (f::rotation(w) != 0) carry = (value >> 31) ? Carry::One : Carry::Zero;
+    } else if (o.instructionClass == C::DataProcessingImmediateShift) {
+        uint32_t type = f::shiftType(w), amount = f::shiftAmount(w);
+        g.mov(ecx, reg(f::rm(w)));
+        emitShiftByImmediate(ecx, type, amount, wantCarry);
+        if (wantCarry && !(type == f::LSL && amount == 0)) carry = Carry::InDl;
+    } else {  // by the bottom byte of Rs; never a logical operation with S here
+        g.movzx(ecx, byte[rbx + offsetOf(p.registerMap[mode][f::rs(w)])]);
+        g.mov(edx, reg(f::rm(w)));
+        switch (f::shiftType(w)) {
+        case f::LSL:
+        case f::LSR:
+            if (f::shiftType(w) == f::LSL)
+                g.shl(edx, cl);
+            else
+                g.shr(edx, cl);
+            g.xor_(eax, eax);
+            g.cmp(ecx, 32);
+            g.cmovae(edx, eax);
+            break;
+        case f::ASR:
+            g.mov(eax, 31);
+            g.cmp(ecx, eax);
+            g.cmova(ecx, eax);
+            g.sar(edx, cl);
+            break;
+        default: g.ror(edx, cl); break;
+        }
+        g.mov(ecx, edx);
+    }
+    auto second = [&](auto&& apply) {
+        if (immediate)
+            apply(eax, value);
+        else
+            apply(eax, ecx);
+    };
+    auto loadSecond = [&] {
+        if (immediate)
+            g.mov(eax, value);
+        else
+            g.mov(eax, ecx);
+    };
+    uint32_t n = f::rn(w);
+    bool subtraction = false, arithmetic = !logical;
+    switch (op) {
+    case AND:
+    case TST: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.and_(a, b); }); break;
+    case EOR:
+    case TEQ: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.xor_(a, b); }); break;
+    case ORR: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.or_(a, b); }); break;
+    case MOV: loadSecond(); break;
+    case MVN: loadSecond(), g.not_(eax); break;
+    case BIC:
+        if (immediate) {
+            g.mov(eax, reg(n));
+            g.and_(eax, ~value);
+        } else {
+            g.not_(ecx);
+            g.mov(eax, reg(n));
+            g.and_(eax, ecx);
+        }
+        break;
+    case ADD:
+    case CMN: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.add(a, b); }); break;
+    case SUB:
+    case CMP:
+        g.mov(eax, reg(n)), second([&](auto a, auto b) { g.sub(a, b); });
+        subtraction = true;
+        break;
+    case RSB:
+        loadSecond(), g.sub(eax, reg(n));
+        subtraction = true;
+        break;
+    case ADC:
+        g.mov(eax, reg(n));
+        g.bt(flagC(), 0);
+        second([&](auto a, auto b) { g.adc(a, b); });
+        break;
+    case SBC:
+        g.mov(eax, reg(n));
+        g.bt(flagC(), 0);
+        g.cmc();  // the host borrows when C is clear
+        second([&](auto a, auto b) { g.sbb(a, b); });
+        subtraction = true;
+        break;
+    default:  // RSC
+        loadSecond();
+        g.bt(flagC(), 0);
+        g.cmc();
+        g.sbb(eax, reg(n));
+        subtraction = true;
+        break;
+    }
+    if (s) {
+        storeResultFlags(store, subtraction, arithmetic);
+        if (logical && (store & FlagBitC)) {
+            if (carry == Carry::InDl) g.mov(byte[rbx + offsetOf(&p.flags.c)], dl);
+            if (carry == Carry::Zero) g.mov(flagC(), 0);
+            if (carry == Carry::One) g.mov(flagC(), 1);
+        }
+    }
+    if (!test) g.mov(reg(f::rd(w)), eax);
+}
+
+void BlockEmitter::emitMovePc(uint32_t, const Planned& o) {
+    g.mov(eax, reg(f::rm(o.word)));
+    emitIndirect();
+}
+
+void BlockEmitter::emitMultiply(const Planned& o) {
+    uint32_t w = o.word;
+    g.mov(eax, reg(f::rm(w)));
+    g.imul(eax, reg(f::rs(w)));
+    if (f::accumulate(w)) g.add(eax, reg(f::mulRn(w)));
+    g.mov(reg(f::mulRd(w)), eax);
+    if (!f::setFlags(w)) return;
+    uint8_t store = o.writes & o.liveAfter;
+    if (store & FlagBitN) g.mov(flagN(), eax);
+    if (store & FlagBitZ) g.mov(flagZ(), eax);
+    if (store & FlagBitC) g.mov(flagC(), 0);
+}
+
+void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
+    uint32_t w = o.word;
+    bool pre = f::preIndex(w), up = f::up(w), byteWide = f::byteTransfer(w), load = f::load(w);
+    bool back = !pre || f::writeBack(w);
+    uint32_t n = f::rn(w), d = f::rd(w);
+    Label bail, resume;
+    // esi: the address; edi: base +/- offset, for the write-back.
+    g.mov(esi, reg(n));
+    if (o.instructionClass == C::SingleTransferImmediate) {
+        uint32_t offset = f::immediate12(w);
+        g.lea(edi, ptr[rsi + (up ? int32_t(offset) : -int32_t(offset))]);
+    } else {
+        g.mov(ecx, reg(f::rm(w)));
+        emitShiftByImmediate(ecx, f::shiftType(w), f::shiftAmount(w), false);
+        g.mov(edi, esi);
+        if (up)
+            g.add(edi, ecx);
+        else
+            g.sub(edi, ecx);
+    }
+    if (pre) g.mov(esi, edi);
+    if (load) {
+        if (!byteWide) {
+            g.test(sil, 3);  // rotated loads go to the handler
+            g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
+        }
+        g.cmp(esi, field(&p.readLimit));
+        g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        if (byteWide)
+            g.movzx(eax, byte[r12 + rsi]);
+        else
+            g.mov(eax, dword[r12 + rsi]);
+        g.mov(reg(d), eax);
+        if (d == n) back = false;  // the loaded value wins
+    } else {
+        g.cmp(esi, field(&p.writeLimit));
+        g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        if (!byteWide) g.and_(esi, ~3u);
+        // A store into this block: the handler stores and the block stops.
+        g.lea(eax, ptr[rsi - int32_t(index << 2)]);
+        g.cmp(eax, count << 2);
+        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+        if (byteWide) {
+            g.movzx(eax, byte[rbx + offsetOf(p.registerMap[mode][d])]);
+            g.mov(byte[r12 + rsi], al);
+        } else {
+            g.mov(eax, reg(d));
+            g.mov(dword[r12 + rsi], eax);
+        }
+    }
+    if (back) g.mov(reg(n), edi);
+    g.L(resume);
+    emitBail(i, bail, resume);
+}
+
+void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
+    uint32_t w = o.word;
+    uint32_t list = f::registerList(w), n = f::rn(w);
+    uint32_t registers = blocktransfer::registerCount(list);
+    bool up = f::up(w), pre = f::preIndex(w), load = f::load(w), writeBack = f::writeBack(w);
+    bool pcListed = (list >> 15) & 1;
+    int32_t first = up ? (pre ? 1 : 0) : -int32_t(registers) + (pre ? 0 : 1);
+    int32_t baseChange = up ? int32_t(registers * 4) : -int32_t(registers * 4);
+    Label bail, resume;
+    // eax: the first word's index; the whole run must lie inside the limit.
+    g.mov(eax, reg(n));
+    g.shr(eax, 2);
+    if (first != 0) g.add(eax, uint32_t(first));
+    g.mov(ecx, field(load ? &p.readLimit : &p.writeLimit));
+    g.shr(ecx, 2);
+    g.cmp(eax, ecx);
+    g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+    g.sub(ecx, eax);
+    g.cmp(ecx, registers);
+    g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+    if (load) {
+        uint32_t k = 0;
+        for (uint32_t r = 0; r < 15; ++r)
+            if ((list >> r) & 1) {
+                g.mov(ecx, dword[r12 + rax * 4 + int32_t(4 * k++)]);
+                g.mov(reg(r), ecx);
+            }
+        if (pcListed) g.mov(edi, dword[r12 + rax * 4 + int32_t(4 * k)]);
+        if (writeBack && !((list >> n) & 1)) g.add(reg(n), uint32_t(baseChange));
+    } else {
+        // Not into this block: the handler stores and the block stops.
+        g.mov(ecx, eax);
+        g.sub(ecx, index);
+        g.cmp(ecx, count);
+        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+        g.mov(ecx, index);
+        g.sub(ecx, eax);
+        g.cmp(ecx, registers);
+        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+        if (writeBack) g.add(reg(n), uint32_t(baseChange));  // stored as the new base when listed
+        uint32_t k = 0;
+        for (uint32_t r = 0; r < 15; ++r)
+            if ((list >> r) & 1) {
+                g.mov(ecx, reg(r));
+                g.mov(dword[r12 + rax * 4 + int32_t(4 * k++)], ecx);
+            }
+    }
+    if (pcListed) {
+        g.mov(eax, edi);
+        emitIndirect();
+    }
+    g.L(resume);
+    emitBail(i, bail, resume);
+}
+
+void BlockEmitter::emitBranch(const Planned& o) {
+    uint32_t w = o.word;
+    uint32_t i = count - 1;  // a branch ends its block
+    if (f::link(w)) {
+        // R14 := R15 with the flags and the address after the branch.
+        g.mov(eax, field(&p.r15));
+        g.and_(eax, FlagI | FlagF | ModeMask);
+        g.mov(ecx, flagN());
+        g.and_(ecx, FlagN);
+        g.or_(eax, ecx);
+        g.xor_(ecx, ecx);
+        g.cmp(flagZ(), 0);
+        g.sete(cl);
+        g.shl(ecx, 30);
+        g.or_(eax, ecx);
+        g.mov(ecx, flagC());
+        g.shl(ecx, 29);
+        g.or_(eax, ecx);
+        g.mov(ecx, flagV());
+        g.shr(ecx, 31);
+        g.shl(ecx, 28);
+        g.or_(eax, ecx);
+        g.or_(eax, addressOf(i + 1) & PcMask);
+        g.mov(reg(14), eax);
+    }
+    uint32_t target = (addressOf(i) + 8 + (f::branchOffset(w) << 2)) & PcMask;
+    if (target == addressOf(0) && !isBreakpointWord(p.debug, index)) {
+        // Round again without leaving the code while the budget lasts.
+        Label exhausted;
+        g.sub(r13d, count);
+        g.jb(exhausted, Xbyak::CodeGenerator::T_NEAR);
+        g.jmp(loopTop, Xbyak::CodeGenerator::T_NEAR);
+        cold.push_back([this, exhausted, target]() mutable {
+            g.L(exhausted);
+            g.add(r13d, count);
+            g.mov(eax, target);
+            emitExit(ExitKind::Goto);
+        });
+        return;
+    }
+    emitGoto(target);
+}
+
+const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const DecodedOp* opRecords) {
+    records = opRecords;
+    count = uint32_t(plan.size());
+    const uint8_t* entry = t.memory.executableOf(g.getCurr());
+    // Entry: take the block's count from the budget, compare the words.
+    g.sub(r13d, count);
+    g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
+    for (uint32_t k = 0; k < count; k += 2) {
+        int32_t at = int32_t((index + k) << 2);
+        if (k + 1 < count) {
+            g.mov(rax, uint64_t(plan[k].word) | (uint64_t(plan[k + 1].word) << 32));
+            g.cmp(qword[r12 + at], rax);
+        } else {
+            g.cmp(dword[r12 + at], plan[k].word);
+        }
+        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
+    }
+    g.L(loopTop);
+    bool leftAtEnd = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Planned& o = plan[i];
+        uint32_t condition = f::condition(o.word);
+        if (o.form == Form::Skip) continue;
+        if (o.form == Form::Handler) {
+            emitHandlerCall(i);
+            continue;
+        }
+        Label skip;
+        if (condition != 14) emitCondition(condition, skip);
+        switch (o.form) {
+        case Form::DataProcessing: emitDataProcessing(i, o); break;
+        case Form::MovePc: emitMovePc(i, o); break;
+        case Form::Multiply: emitMultiply(o); break;
+        case Form::SingleTransfer: emitSingleTransfer(i, o); break;
+        case Form::BlockTransfer:
+        case Form::BlockLoadPc: emitBlockTransfer(i, o); break;
+        case Form::Branch: emitBranch(o); break;
+        default: break;
+        }
+        if (condition != 14) g.L(skip);
+        leftAtEnd = condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
+    }
+    if (!leftAtEnd) emitGoto(addressOf(count));
+    // A path may add more paths, so each is taken out before it runs.
+    for (size_t k = 0; k < cold.size(); ++k) {
+        std::function<void()> path = std::move(cold[k]);
+        path();
+    }
+    g.L(noBudget);
+    g.add(r13d, count);
+    g.mov(eax, addressOf(0));
+    emitExit(ExitKind::NoBudget);
+    g.L(stale);
+    g.add(r13d, count);
+    g.mov(eax, addressOf(0));
+    emitExit(ExitKind::Stale);
+    g.L(ended);
+    emitExit(ExitKind::Ended);
+    if (g.hasUndefinedLabel()) return nullptr;
+    return entry;
+}
+
+// The block's instructions as the interpreter would form the block at
+// `index`: up to the first that ends a block, `maxOps`, the end of readable
+// memory, the PC's wrap and the next breakpoint.
+std::vector<Planned> planBlock(const Translator& t, const Processor& p, uint32_t index, uint32_t maxOps) {
+    uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
+    end = std::min(end, breakpointAfter(p.debug, index));
+    if (t.breakpointSeen > index) end = std::min(end, t.breakpointSeen);
+    std::vector<Planned> plan;
+    bool whole = false;
+    while (!whole && plan.size() < maxOps && index + plan.size() < end) {
+        uint32_t w = p.memoryWords[index + plan.size()];  // read once: another processor may be rewriting it
+        Planned o{w, instructionClass(w), formOf(w, instructionClass(w)), 0, 0, 0, false};
+        flagUse(o);
+        plan.push_back(o);
+        whole = endsBlock(w);
+    }
+    // Which flags are still read later: all of them once the block is left.
+    uint8_t live = AllFlags;
+    for (size_t i = plan.size(); i-- > 0;) {
+        Planned& o = plan[i];
+        o.liveAfter = live;
+        bool conditional = f::condition(o.word) != 14;
+        if (o.mayLeave)
+            live = AllFlags;
+        else
+            live = uint8_t((conditional ? live : (live & ~o.writes)) | o.reads);
+    }
+    return plan;
+}
+
+}  // namespace
+
+bool emitSharedCode(Translator& t, const Processor& p) {
+    auto offset = [&](const void* x) {
+        return int32_t(static_cast<const uint8_t*>(x) - reinterpret_cast<const uint8_t*>(&p));
+    };
+    try {
+        Xbyak::CodeGenerator g(4096, t.memory.writable());
+        // TranslatedExit enter(Processor* p, const uint8_t* code, uint32_t budget)
+        t.enter = reinterpret_cast<EnterCode>(const_cast<uint8_t*>(t.memory.executableOf(g.getCurr())));
+        g.push(rbx);
+        g.push(rbp);
+        g.push(r12);
+        g.push(r13);
+        g.push(r14);
+        g.push(r15);
+        g.sub(rsp, 8);  // calls from the code find the stack aligned
+        g.mov(rbx, rdi);
+        g.mov(r12, qword[rbx + offset(&p.memoryBytes)]);
+        g.mov(r13d, edx);
+        // Handlers called from the code must not link blocks of their own.
+        g.mov(dword[rbx + offset(&p.passRemaining)], 0);
+        g.jmp(rsi);
+        g.align(16);
+        // The exits: eax the target, edx the kind, rcx the site to chain.
+        t.exitCode = t.memory.executableOf(g.getCurr());
+        g.mov(dword[rbx + offset(&p.passRemaining)], r13d);
+        g.shl(rdx, 32);
+        g.or_(rax, rdx);
+        g.mov(rdx, rcx);
+        g.add(rsp, 8);
+        g.pop(r15);
+        g.pop(r14);
+        g.pop(r13);
+        g.pop(r12);
+        g.pop(rbp);
+        g.pop(rbx);
+        g.ret();
+        t.sharedCodeBytes = (g.getSize() + 63) & ~size_t(63);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count) {
+    std::vector<Planned> plan = planBlock(t, p, index, maxOps);
+    count = uint32_t(plan.size());
+    if (count == 0) return nullptr;
+    // The handlers' records first, then the code.
+    size_t at = (t.used + 15) & ~size_t(15);
+    size_t recordBytes = count * sizeof(DecodedOp);
+    size_t codeAt = (at + recordBytes + 15) & ~size_t(15);
+    if (codeAt >= t.memory.size()) return nullptr;
+    auto* records = reinterpret_cast<DecodedOp*>(t.memory.writable() + at);
+    for (uint32_t i = 0; i < count; ++i) {
+        DecodedOp op = decodeOp(plan[i].word, ((index + i) * 4 + 8) & PcMask);
+        op.position = 0xFF;  // never the last of a block: a handler never links on
+        op.blockCount = uint8_t(count);
+        op.blockStart = index << 2;
+        records[i] = op;
+    }
+    try {
+        BlockEmitter e(t, p, index, t.memory.writable() + codeAt, t.memory.size() - codeAt);
+        const uint8_t* entry =
+            e.emit(plan, reinterpret_cast<const DecodedOp*>(t.memory.executableOf(t.memory.writable() + at)));
+        if (entry) t.used = codeAt + e.size();
+        if (entry && getenv("NIMBREL_DUMP")) {
+            char name[64];
+            snprintf(name, sizeof name, "/tmp/block_%x.bin", index);
+            FILE* fp = fopen(name, "wb");
+            fwrite(t.memory.writable() + codeAt, 1, e.size(), fp);
+            fclose(fp);
+        }
+        return entry;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void patchJump(Translator& t, const uint8_t* site, const uint8_t* target) {
+    uint8_t* w = t.memory.writableOf(site);
+    int32_t displacement = int32_t(target - (site + 5));
+    w[0] = 0xE9;  // jmp rel32
+    std::memcpy(w + 1, &displacement, 4);
+}
+
+}  // namespace nimbrel

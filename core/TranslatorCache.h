@@ -1,0 +1,81 @@
+#pragma once
+// The inside of a translator: its code memory, the table that finds a
+// block's code, and how translated code hands control back. Shared by the
+// dispatching pass (Translator.cpp) and the code generator
+// (BlockTranslation.cpp) only.
+
+#include <array>
+#include <cstdint>
+
+#include "core/Translator.h"
+#include "platform/ExecutableMemory.h"
+
+namespace nimbrel {
+
+// Why translated code came back to the pass.
+enum class ExitKind : uint32_t {
+    Goto = 0,      // go on at `target`, nothing pending; `site` is the jump that may be chained there
+    Ended = 1,     // an instruction ended the block as in the interpreter: R15, exceptions and the rest set
+    Stale = 2,     // the block's words are no longer those translated: translate it again
+    NoBudget = 3,  // the pass has fewer instructions left than the block at `target` holds
+};
+
+// What the entry code returns: in rax the target and the kind, in rdx the
+// executable address of the jump to chain (0 when there is none). The
+// budget left goes back into Processor::passRemaining.
+struct TranslatedExit {
+    uint64_t targetAndKind;
+    uint64_t site;
+    uint32_t target() const { return uint32_t(targetAndKind); }
+    ExitKind kind() const { return ExitKind(targetAndKind >> 32); }
+};
+using EnterCode = TranslatedExit (*)(Processor* p, const uint8_t* code, uint32_t budget);
+
+// One translation: the block at word `index` in one mode, either the whole
+// block or (single) only its first instruction, for passes of one.
+struct TableEntry {
+    uint32_t key;    // tableKey(); 0 when empty
+    uint32_t count;  // instructions translated
+    const uint8_t* code;
+};
+
+constexpr uint32_t TableSize = 8192;
+constexpr uint32_t tableKey(uint32_t index, uint32_t mode, bool single) {
+    return ((index + 1) << 3) | (mode << 1) | (single ? 1 : 0);
+}
+constexpr uint32_t tableSlot(uint32_t index, uint32_t mode, bool single) {
+    return (index ^ (index >> 13) ^ (mode << 11) ^ (single ? 0x1000 : 0)) & (TableSize - 1);
+}
+
+// The room a block's code may need at most: translation starts on a flush
+// when less is free.
+constexpr size_t MaxBlockCodeBytes = 48 * 1024;
+
+struct Translator {
+    explicit Translator(size_t codeBytes) : memory(codeBytes) {}
+
+    ExecutableMemory memory;
+    size_t sharedCodeBytes = 0;  // the entry and exit code at the start
+    size_t used = 0;             // bytes of memory in use
+    uint32_t epoch = 0;          // moves on with every flush
+    uint32_t breakpointSeen = NoBreakpoint >> 2;
+    EnterCode enter = nullptr;
+    const uint8_t* exitCode = nullptr;  // the exits' common end, executable address
+    TranslatorCounts counts{};
+    std::array<TableEntry, TableSize> table{};
+};
+
+// Writes the entry and exit code at the start of t's memory; false if it
+// does not fit.
+bool emitSharedCode(Translator& t, const Processor& p);
+
+// Translates the block at word `index` in p's current mode, at most
+// `maxOps` instructions of it, into t's memory; nullptr when the memory is
+// full (the caller flushes and tries again). `count` gets the number of
+// instructions translated.
+const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count);
+
+// Points the chainable jump at executable address `site` to `target`.
+void patchJump(Translator& t, const uint8_t* site, const uint8_t* target);
+
+}  // namespace nimbrel
