@@ -2,12 +2,15 @@
 // interpreter forms its blocks, turned into x86-64 code with xbyak.
 //
 // While translated code runs, rbx holds the Processor, r12 the memory block
-// and r13d the instructions the pass has left. The emulated registers and
-// the four flag words stay in the Processor record (the interpreter's
-// form), so that an instruction translated as a call of the interpreter's
-// handler needs nothing converted. A block starts by taking its length from
-// the budget and comparing the words it was translated from with memory;
-// flags no later instruction of the block reads are not stored. Everything
+// and r13d the instructions the pass has left. The emulated registers a
+// block uses most are kept in host registers inside it (loaded on entry,
+// stored before it is left and around a handler's call, kept across the
+// rounds of a loop); the rest, and the four flag words, stay in the
+// Processor record in the interpreter's form, so that an instruction
+// translated as a call of the interpreter's handler needs nothing
+// converted. A block starts by taking its length from the budget and
+// comparing the words it was translated from with memory; flags no later
+// instruction of the block reads are not stored. Everything
 // the translated form does not cover goes to the interpreter's handler for
 // that one instruction: rare forms always, and the loads and stores whose
 // access falls outside memory or writes into their own block, from the
@@ -165,6 +168,7 @@ public:
     BlockEmitter(Translator& t, const Processor& p, uint32_t index, uint8_t* at, size_t room)
         : t(t), p(p), index(index), g(room, at) {
         mode = p.r15 & ModeMask;
+        for (uint32_t n = 0; n < 16; ++n) homes.push_back(home(n));
     }
 
     // Emits the planned block, whose handler records are at `records`
@@ -176,7 +180,15 @@ private:
     int32_t offsetOf(const void* field) const {
         return int32_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&p));
     }
-    Address reg(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
+    // Register n of the block's mode: a host register or its word in the record.
+    const Xbyak::Operand& reg(uint32_t n) const {
+        if (cached[n]) return *cached[n];
+        return homes[n];
+    }
+    Address home(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
+    void chooseCachedRegisters(const std::vector<Planned>& plan);
+    void loadCached();
+    void storeCached();  // those the block writes
     Address flagN() const { return dword[rbx + offsetOf(&p.flags.n)]; }
     Address flagZ() const { return dword[rbx + offsetOf(&p.flags.z)]; }
     Address flagC() const { return dword[rbx + offsetOf(&p.flags.c)]; }
@@ -211,6 +223,9 @@ private:
     const DecodedOp* records = nullptr;  // executable addresses
     Xbyak::CodeGenerator g;
     Label loopTop, stale, noBudget, ended;
+    std::vector<Address> homes;
+    std::array<const Reg32*, 16> cached{};
+    uint32_t writtenRegisters = 0;  // a bit for each register the translated instructions write
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
 };
 
@@ -224,6 +239,7 @@ void BlockEmitter::emitGoto(uint32_t target) {
     // A jump of its own, five bytes, that the pass may point straight at
     // the target's code once it is translated.
     Label site, stub;
+    storeCached();
     g.L(site);
     g.jmp(stub, Xbyak::CodeGenerator::T_NEAR);
     cold.push_back([this, target, site, stub]() mutable {
@@ -239,6 +255,7 @@ void BlockEmitter::emitIndirect() {
     // Looks the target in eax up in the table: the whole block in this
     // mode; its own entry checks budget and words.
     Label miss;
+    storeCached();
     g.and_(eax, PcMask);
     g.mov(ecx, eax);
     g.shr(ecx, 2);  // the word index
@@ -262,12 +279,14 @@ void BlockEmitter::emitIndirect() {
 
 void BlockEmitter::emitHandlerCall(uint32_t i) {
     const DecodedOp* op = &records[i];
+    storeCached();
     g.mov(rdi, rbx);
     g.mov(rsi, reinterpret_cast<uintptr_t>(op));
     g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
     g.mov(ecx, 1);
     g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
     g.call(rax);
+    loadCached();  // the handler may have changed any register
     Label leave;
     g.test(eax, BlockEnded | BlockStopped);
     g.jnz(leave, Xbyak::CodeGenerator::T_NEAR);
@@ -421,7 +440,8 @@ void BlockEmitter::emitDataProcessing(uint32_t, const Planned& o) {
         emitShiftByImmediate(ecx, type, amount, wantCarry);
         if (wantCarry && !(type == f::LSL && amount == 0)) carry = Carry::InDl;
     } else {  // by the bottom byte of Rs; never a logical operation with S here
-        g.movzx(ecx, byte[rbx + offsetOf(p.registerMap[mode][f::rs(w)])]);
+        g.mov(ecx, reg(f::rs(w)));
+        g.movzx(ecx, cl);
         g.mov(edx, reg(f::rm(w)));
         switch (f::shiftType(w)) {
         case f::LSL:
@@ -542,51 +562,49 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
     bool back = !pre || f::writeBack(w);
     uint32_t n = f::rn(w), d = f::rd(w);
     Label bail, resume;
-    // esi: the address; edi: base +/- offset, for the write-back.
-    g.mov(esi, reg(n));
+    // eax: the address; edx: base +/- offset, for the write-back.
+    g.mov(eax, reg(n));
     if (o.instructionClass == C::SingleTransferImmediate) {
         uint32_t offset = f::immediate12(w);
-        g.lea(edi, ptr[rsi + (up ? int32_t(offset) : -int32_t(offset))]);
+        g.lea(edx, ptr[rax + (up ? int32_t(offset) : -int32_t(offset))]);
     } else {
         g.mov(ecx, reg(f::rm(w)));
         emitShiftByImmediate(ecx, f::shiftType(w), f::shiftAmount(w), false);
-        g.mov(edi, esi);
+        g.mov(edx, eax);
         if (up)
-            g.add(edi, ecx);
+            g.add(edx, ecx);
         else
-            g.sub(edi, ecx);
+            g.sub(edx, ecx);
     }
-    if (pre) g.mov(esi, edi);
+    if (pre) g.mov(eax, edx);
     if (load) {
         if (!byteWide) {
-            g.test(sil, 3);  // rotated loads go to the handler
+            g.test(al, 3);  // rotated loads go to the handler
             g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
         }
-        g.cmp(esi, field(&p.readLimit));
+        g.cmp(eax, field(&p.readLimit));
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         if (byteWide)
-            g.movzx(eax, byte[r12 + rsi]);
+            g.movzx(ecx, byte[r12 + rax]);
         else
-            g.mov(eax, dword[r12 + rsi]);
-        g.mov(reg(d), eax);
+            g.mov(ecx, dword[r12 + rax]);
+        g.mov(reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {
-        g.cmp(esi, field(&p.writeLimit));
+        g.cmp(eax, field(&p.writeLimit));
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
-        if (!byteWide) g.and_(esi, ~3u);
+        if (!byteWide) g.and_(eax, ~3u);
         // A store into this block: the handler stores and the block stops.
-        g.lea(eax, ptr[rsi - int32_t(index << 2)]);
-        g.cmp(eax, count << 2);
+        g.lea(ecx, ptr[rax - int32_t(index << 2)]);
+        g.cmp(ecx, count << 2);
         g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
-        if (byteWide) {
-            g.movzx(eax, byte[rbx + offsetOf(p.registerMap[mode][d])]);
-            g.mov(byte[r12 + rsi], al);
-        } else {
-            g.mov(eax, reg(d));
-            g.mov(dword[r12 + rsi], eax);
-        }
+        g.mov(ecx, reg(d));
+        if (byteWide)
+            g.mov(byte[r12 + rax], cl);
+        else
+            g.mov(dword[r12 + rax], ecx);
     }
-    if (back) g.mov(reg(n), edi);
+    if (back) g.mov(reg(n), edx);
     g.L(resume);
     emitBail(i, bail, resume);
 }
@@ -618,7 +636,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
                 g.mov(ecx, dword[r12 + rax * 4 + int32_t(4 * k++)]);
                 g.mov(reg(r), ecx);
             }
-        if (pcListed) g.mov(edi, dword[r12 + rax * 4 + int32_t(4 * k)]);
+        if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
         if (writeBack && !((list >> n) & 1)) g.add(reg(n), uint32_t(baseChange));
     } else {
         // Not into this block: the handler stores and the block stops.
@@ -639,7 +657,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
             }
     }
     if (pcListed) {
-        g.mov(eax, edi);
+        g.mov(eax, edx);
         emitIndirect();
     }
     g.L(resume);
@@ -681,12 +699,87 @@ void BlockEmitter::emitBranch(const Planned& o) {
         cold.push_back([this, exhausted, target]() mutable {
             g.L(exhausted);
             g.add(r13d, count);
+            storeCached();
             g.mov(eax, target);
             emitExit(ExitKind::Goto);
         });
         return;
     }
     emitGoto(target);
+}
+
+// The registers each translated instruction reads or writes, as bit masks.
+void registersUsed(const Planned& o, uint32_t& reads, uint32_t& writes) {
+    uint32_t w = o.word;
+    auto bit = [](uint32_t n) { return 1u << n; };
+    reads = writes = 0;
+    switch (o.form) {
+    case Form::DataProcessing: {
+        uint32_t op = f::opcode(w);
+        if (op != dataprocessing::MOV && op != dataprocessing::MVN) reads |= bit(f::rn(w));
+        if (o.instructionClass != C::DataProcessingImmediate) reads |= bit(f::rm(w));
+        if (o.instructionClass == C::DataProcessingRegisterShift) reads |= bit(f::rs(w));
+        if (op < dataprocessing::TST || op > dataprocessing::CMN) writes |= bit(f::rd(w));
+        break;
+    }
+    case Form::MovePc: reads |= bit(f::rm(w)); break;
+    case Form::Multiply:
+        reads |= bit(f::rm(w)) | bit(f::rs(w)) | (f::accumulate(w) ? bit(f::mulRn(w)) : 0);
+        writes |= bit(f::mulRd(w));
+        break;
+    case Form::SingleTransfer:
+        reads |= bit(f::rn(w)) | (o.instructionClass == C::SingleTransferRegister ? bit(f::rm(w)) : 0);
+        if (f::load(w))
+            writes |= bit(f::rd(w));
+        else
+            reads |= bit(f::rd(w));
+        if (!f::preIndex(w) || f::writeBack(w)) writes |= bit(f::rn(w));
+        break;
+    case Form::BlockTransfer:
+    case Form::BlockLoadPc:
+        reads |= bit(f::rn(w));
+        if (f::writeBack(w)) writes |= bit(f::rn(w));
+        if (f::load(w))
+            writes |= f::registerList(w) & 0x7FFF;
+        else
+            reads |= f::registerList(w) & 0x7FFF;
+        break;
+    case Form::Branch:
+        if (f::link(w)) writes |= bit(14);
+        break;
+    default: break;
+    }
+}
+
+void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
+    // Worth a host register from two uses on: it costs a load and a store.
+    std::array<uint32_t, 15> uses{};
+    for (const Planned& o : plan) {
+        uint32_t reads, writes;
+        registersUsed(o, reads, writes);
+        writtenRegisters |= writes;
+        for (uint32_t n = 0; n < 15; ++n) uses[n] += ((reads >> n) & 1) + ((writes >> n) & 1);
+    }
+    static const Reg32* const hosts[] = {&ebp, &r14d, &r15d, &esi, &edi, &r8d, &r9d, &r10d, &r11d};
+    size_t next = 0;
+    for (uint32_t round = 0; round < 15 && next < std::size(hosts); ++round) {
+        uint32_t best = 15;
+        for (uint32_t n = 0; n < 15; ++n)
+            if (!cached[n] && uses[n] >= 2 && (best == 15 || uses[n] > uses[best])) best = n;
+        if (best == 15) break;
+        cached[best] = hosts[next++];
+    }
+    writtenRegisters &= 0x7FFF;
+}
+
+void BlockEmitter::loadCached() {
+    for (uint32_t n = 0; n < 15; ++n)
+        if (cached[n]) g.mov(*cached[n], homes[n]);
+}
+
+void BlockEmitter::storeCached() {
+    for (uint32_t n = 0; n < 15; ++n)
+        if (cached[n] && ((writtenRegisters >> n) & 1)) g.mov(homes[n], *cached[n]);
 }
 
 const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const DecodedOp* opRecords) {
@@ -706,6 +799,8 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
         }
         g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
     }
+    chooseCachedRegisters(plan);
+    loadCached();
     g.L(loopTop);
     bool leftAtEnd = false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -850,7 +945,7 @@ const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index,
         if (entry) t.used = codeAt + e.size();
         if (entry && getenv("NIMBREL_DUMP")) {
             char name[64];
-            snprintf(name, sizeof name, "/tmp/block_%x.bin", index);
+            snprintf(name, sizeof name, "/tmp/block_%x_at_%zx.bin", index, codeAt);
             FILE* fp = fopen(name, "wb");
             fwrite(t.memory.writable() + codeAt, 1, e.size(), fp);
             fclose(fp);

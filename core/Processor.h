@@ -65,6 +65,11 @@ struct alignas(64) Processor {
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     Translator* translator;  // its translated code; nullptr: it runs on the interpreter
+    // Set while the processor's own thread runs its passes: a translated
+    // pass may then end in front of a block longer than what it has left
+    // (the count stays exact); a pass run by anyone else runs its whole
+    // budget.
+    int32_t threadPasses;
     // Set by each pass: the ops it may still run after the current block's
     // allowance (once it is over, the part of its budget it left unrun), and
     // the breakpoint's word index.

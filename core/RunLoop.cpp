@@ -71,6 +71,7 @@ RequestAnswer answerRequests(Processor& p) {
 }
 
 void runProcessor(Processor& p) {
+    p.threadPasses = 1;
     p.runState.store(RunState::Paused, std::memory_order_release);
     for (;;) {
         PassResult r = runPass(p, ThreadPassBudget);
@@ -82,6 +83,7 @@ void runProcessor(Processor& p) {
         if (s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted)
             p.host->sleepFor(PausedSleepMs);
     }
+    p.threadPasses = 0;
     p.runState.store(RunState::Stopped, std::memory_order_release);
 }
 

@@ -129,6 +129,10 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
         bool ended = true;
         if (f < words) [[likely]] {
             const TableEntry* e = translationOf(t, p, f, single);
+            if (e != nullptr && budget < e->count && executed && p.threadPasses != 0) {
+                p.passRemaining = budget;  // the next pass starts with this block
+                return PassResult::Executed;
+            }
             if (e == nullptr || budget < e->count) return interpretRest(p, budget, executed);
             if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
                 patchJump(t, chainSite, e->code);
