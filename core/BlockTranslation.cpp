@@ -191,12 +191,20 @@ private:
     void storeCached();  // those the block writes
     Address flagN() const { return dword[rbx + offsetOf(&p.flags.n)]; }
     Address flagZ() const { return dword[rbx + offsetOf(&p.flags.z)]; }
-    Address flagC() const { return dword[rbx + offsetOf(&p.flags.c)]; }
-    Address flagV() const { return dword[rbx + offsetOf(&p.flags.v)]; }
+    // C is 0 or 1 and V is bit 31, so both are written and read as the one
+    // byte that holds them: a byte store read back as a word would stall.
+    Address flagC() const { return byte[rbx + offsetOf(&p.flags.c)]; }
+    Address flagV() const { return byte[rbx + offsetOf(&p.flags.v) + 3]; }
+    Address flagNTop() const { return byte[rbx + offsetOf(&p.flags.n) + 3]; }
     Address field(const void* x) const { return dword[rbx + offsetOf(x)]; }
     const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
 
-    void emitCondition(uint32_t condition, Label& skip);
+    // What the host flags hold after an instruction: nothing of use, or the
+    // flags of an addition (C as the host's carry), a subtraction (C as the
+    // host's borrow, inverted) or a logical operation (only N and Z).
+    enum class HostFlags { None, Addition, Subtraction, Logical };
+    void emitCondition(uint32_t condition, Label& skip, HostFlags host);
+    bool emitHostCondition(uint32_t condition, Label& skip, HostFlags host);
     void emitExit(ExitKind kind);
     void emitGoto(uint32_t target);  // a chainable jump
     void emitIndirect();             // to the address in eax
@@ -204,8 +212,8 @@ private:
     void emitBail(uint32_t i, Label& bail, Label& resume);
     void emitLeaveAfter(uint32_t i);
 
-    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic);
-    void emitDataProcessing(uint32_t i, const Planned& o);
+    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags);
+    HostFlags emitDataProcessing(const Planned& o, bool keepHostFlags);
     void emitMovePc(uint32_t i, const Planned& o);
     void emitMultiply(const Planned& o);
     void emitSingleTransfer(uint32_t i, const Planned& o);
@@ -317,11 +325,45 @@ void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
     });
 }
 
-void BlockEmitter::emitCondition(uint32_t condition, Label& skip) {
+// The condition straight from the host flags the instruction before left;
+// false when they cannot tell it.
+bool BlockEmitter::emitHostCondition(uint32_t condition, Label& skip, HostFlags host) {
     using J = Xbyak::CodeGenerator;
+    if (host == HostFlags::None) return false;
+    if (host == HostFlags::Logical && condition > 5) return false;
+    if (host == HostFlags::Logical && (condition == 2 || condition == 3)) return false;
+    bool borrow = host == HostFlags::Subtraction;
+    switch (condition) {
+    case 0: g.jne(skip, J::T_NEAR); return true;
+    case 1: g.je(skip, J::T_NEAR); return true;
+    case 2: borrow ? g.jb(skip, J::T_NEAR) : g.jae(skip, J::T_NEAR); return true;
+    case 3: borrow ? g.jae(skip, J::T_NEAR) : g.jb(skip, J::T_NEAR); return true;
+    case 4: g.jns(skip, J::T_NEAR); return true;
+    case 5: g.js(skip, J::T_NEAR); return true;
+    case 6: g.jno(skip, J::T_NEAR); return true;
+    case 7: g.jo(skip, J::T_NEAR); return true;
+    case 8:
+        if (!borrow) return false;
+        g.jbe(skip, J::T_NEAR);  // HI: no borrow and not zero
+        return true;
+    case 9:
+        if (!borrow) return false;
+        g.ja(skip, J::T_NEAR);
+        return true;
+    case 10: g.jl(skip, J::T_NEAR); return true;
+    case 11: g.jge(skip, J::T_NEAR); return true;
+    case 12: g.jle(skip, J::T_NEAR); return true;
+    case 13: g.jg(skip, J::T_NEAR); return true;
+    default: return false;
+    }
+}
+
+void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host) {
+    using J = Xbyak::CodeGenerator;
+    if (emitHostCondition(condition, skip, host)) return;
     auto nEorV = [&] {
-        g.mov(eax, flagN());
-        g.xor_(eax, flagV());
+        g.mov(al, flagNTop());
+        g.xor_(al, flagV());
     };
     switch (condition) {
     case 0: g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR); break;  // EQ: Z set when z is 0
@@ -362,20 +404,26 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip) {
 
 // The flags of the result in eax, right after the host operation that made
 // it (its carry and overflow still in the host flags).
-void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic) {
+void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags) {
     if (mask & FlagBitN) g.mov(flagN(), eax);
     if (mask & FlagBitZ) g.mov(flagZ(), eax);
     if (!arithmetic) return;
     if (mask & FlagBitC) {
         if (subtraction)
-            g.setnc(byte[rbx + offsetOf(&p.flags.c)]);  // C means no borrow
+            g.setnc(flagC());  // C means no borrow
         else
-            g.setc(byte[rbx + offsetOf(&p.flags.c)]);
+            g.setc(flagC());
     }
     if (mask & FlagBitV) {
         g.seto(dl);
-        g.shl(dl, 7);
-        g.mov(byte[rbx + offsetOf(&p.flags.v) + 3], dl);
+        if (keepHostFlags) {  // dl * 128 without touching the host flags
+            g.lea(edx, ptr[rdx * 8]);
+            g.lea(edx, ptr[rdx * 8]);
+            g.lea(edx, ptr[rdx + rdx]);
+        } else {
+            g.shl(dl, 7);
+        }
+        g.mov(flagV(), dl);
     }
 }
 
@@ -407,7 +455,8 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
         break;
     default:
         if (amount == 0) {  // RRX
-            g.bt(flagC(), 0);
+            g.cmp(flagC(), 1);  // the host's carry is C inverted
+            g.cmc();
             g.rcr(r, 1);
         } else {
             g.ror(r, amount);
@@ -417,14 +466,14 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
     if (carryOut) g.setc(dl);
 }
 
-void BlockEmitter::emitDataProcessing(uint32_t, const Planned& o) {
+BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool keepHostFlags) {
     using namespace dataprocessing;
     uint32_t w = o.word;
     uint32_t op = f::opcode(w);
     bool s = f::setFlags(w);
     bool logical = logicalOpcode(op);
     bool test = op >= TST && op <= CMN;
-    if (test && !s) return;  // writes nothing at all
+    if (test && !s) return HostFlags::None;  // writes nothing at all
     uint8_t store = o.writes & o.liveAfter;
     // The second operand: an immediate, or ecx.
     bool immediate = o.instructionClass == C::DataProcessingImmediate;
@@ -509,26 +558,30 @@ void BlockEmitter::emitDataProcessing(uint32_t, const Planned& o) {
         break;
     case ADC:
         g.mov(eax, reg(n));
-        g.bt(flagC(), 0);
+        g.cmp(flagC(), 1);  // the host's carry: C inverted
+        g.cmc();
         second([&](auto a, auto b) { g.adc(a, b); });
         break;
     case SBC:
         g.mov(eax, reg(n));
-        g.bt(flagC(), 0);
-        g.cmc();  // the host borrows when C is clear
+        g.cmp(flagC(), 1);  // the host borrows when C is clear
         second([&](auto a, auto b) { g.sbb(a, b); });
         subtraction = true;
         break;
     default:  // RSC
         loadSecond();
-        g.bt(flagC(), 0);
-        g.cmc();
+        g.cmp(flagC(), 1);
         g.sbb(eax, reg(n));
         subtraction = true;
         break;
     }
+    HostFlags left = HostFlags::None;
+    if (s && keepHostFlags) {
+        if (op == MOV || op == MVN) g.test(eax, eax);  // a move sets no host flags
+        left = arithmetic ? (subtraction ? HostFlags::Subtraction : HostFlags::Addition) : HostFlags::Logical;
+    }
     if (s) {
-        storeResultFlags(store, subtraction, arithmetic);
+        storeResultFlags(store, subtraction, arithmetic, keepHostFlags);
         if (logical && (store & FlagBitC)) {
             if (carry == Carry::InDl) g.mov(byte[rbx + offsetOf(&p.flags.c)], dl);
             if (carry == Carry::Zero) g.mov(flagC(), 0);
@@ -536,6 +589,7 @@ void BlockEmitter::emitDataProcessing(uint32_t, const Planned& o) {
         }
     }
     if (!test) g.mov(reg(f::rd(w)), eax);
+    return left;
 }
 
 void BlockEmitter::emitMovePc(uint32_t, const Planned& o) {
@@ -679,11 +733,11 @@ void BlockEmitter::emitBranch(const Planned& o) {
         g.sete(cl);
         g.shl(ecx, 30);
         g.or_(eax, ecx);
-        g.mov(ecx, flagC());
+        g.movzx(ecx, flagC());
         g.shl(ecx, 29);
         g.or_(eax, ecx);
-        g.mov(ecx, flagV());
-        g.shr(ecx, 31);
+        g.movzx(ecx, flagV());
+        g.shr(ecx, 7);
         g.shl(ecx, 28);
         g.or_(eax, ecx);
         g.or_(eax, addressOf(i + 1) & PcMask);
@@ -803,18 +857,26 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
     loadCached();
     g.L(loopTop);
     bool leftAtEnd = false;
+    HostFlags hostFlags = HostFlags::None;
     for (uint32_t i = 0; i < count; ++i) {
         const Planned& o = plan[i];
         uint32_t condition = f::condition(o.word);
+        HostFlags before = hostFlags;
+        hostFlags = HostFlags::None;
         if (o.form == Form::Skip) continue;
         if (o.form == Form::Handler) {
             emitHandlerCall(i);
             continue;
         }
         Label skip;
-        if (condition != 14) emitCondition(condition, skip);
+        if (condition != 14) emitCondition(condition, skip, before);
+        // The next instruction's condition may come from the host flags.
+        bool nextTests = i + 1 < count && plan[i + 1].form != Form::Handler && plan[i + 1].form != Form::Skip &&
+                         f::condition(plan[i + 1].word) != 14;
         switch (o.form) {
-        case Form::DataProcessing: emitDataProcessing(i, o); break;
+        case Form::DataProcessing:
+            hostFlags = emitDataProcessing(o, nextTests && condition == 14);
+            break;
         case Form::MovePc: emitMovePc(i, o); break;
         case Form::Multiply: emitMultiply(o); break;
         case Form::SingleTransfer: emitSingleTransfer(i, o); break;
