@@ -19,8 +19,6 @@
 
 #include <xbyak/xbyak.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -1005,13 +1003,6 @@ const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index,
         const uint8_t* entry =
             e.emit(plan, reinterpret_cast<const DecodedOp*>(t.memory.executableOf(t.memory.writable() + at)));
         if (entry) t.used = codeAt + e.size();
-        if (entry && getenv("NIMBREL_DUMP")) {
-            char name[64];
-            snprintf(name, sizeof name, "/tmp/block_%x_at_%zx.bin", index, codeAt);
-            FILE* fp = fopen(name, "wb");
-            fwrite(t.memory.writable() + codeAt, 1, e.size(), fp);
-            fclose(fp);
-        }
         return entry;
     } catch (const std::exception&) {
         return nullptr;

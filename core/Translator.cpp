@@ -1,7 +1,5 @@
 #include "core/Translator.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/TranslatorCache.h"
@@ -141,7 +139,6 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             chainSite = nullptr;
             p.flags = unpackFlags(p.r15);
             TranslatedExit x = t.enter(&p, e->code, budget);
-            if (getenv("NIMBREL_TRACE_EXITS")) fprintf(stderr, "f=%x budget=%u kind=%u target=%x left=%u r15=%x\n", f, budget, unsigned(x.kind()), x.target(), p.passRemaining, p.r15);
             executed = executed || x.kind() != ExitKind::Stale || budget != p.passRemaining;
             budget = p.passRemaining;
             p.passRemaining = 0;
