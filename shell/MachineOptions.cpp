@@ -28,6 +28,11 @@ const char* const machineOptionsUsage = R"(Machine:
   --host-files DIR     the folder the emulated programs' files (OS_File) are
                        kept in; names outside it are refused (default: the
                        working directory)
+  --core CORE          the core the processors run on: translator (ARM code
+                       translated to host code) or interpreter (default:
+                       translator where the build can translate); a build
+                       that cannot translate runs the interpreter, and the
+                       trace log says so
 )";
 
 namespace {
@@ -152,6 +157,14 @@ OptionParse parseMachineOption(const std::vector<std::string>& args, size_t& i, 
             error = "--host-files takes a folder";
             ok = false;
         }
+    } else if (a == "--core") {
+        CoreKind kind;
+        ok = value(text);
+        if (ok && !parseCoreName(text.c_str(), kind)) {
+            error = "--core takes translator or interpreter, not '" + text + "'";
+            ok = false;
+        }
+        if (ok) o.core = kind;
     } else {
         return OptionParse::NotMine;
     }
@@ -166,6 +179,7 @@ bool machineConfigFrom(const MachineOptions& o, MachineConfig& config, std::stri
         return false;
     }
     config.hostFilesFolder = o.hostFiles;
+    if (o.core) config.core = *o.core;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The command-line options that describe a machine (its sizes, ROM rows,
-// start address, character set and host files folder), shared by the
+// start address, character set, host files folder and core), shared by the
 // headless runner and the desktop program.
 
 #include <optional>
@@ -17,6 +17,7 @@ struct MachineOptions {
     std::optional<int32_t> startAddress;  // none: the table's own (0 with --rom rows)
     std::string charData;                 // empty: the installed CharData
     std::string hostFiles;                // empty: the working directory
+    std::optional<CoreKind> core;         // none: the program's own choice (the default core)
 };
 
 enum class OptionParse {
@@ -34,7 +35,8 @@ OptionParse parseMachineOption(const std::vector<std::string>& args, size_t& i, 
                                std::string& error);
 
 // The configuration to build the machine with: the sizes, the character set
-// (given, or the installed one) and the host files folder. Fails, with
+// (given, or the installed one), the host files folder and the core (given,
+// or config.core as it was: the default core). Fails, with
 // `error`, when the host files folder is not a folder.
 bool machineConfigFrom(const MachineOptions& options, MachineConfig& config, std::string& error);
 

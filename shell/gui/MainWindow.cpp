@@ -41,22 +41,39 @@ constexpr int StartupWidth = 640, StartupHeight = 512;
 constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
 
-// The view's settings, kept per user.
-QSettings viewSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")); }
+// The view's and the machine's settings, kept per user.
+QSettings userSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")); }
 const QString ScaleKey = QStringLiteral("view/scale");
 const QString AspectKey = QStringLiteral("view/correctAspect");
+const QString CoreKey = QStringLiteral("machine/core");
 
 ViewScale scaleFrom(int value) { return value >= 0 && value <= 4 ? ViewScale(value) : ViewScale::One; }
 
 }  // namespace
 
-std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host, std::string& error) {
+std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, HostServices& host, std::string& error,
+                                               std::optional<CoreKind> core) {
     auto log = std::make_unique<TraceLog>();
     auto traceWindow = std::make_unique<TraceWindow>(*log, host);
-    std::unique_ptr<Machine> machine = Machine::build(config, host, *log, Threading::HostThreads, error);
+    MachineConfig chosen = config;
+    chosen.core = core.value_or(coreSetting());
+    std::unique_ptr<Machine> machine = Machine::build(chosen, host, *log, Threading::HostThreads, error);
     if (!machine) return nullptr;
-    return std::unique_ptr<MainWindow>(
+    std::unique_ptr<MainWindow> window(
         new MainWindow(host, std::move(log), std::move(traceWindow), std::move(machine)));
+    window->commandLineCore = core;
+    return window;
+}
+
+CoreKind MainWindow::coreSetting() {
+    CoreKind kind;
+    QString name = userSettings().value(CoreKey).toString();
+    return parseCoreName(name.toStdString().c_str(), kind) ? kind : defaultCore();
+}
+
+void MainWindow::setCoreSetting(CoreKind core) {
+    userSettings().setValue(CoreKey, QString::fromUtf8(coreName(core)));
+    updateChecks();
 }
 
 MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> traceLog,
@@ -108,20 +125,24 @@ void MainWindow::setUpView() {
         if (item.action == MainAction::ViewScale) scales->addAction(action);
         bool checkable = item.action == MainAction::ViewScale || item.action == MainAction::RefreshRate ||
                          item.action == MainAction::ScreenSize || item.action == MainAction::CorrectAspect ||
-                         item.action == MainAction::FullScreen;
+                         item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm;
         action->setCheckable(checkable);
     }
     if (QAction* full = actionFor(command::FullScreen)) {
         full->setShortcut(QKeySequence(Qt::Key_F11));
         addAction(full);  // F11 works while the menu bar is hidden
     }
+    if (QAction* translate = actionFor(command::TranslateArm))
+        translate->setStatusTip(QStringLiteral(
+            "Run ARM code translated to host code rather than interpreted: from the next time the machine is built "
+            "(the next start, or a machine rebuilt for an image); --core overrides it for one run"));
     leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { setFullScreen(false); });
     leaveFullScreen->setEnabled(false);
     for (QAction* menu : menuBar()->actions())
         connect(menu->menu(), &QMenu::aboutToHide, this,
                 [this] { QTimer::singleShot(0, this, [this] { focusScreen(); }); });
 
-    QSettings settings = viewSettings();
+    QSettings settings = userSettings();
     screen->setScale(scaleFrom(settings.value(ScaleKey, int(ViewScale::One)).toInt()),
                      settings.value(AspectKey, false).toBool());
 }
@@ -147,6 +168,10 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::MemoryWindow: return [this] { openMemoryWindow(); };
     case MainAction::GdbServer: return [this] { startGdbServer(); };
+    case MainAction::TranslateArm:
+        return [this] {
+            setCoreSetting(coreSetting() == CoreKind::Translator ? CoreKind::Interpreter : CoreKind::Translator);
+        };
     case MainAction::About: return [this] { openAbout(); };
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
@@ -199,7 +224,7 @@ void MainWindow::resetAndContinue(bool continueAfter) {
 
 void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
     screen->setScale(scale, correctAspect);
-    QSettings settings = viewSettings();
+    QSettings settings = userSettings();
     settings.setValue(ScaleKey, int(scale));
     settings.setValue(AspectKey, correctAspect);
     updateChecks();
@@ -228,6 +253,7 @@ void MainWindow::updateChecks() {
         case MainAction::ScreenSize: action->setChecked(QSize(item.width, item.height) == client); break;
         case MainAction::CorrectAspect: action->setChecked(screen->correctsAspect()); break;
         case MainAction::FullScreen: action->setChecked(isFullScreen()); break;
+        case MainAction::TranslateArm: action->setChecked(coreSetting() == CoreKind::Translator); break;
         default: break;
         }
     }
@@ -323,6 +349,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     std::string error;
     MachineConfig config = configForImage(image, emulated->configuration());
     config.hostFilesFolder = emulated->hostFilesFolder();
+    config.core = coreForNextBuild();
     std::unique_ptr<Machine> rebuilt = Machine::build(config, host, *log, Threading::HostThreads, error);
     if (!rebuilt) {
         host.messageBox(error);

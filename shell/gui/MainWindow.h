@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/qt/MenuBar.h"
@@ -38,9 +39,12 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Builds the trace window, then the machine (every processor Paused),
-    // then the window itself. On failure returns nullptr with the message
-    // to show in `error`.
-    static std::unique_ptr<MainWindow> create(const MachineConfig& config, HostServices& host, std::string& error);
+    // then the window itself. The machine, and any the window rebuilds,
+    // runs on `core` (the command line's --core) when given, else on the
+    // core the Control menu's setting names (config.core is not used). On
+    // failure returns nullptr with the message to show in `error`.
+    static std::unique_ptr<MainWindow> create(const MachineConfig& config, HostServices& host, std::string& error,
+                                              std::optional<CoreKind> core = std::nullopt);
     ~MainWindow() override;
 
     Machine& machine() { return *emulated; }
@@ -72,6 +76,14 @@ public:
     // Serves GDB at address:port (empty: the loopback address; port 0: any
     // free one), in place of a server started before; false with `error`.
     bool serveGdb(const std::string& address, uint16_t port, std::string& error);
+    // Control, Translate ARM Code: the core the next machine built runs on,
+    // kept per user (machine/core; the default core until chosen). The
+    // machine running keeps its core.
+    static CoreKind coreSetting();
+    void setCoreSetting(CoreKind core);
+    // The core a machine built now runs on: the command line's, else the
+    // setting.
+    CoreKind coreForNextBuild() const { return commandLineCore.value_or(coreSetting()); }
     // The view's scale and aspect correction, remembered across runs once
     // chosen; full screen (F11, Escape leaves it).
     void setViewScale(ViewScale scale, bool correctAspect);
@@ -134,6 +146,7 @@ private:
     QShortcut* leaveFullScreen = nullptr;
     uint64_t lastCount = 0;
     QElapsedTimer sinceLastCount;
+    std::optional<CoreKind> commandLineCore;
     ExtendedFlags onFlags{1, 1, 1, 1, 1, 1};
     ExtendedFlags traceFlags{0, 0, 0, 0, 1, 0};
 };

@@ -29,6 +29,8 @@ constexpr OptionsItem options[] = {
     item("&Control", command::Pause, "&Pause", A::Pause),
     item("&Control", command::Continue, "&Continue", A::Continue),
     item("&Control", command::GdbServer, "Start &GDB Server", A::GdbServer),
+    separator("&Control"),
+    item("&Control", command::TranslateArm, "&Translate ARM Code", A::TranslateArm),
     screenSize(40002, "320 by 256", 320, 256),
     screenSize(40003, "640 by 512", 640, 512),
     screenSize(40017, "768 by 576", 768, 576),

@@ -3,7 +3,8 @@
 //
 //   nimbrel [--main-kb M] [--screen-kb S] [--rom-kb R] [--processors N]
 //           [--rom PATH[@ADDR]]... [--start ADDR] [--chardata PATH]
-//           [--host-files DIR] [--go] [--gdb [HOST:]PORT] [--help]
+//           [--host-files DIR] [--core translator|interpreter] [--go]
+//           [--gdb [HOST:]PORT] [--help]
 
 #include <QApplication>
 #include <QStringList>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         config.processorCount = chosen.processorCount;
     }
 
-    std::unique_ptr<MainWindow> window = MainWindow::create(config, host, error);
+    std::unique_ptr<MainWindow> window = MainWindow::create(config, host, error, options->core);
     if (!window) {
         if (options->go) return refuse(error);
         host.messageBox(error);

@@ -22,9 +22,11 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_FALSE(o->startAddress);
     EXPECT_TRUE(o->roms.empty());
     EXPECT_FALSE(o->instructions);
+    EXPECT_FALSE(o->core) << "the default core unless --core names one";
 
-    o = parse({"--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000", "--instructions", "100",
-               "--keys", "ab\\r\\x7F\\\\", "--processors", "4", "--load-image", "in.acn", "--save-image", "out.acn"},
+    o = parse({"--core", "interpreter", "--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000",
+               "--instructions", "100", "--keys", "ab\\r\\x7F\\\\", "--processors", "4", "--load-image", "in.acn",
+               "--save-image", "out.acn"},
               error);
     ASSERT_TRUE(o) << error;
     ASSERT_EQ(o->roms.size(), 2u);
@@ -38,6 +40,10 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_EQ(o->config.processorCount, 4);
     EXPECT_EQ(o->loadImage, "in.acn");
     EXPECT_EQ(o->saveImage, "out.acn");
+    EXPECT_EQ(o->core, CoreKind::Interpreter);
+    MachineConfig config;
+    ASSERT_TRUE(machineConfigFrom(*o, config, error)) << error;
+    EXPECT_EQ(config.core, CoreKind::Interpreter);
 
     // Without an address, or with what is not one after the last '@', the
     // whole text is the path and the row is loaded at 0.
@@ -71,6 +77,9 @@ TEST(RunnerOptions, Refusals) {
         {"--gdb", ":1234"},
         {"--gdb", "localhost:"},
         {"--gdb", "1", "--instructions", "5"},
+        {"--core"},
+        {"--core", "jit"},
+        {"--core", "Translator"},
     };
     for (const auto& args : bad) {
         std::string error;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -37,9 +39,11 @@ TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
     EXPECT_TRUE(o->roms.empty());
     EXPECT_FALSE(o->startAddress);
     EXPECT_EQ(o->config.mainMemoryKB, 3104);
+    EXPECT_FALSE(o->core);
 
     o = parse({"--go", "--main-kb", "8192", "--screen-kb", "600", "--rom-kb", "256", "--processors", "4", "--rom",
-               "prog.bin@0x8000", "--rom", "data.bin@100000", "--start", "0x8000", "--host-files", "/tmp"},
+               "prog.bin@0x8000", "--rom", "data.bin@100000", "--start", "0x8000", "--host-files", "/tmp", "--core",
+               "translator"},
               error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->go);
@@ -53,6 +57,7 @@ TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
     EXPECT_EQ(o->roms[1].address, 100000);
     EXPECT_EQ(o->startAddress, 0x8000);
     EXPECT_EQ(o->hostFiles, "/tmp");
+    EXPECT_EQ(o->core, CoreKind::Translator);
 
     struct Refusal {
         std::vector<std::string> args;
@@ -67,6 +72,8 @@ TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
         {{"--instructions", "5"}, "unknown option '--instructions' (see --help)"},
         {{"--go", "-x"}, "unknown option '-x' (see --help)"},
         {{"--gdb", "port"}, "--gdb takes PORT or HOST:PORT, not 'port'"},
+        {{"--core"}, "--core needs a value"},
+        {{"--core", "jit"}, "--core takes translator or interpreter, not 'jit'"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args[0]);
@@ -156,6 +163,53 @@ TEST(DesktopView, TheScaleChosenIsRememberedForTheNextWindow) {
     EXPECT_TRUE(next->screenView()->correctsAspect());
     EXPECT_TRUE(next->actionFor(40064)->isChecked());
     EXPECT_FALSE(next->actionFor(40060)->isChecked());
+    next->close();
+}
+
+// Control, Translate ARM Code: the setting is kept for the next machine
+// built, its check mark follows it, and the command line's --core wins for
+// the run it names.
+TEST(DesktopCore, TheTranslateSettingIsKeptForTheNextMachineAndTheCommandLineOverridesIt) {
+    CoreKind chosen;
+    {
+        GuiMachine gui;
+        MainWindow& w = *gui.window;
+        QAction* item = w.actionFor(40067);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->statusTip().isEmpty());
+        EXPECT_EQ(MainWindow::coreSetting(), defaultCore()) << "until chosen";
+        EXPECT_EQ(item->isChecked(), defaultCore() == CoreKind::Translator);
+        EXPECT_EQ(gui.machine().configuration().core, defaultCore());
+        w.runCommand(40067);
+        chosen = defaultCore() == CoreKind::Translator ? CoreKind::Interpreter : CoreKind::Translator;
+        EXPECT_EQ(MainWindow::coreSetting(), chosen);
+        EXPECT_EQ(item->isChecked(), chosen == CoreKind::Translator);
+        EXPECT_EQ(gui.machine().configuration().core, defaultCore()) << "the running machine keeps its core";
+    }
+    CapturingHost host;
+    std::string error;
+    MachineConfig config;
+    config.charDataPath = charDataPath();
+    std::unique_ptr<MainWindow> next = MainWindow::create(config, host, error);  // settings kept
+    ASSERT_TRUE(next) << error;
+    EXPECT_EQ(next->machine().configuration().core, chosen);
+    EXPECT_EQ(next->actionFor(40067)->isChecked(), chosen == CoreKind::Translator);
+    std::vector<std::string> lines = next->traceLog().texts();
+    const std::string said = chosen == CoreKind::Interpreter || !translatorBuilt() ? "interpreter" : "translator";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.ends_with("running on the " + said) || line == "Running on the " + said;
+    })) << "the trace log says which core runs";
+    next->close();
+
+    // --core, for this run only: the setting stays as chosen.
+    CoreKind other = chosen == CoreKind::Translator ? CoreKind::Interpreter : CoreKind::Translator;
+    next = MainWindow::create(config, host, error, other);
+    ASSERT_TRUE(next) << error;
+    EXPECT_EQ(next->machine().configuration().core, other);
+    EXPECT_EQ(next->coreForNextBuild(), other) << "a machine rebuilt for an image too";
+    EXPECT_EQ(MainWindow::coreSetting(), chosen);
+    EXPECT_EQ(next->actionFor(40067)->isChecked(), chosen == CoreKind::Translator);
     next->close();
 }
 

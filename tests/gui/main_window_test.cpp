@@ -49,7 +49,7 @@ enum class Effect {
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
-    Toggles,   // a checked item: chosen twice, on and then off again
+    Toggles,   // a checkable item: chosen twice, changed and then back again
 };
 
 struct ItemBehaviour {
@@ -68,6 +68,7 @@ const ItemBehaviour behaviours[] = {
     {"&Pause", Effect::Traces, "Processors paused"},
     {"&Continue", Effect::Traces, "Processors continuing"},
     {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
+    {"&Translate ARM Code", Effect::Toggles},
     {"&Save as BMP", Effect::OpensFileDialog},
     {"&Refresh Now", Effect::Repaints},
     {"&Extended Instructions", Effect::OpensDialog, "Extended Instructions"},
@@ -163,7 +164,7 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         return;
     case Effect::Toggles:
         ASSERT_TRUE(item->isCheckable());
-        for (bool on : {true, false}) {
+        for (bool on : {!item->isChecked(), item->isChecked()}) {
             item->trigger();
             EXPECT_EQ(item->isChecked(), on);
         }

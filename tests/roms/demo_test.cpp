@@ -22,6 +22,7 @@
 #include "shell/ScreenImage.h"
 #include "tests/support/Command.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/TestMachine.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ struct Run {
 using Result = nimbrel::test::CommandResult;
 
 Result run(const Run& r) {
-    std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" + " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
+    std::string command = "cd '" + r.directory + "' && '" NIMBREL_RUNNER "'" + nimbrel::test::runnerCoreOption() +
+                          " --rom '" NIMBREL_ROM_DIR "/OS.arm@0'" +
                           " --rom '" NIMBREL_ROM_DIR "/Basic.arm@2000000' --start 2000000" +
                           " --chardata '" NIMBREL_CHARDATA "' --transcript" + " --processors " +
                           std::to_string(r.processors) + " --instructions " + std::to_string(r.budget) + " --stagger " +
@@ -140,7 +142,9 @@ bool writePng(const Screenshot& shot, const std::string& path, std::string& erro
 // in the environment it becomes that baseline instead.
 void expectMatchesBaseline(const Screenshot& shot, const std::string& name) {
     const std::string baseline = NIMBREL_BASELINE_DIR "/" + name + ".png";
-    const std::string actual = NIMBREL_BASELINE_ACTUAL_DIR "/" + name + ".png";
+    // Apart for each core: both runs of a test may differ at once.
+    const fs::path actualDir = fs::path(NIMBREL_BASELINE_ACTUAL_DIR) / nimbrel::coreName(nimbrel::test::testCore());
+    const std::string actual = (actualDir / (name + ".png")).string();
     std::string error;
     const char* refresh = std::getenv("NIMBREL_REFRESH_BASELINES");
     if (refresh && std::string(refresh) == "1") {
@@ -155,7 +159,7 @@ void expectMatchesBaseline(const Screenshot& shot, const std::string& name) {
         fs::remove(actual);
         return;
     }
-    fs::create_directories(NIMBREL_BASELINE_ACTUAL_DIR);
+    fs::create_directories(actualDir);
     std::string written = writePng(shot, actual, error) ? actual : "not written: " + error;
     ADD_FAILURE() << baseline << ": " << mismatch << "\nactual image: " << written
                   << "\nif the change is intended: tests/roms/refresh-baselines.sh";
@@ -180,7 +184,7 @@ std::pair<double, int> darkestContrast(const Screenshot& shot) {
 
 // Where the runner writes the screenshot of the screen `name`.
 std::string shotPath(const std::string& name) {
-    return (fs::temp_directory_path() / ("nimbrel_demo_" + name + ".bmp")).string();
+    return nimbrel::test::tempPath("nimbrel_demo_" + name + ".bmp").string();
 }
 
 const std::vector<std::string> menuLines = {
@@ -208,7 +212,7 @@ TEST(Demo, TextScreensReadWell) {
     for (const Screen& s : {Screen{"menu-mode21", ""}, Screen{"text-mode10", "1"}, Screen{"text-mode21", "1   "},
                             Screen{"fault-report", "8"}, Screen{"error-report", "5x\\r"}}) {
         SCOPED_TRACE(s.name);
-        fs::path dir = fs::temp_directory_path() / "nimbrel_demo_screens";
+        fs::path dir = nimbrel::test::tempPath("nimbrel_demo_screens");
         fs::create_directories(dir);
         std::string shot = shotPath(s.name);
         Result r = run({.keys = s.keys, .screenshot = shot, .directory = dir.string()});
@@ -300,7 +304,7 @@ TEST(Demo, GraphicsDrawsEveryQuarter) {
 }
 
 TEST(Demo, HostFileIsSavedLoadedBackAndAMissingFileReportsItsError) {
-    fs::path dir = fs::temp_directory_path() / "nimbrel_demo_files";
+    fs::path dir = nimbrel::test::tempPath("nimbrel_demo_files");
     fs::remove_all(dir);
     fs::create_directories(dir);
     Result r = run({.keys = "5saved text\\r ", .directory = dir.string()});

@@ -1,6 +1,10 @@
 #include "tests/support/TestMachine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace nimbrel::test {
@@ -56,7 +60,37 @@ void CapturingHost::clear() {
 std::string armImagePath(const std::string& name) { return std::string(NIMBREL_ARM_DIR) + "/" + name + ".bin"; }
 std::string charDataPath() { return NIMBREL_CHARDATA; }
 
-TestMachine::TestMachine(MachineConfig config, Threading threading) {
+namespace {
+
+// The core NIMBREL_TEST_CORE names; none when it is unset or empty.
+std::optional<CoreKind> environmentCore() {
+    const char* name = std::getenv("NIMBREL_TEST_CORE");
+    if (!name || !*name) return std::nullopt;
+    CoreKind kind;
+    if (!parseCoreName(name, kind)) {
+        std::fprintf(stderr, "NIMBREL_TEST_CORE is '%s': translator or interpreter\n", name);
+        std::exit(2);
+    }
+    return kind;
+}
+
+}  // namespace
+
+CoreKind testCore() { return environmentCore().value_or(defaultCore()); }
+
+std::string runnerCoreOption() {
+    std::optional<CoreKind> core = environmentCore();
+    return core ? std::string(" --core ") + coreName(*core) : std::string();
+}
+
+std::filesystem::path tempPath(const std::string& name) {
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+}
+
+TestMachine::TestMachine(MachineConfig config, Threading threading) : TestMachine(config, testCore(), threading) {}
+
+TestMachine::TestMachine(MachineConfig config, CoreKind core, Threading threading) {
+    config.core = core;
     if (config.charDataPath == "CharData") config.charDataPath = charDataPath();
     std::string error;
     machine = Machine::build(config, host, traceLog, threading, error);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -58,9 +59,25 @@ std::string armImagePath(const std::string& name);
 // The character set built with the project.
 std::string charDataPath();
 
+// The core the tests run on: the one the environment variable
+// NIMBREL_TEST_CORE names ("translator" or "interpreter"; CTest runs the
+// core, runner and demo tests once with each), else the default core. A
+// name that is neither ends the test program.
+CoreKind testCore();
+// " --core NAME" for the runner's command line when NIMBREL_TEST_CORE is
+// set, else nothing: the runner's own default.
+std::string runnerCoreOption();
+
+// NAME-PID in the host's temporary folder: a file or folder of this test
+// process's own, apart from the same test run at once on the other core.
+std::filesystem::path tempPath(const std::string& name);
+
 // Its ROM table starts empty: each test loads what it runs.
 struct TestMachine {
+    // On testCore(), whatever config.core says.
     explicit TestMachine(MachineConfig config = {}, Threading threading = Threading::Manual);
+    // On `core`: for a test of one core.
+    TestMachine(MachineConfig config, CoreKind core, Threading threading = Threading::Manual);
 
     Processor& cpu(int n = 1) { return machine->processor(n); }
     OsContext& os(int n = 1) { return machine->osContext(n); }

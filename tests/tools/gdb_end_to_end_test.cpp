@@ -49,8 +49,8 @@ TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
     std::string d = dir.string();
     // The runner says where it listens on stderr; GDB connects there once it
     // has. The runner's own output follows GDB's.
-    std::string command = "cd '" + d + "' || exit; ('" + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
-                          "' --rom '" + NIMBREL_GDB_PROGRAM +
+    std::string command = "cd '" + d + "' || exit; ('" + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --chardata '" +
+                          charDataPath() + "' --rom '" + NIMBREL_GDB_PROGRAM +
                           ".elf' --processors 4 --gdb 0 "
                           "--seconds 60 --registers > runner.out 2> runner.err; echo $? > runner.status) & "
                           "for i in $(seq 200); do grep -q 'listening on' runner.err && break; sleep 0.05; done && "

@@ -17,8 +17,8 @@ namespace {
 using RunResult = CommandResult;
 
 RunResult runner(const std::string& arguments) {
-    return runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " + arguments +
-                      " 2>/dev/null");
+    return runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --chardata '" + charDataPath() +
+                      "' " + arguments + " 2>/dev/null");
 }
 
 std::string program(const std::string& name) { return "--rom '" + armImagePath(name) + "@0x8000' --start 0x8000"; }
@@ -93,6 +93,7 @@ TEST(Runner, RefusalsSayWhy) {
         const char* message;
     } cases[] = {
         {"--host-files /nonexistent-folder", "--host-files: '/nonexistent-folder' is not a folder"},
+        {"--core fast", "--core takes translator or interpreter, not 'fast'"},
         {program("exit_sum") + " --start 0x8002", "--start 32770: the start address must be a multiple of 4"},
         {program("exit_sum") + " --start 0x400000", "the start address must lie inside memory, below 64 MB"},
         {"--rom /nonexistent/prog.bin@0x8000 --start 0x8000",
@@ -105,20 +106,43 @@ TEST(Runner, RefusalsSayWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " +
-                                     c.arguments + " --instructions 10 2>&1");
+        CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --chardata '" +
+                                     charDataPath() + "' " + c.arguments + " --instructions 10 2>&1");
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+// --core names the core; the trace log says which one runs: the
+// interpreter when asked for, or when the build or the host cannot
+// translate.
+TEST(Runner, TheTraceLogSaysWhichCoreRuns) {
+    for (const char* core : {"translator", "interpreter"}) {
+        SCOPED_TRACE(core);
+        CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() + "' " +
+                                     program("exit_sum") + " --core " + core + " --instructions 1000 --trace 2>&1");
+        EXPECT_EQ(r.status, 0);
+        bool interpreted = r.out.find("Running on the interpreter") != std::string::npos;
+        bool translated = r.out.find("Running on the translator") != std::string::npos;
+        bool cannot = r.out.find("The translator cannot run (") != std::string::npos &&
+                      r.out.find("): running on the interpreter") != std::string::npos;
+        if (std::string(core) == "interpreter")
+            EXPECT_TRUE(interpreted && !translated && !cannot) << r.out;
+        else if (!translatorBuilt())
+            EXPECT_TRUE(cannot && !translated && !interpreted) << r.out;
+        else
+            EXPECT_TRUE(translated != cannot && !interpreted) << r.out;
     }
 }
 
 // A ROM larger than the whole memory is loaded as far as it fits, and the
 // runner says so.
 TEST(Runner, RomLargerThanMemorySaysSo) {
-    std::string big = (std::filesystem::temp_directory_path() / "nimbrel-runner-big.rom").string();
+    std::string big = tempPath("nimbrel-runner-big.rom").string();
     std::ofstream(big, std::ios::binary) << std::string(800 * 1024, '\xEA');
-    CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --chardata '" + charDataPath() +
-                                 "' --main-kb 256 --rom-kb 0 --rom '" + big + "@0' --instructions 10 2>&1");
+    CommandResult r =
+        runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --chardata '" + charDataPath() +
+                   "' --main-kb 256 --rom-kb 0 --rom '" + big + "@0' --instructions 10 2>&1");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("nimbrel-run: ROM '" + big +
                          "' has 819200 bytes, more than the whole memory (753664 bytes): only what fits from 0 was "
@@ -140,7 +164,7 @@ std::string fileText(const std::filesystem::path& path) {
 // is cut. With 300 in all the session ends in the second run (after 195):
 // one processor halts on Return, the other pauses when the keys run out.
 TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "nimbrel-runner-images";
+    const std::filesystem::path dir = tempPath("nimbrel-runner-images");
     std::filesystem::remove_all(dir);
     const std::string session = program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript";
     auto run = [&](const std::string& name, const std::string& arguments) {
@@ -171,15 +195,16 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
 }
 
 TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
-    std::string notImage = (std::filesystem::temp_directory_path() / "nimbrel-runner-not-an-image.acn").string();
+    std::string notImage = tempPath("nimbrel-runner-not-an-image.acn").string();
     std::ofstream(notImage, std::ios::binary) << "not an image";
-    CommandResult r =
-        runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage + "' --instructions 10 2>&1");
+    CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --load-image '" +
+                                 notImage + "' --instructions 10 2>&1");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("nimbrel-run: can't load the machine image '" + notImage + "': it is not a machine image"),
               std::string::npos)
         << r.out;
-    r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --load-image '" + notImage + "' --stagger 2 2>&1");
+    r = runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --load-image '" + notImage +
+                   "' --stagger 2 2>&1");
     EXPECT_EQ(r.status, 2);
     std::filesystem::remove(notImage);
 }
