@@ -9,7 +9,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 MAIN_KB = 67584          # room for 64 private data areas of the largest kernel
@@ -116,41 +115,35 @@ def instructions_per_processor(rounds, one_round, two_rounds):
 
 class RunnerRun:
     """One finished run of nimbrel-run on real threads: wall seconds, the
-    child's resource usage, the core its trace log says it ran on, each
-    processor's checksum (R0 at its halt), how many processors drew a data
-    area another one drew too, and what went wrong."""
+    core its trace log says it ran on, each processor's checksum (R0 at its
+    halt), how many processors drew a data area another one drew too, and
+    what went wrong."""
 
-    def __init__(self, wall, usage, in_use, checksums, shared, problems):
-        self.wall, self.usage, self.in_use = wall, usage, in_use
+    def __init__(self, wall, in_use, checksums, shared, problems):
+        self.wall, self.in_use = wall, in_use
         self.checksums, self.shared, self.problems = checksums, shared, problems
 
 
 def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB, wrapper=()):
     """Runs `kernel` on every processor until all have halted; `wrapper` is a
-    command that runs the runner (valgrind, say), whose exit status is the
+    command that runs the runner (valgrind, time), whose exit status is the
     runner's."""
     cmd = [*wrapper, *runner_command(build, kernel_image(build, kernel, variant), core, processors,
                                      ("--seconds", "3600", "--registers", "--trace"), main_kb)]
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(cmd, stdout=out, stderr=err, text=True)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        stdout, stderr = out.read(), err.read()
-    records = [json.loads(l) for l in stdout.splitlines() if l.startswith("{")]
+    start = time.perf_counter()
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    records = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
     problems = []
-    if child.returncode != 0:
-        problems.append(f"nimbrel-run exit status {child.returncode}: {stderr.strip()[-300:]}")
+    if r.returncode != 0:
+        problems.append(f"nimbrel-run exit status {r.returncode}: {r.stderr.strip()[-300:]}")
     if len(records) != processors:
         problems.append(f"{len(records)} register records for {processors} processors")
     if not all(rec["runState"] == "Halted" for rec in records):
         problems.append("not every processor halted")
     checksums = [rec["usr"][0] for rec in records]
     areas = [rec["usr"][1] for rec in records]
-    return RunnerRun(wall, usage, core_in_use(stderr), checksums, len(areas) - len(set(areas)), problems)
+    return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
 def checksum_problems(checksums, reference):
