@@ -17,8 +17,8 @@ import statistics
 import sys
 import tempfile
 
-from kernel_runs import (CORES, count_passes, note_core, parse_cores, print_failures,
-                         print_notes, read_kernels, run_kernel)
+from kernel_runs import (add_build_and_cores_arguments, count_passes, note_core, parse_cores,
+                         print_failures, print_notes, read_kernels, run_kernel)
 
 
 def callgrind_ir(build, kernel, core, variant, failures, notes):
@@ -41,10 +41,8 @@ def callgrind_ir(build, kernel, core, variant, failures, notes):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build", nargs="?", default="build", help="build directory (default ./build)")
+    add_build_and_cores_arguments(ap)
     ap.add_argument("--kernels", default=None, help="kernel names (default all)")
-    ap.add_argument("--cores", default=" ".join(CORES),
-                    help=f"our cores to measure, in this order (default '{' '.join(CORES)}')")
     ap.add_argument("--repetitions", type=int, default=1,
                     help="pairs of runs of each kernel and core; the median is shown (default 1)")
     args = ap.parse_args()

@@ -28,6 +28,13 @@ def host_cpu():
     return "unknown"
 
 
+def add_build_and_cores_arguments(parser):
+    """The build directory and --cores, as every script takes them."""
+    parser.add_argument("build", nargs="?", default="build", help="build directory (default ./build)")
+    parser.add_argument("--cores", default=" ".join(CORES),
+                        help=f"our cores to measure, in this order (default '{' '.join(CORES)}')")
+
+
 def parse_cores(text):
     """The core names of a --cores option, in order; exits on any other name."""
     cores = text.split()

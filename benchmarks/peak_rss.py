@@ -15,8 +15,8 @@ import statistics
 import sys
 import tempfile
 
-from kernel_runs import (CORES, checksum_problems, note_core, parse_cores, print_failures,
-                         print_notes, read_kernels, run_kernel)
+from kernel_runs import (add_build_and_cores_arguments, checksum_problems, note_core,
+                         parse_cores, print_failures, print_notes, read_kernels, run_kernel)
 
 
 def peak_kib(build, kernel, core, processors, variant):
@@ -32,11 +32,9 @@ def peak_kib(build, kernel, core, processors, variant):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build", nargs="?", default="build", help="build directory (default ./build)")
+    add_build_and_cores_arguments(ap)
     ap.add_argument("--kernels", default="alu fib", help="kernel names (default 'alu fib')")
     ap.add_argument("--processors", default="1 16 64", help="processor counts (default '1 16 64')")
-    ap.add_argument("--cores", default=" ".join(CORES),
-                    help=f"our cores to measure, in this order (default '{' '.join(CORES)}')")
     ap.add_argument("--repetitions", type=int, default=3, help="runs of each (default 3)")
     ap.add_argument("--one-round", action="store_true",
                     help="run the kernels' one-round builds: the same code, a shorter run")

@@ -16,9 +16,10 @@ import statistics
 import subprocess
 import sys
 
-from kernel_runs import (CORES, checksum_problems, count_passes, host_cpu,
-                         instructions_per_processor, linux_executable, mips, note_core, parse_cores,
-                         print_failures, print_notes, read_kernels, run_kernel, run_qemu)
+from kernel_runs import (add_build_and_cores_arguments, checksum_problems, count_passes,
+                         host_cpu, instructions_per_processor, linux_executable, mips, note_core,
+                         parse_cores, print_failures, print_notes, read_kernels, run_kernel,
+                         run_qemu)
 
 
 def count_instructions(build, kernel, rounds, cores, failures):
@@ -104,13 +105,11 @@ def print_table(rows, cores):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build", nargs="?", default="build", help="build directory (default ./build)")
+    add_build_and_cores_arguments(ap)
     ap.add_argument("--repetitions", type=int, default=5, help="runs of each side (default 5)")
     ap.add_argument("--processors", default=None,
                     help="processor counts, e.g. '1 2 4 15' (default 1, 2, 4 and nproc)")
     ap.add_argument("--kernels", default=None, help="kernel names (default all)")
-    ap.add_argument("--cores", default=" ".join(CORES),
-                    help=f"our cores to measure, in this order (default '{' '.join(CORES)}')")
     ap.add_argument("--qemu", default=shutil.which("qemu-arm"), help="qemu-arm to compare with")
     args = ap.parse_args()
 
