@@ -1,6 +1,7 @@
-// Microbenchmarks of the emulator's hot paths: the run loop's pass over short
-// loops of each instruction class (a single step and a thread's pass), the
-// condition test and the shifter.
+// Microbenchmarks of the emulator's hot paths: building and destroying a
+// machine, the run loop's pass over short loops of each instruction class (a
+// single step and a thread's pass) on each core, the condition test and the
+// shifter.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "benchmarks/QuietHost.h"
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
+#include "core/Translator.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
 #include "shell/Machine.h"
@@ -22,12 +24,37 @@ namespace {
 
 constexpr uint32_t LoopAddress = 0x8000;
 
-// A manual machine with one processor Running at the start of the loop image
-// benchmarks/programs/NAME.s.
-struct LoopMachine {
-    explicit LoopMachine(const std::string& name) {
+MachineConfig configOn(CoreKind core) {
+    MachineConfig config;
+    config.core = core;
+    return config;
+}
+
+// One iteration = a default machine on `core`, without threads, built and
+// destroyed: what every deterministic run and test pays first.
+void BM_MachineStartUp(benchmark::State& state, CoreKind core) {
+    QuietHost host;
+    TraceLog traceLog;
+    const MachineConfig config = configOn(core);
+    for (auto _ : state) {
         std::string error;
-        machine = Machine::build(MachineConfig{}, host, traceLog, Threading::Manual, error);
+        std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, Threading::Manual, error);
+        if (!machine) {
+            state.SkipWithError(("machine not built: " + error).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(machine.get());
+    }
+}
+BENCHMARK_CAPTURE(BM_MachineStartUp, translator, CoreKind::Translator)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MachineStartUp, interpreter, CoreKind::Interpreter)->Unit(benchmark::kMicrosecond);
+
+// A manual machine on `core` with one processor Running at the start of the
+// loop image benchmarks/programs/NAME.s.
+struct LoopMachine {
+    LoopMachine(const std::string& name, CoreKind core) {
+        std::string error;
+        machine = Machine::build(configOn(core), host, traceLog, Threading::Manual, error);
         if (!machine) throw std::runtime_error("machine not built: " + error);
         std::string path = std::string(NIMBREL_ARM_DIR) + "/bench_" + name + ".bin";
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -48,8 +75,8 @@ struct LoopMachine {
 // The same with the whole set of breakpoints in place, none of them hit: 64
 // words just after the loop, so that the blocks are cut at them but the loop
 // never reaches one.
-void runLoopWithBreakpoints(benchmark::State& state, const char* name) {
-    LoopMachine m(name);
+void runLoopWithBreakpoints(benchmark::State& state, const char* name, CoreKind core) {
+    LoopMachine m(name, core);
     for (uint32_t i = 0; i < MaxBreakpoints; ++i) m.machine->addBreakpoint(1, LoopAddress + 0x1000 + 4 * i);
     Processor& p = m.machine->processor(1);
     for (auto _ : state) benchmark::DoNotOptimize(runPass(p, ThreadPassBudget));
@@ -59,43 +86,61 @@ void runLoopWithBreakpoints(benchmark::State& state, const char* name) {
 // One iteration = one pass of `budget` instructions: 1 as the deterministic
 // stepper runs it, ThreadPassBudget as a processor thread does (the loops
 // make no OS call, so such a pass always runs its whole budget).
-void runLoop(benchmark::State& state, const char* name, uint32_t budget) {
-    LoopMachine m(name);
+void runLoop(benchmark::State& state, const char* name, uint32_t budget, CoreKind core) {
+    LoopMachine m(name, core);
     Processor& p = m.machine->processor(1);
     for (auto _ : state) benchmark::DoNotOptimize(runPass(p, budget));
     state.SetItemsProcessed(state.iterations() * budget);
 }
 
-void BM_StepDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing", 1); }
-void BM_StepLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store", 1); }
-void BM_StepBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer", 1); }
-void BM_StepBranch(benchmark::State& state) { runLoop(state, "loop_branch", 1); }
-BENCHMARK(BM_StepDataProcessing);
-BENCHMARK(BM_StepLoadStore);
-BENCHMARK(BM_StepBlockTransfer);
-BENCHMARK(BM_StepBranch);
+// Each loop benchmark runs on both cores, named NAME/translator and
+// NAME/interpreter.
+#define LOOP_BENCHMARK(name)                                                                                           \
+    BENCHMARK_CAPTURE(name, translator, CoreKind::Translator);                                                         \
+    BENCHMARK_CAPTURE(name, interpreter, CoreKind::Interpreter)
 
-void BM_ThreadPassDataProcessing(benchmark::State& state) { runLoop(state, "loop_data_processing", ThreadPassBudget); }
-void BM_ThreadPassLoadStore(benchmark::State& state) { runLoop(state, "loop_load_store", ThreadPassBudget); }
-void BM_ThreadPassBlockTransfer(benchmark::State& state) { runLoop(state, "loop_block_transfer", ThreadPassBudget); }
-void BM_ThreadPassBranch(benchmark::State& state) { runLoop(state, "loop_branch", ThreadPassBudget); }
-BENCHMARK(BM_ThreadPassDataProcessing);
-BENCHMARK(BM_ThreadPassLoadStore);
-BENCHMARK(BM_ThreadPassBlockTransfer);
-BENCHMARK(BM_ThreadPassBranch);
+void BM_StepDataProcessing(benchmark::State& state, CoreKind core) { runLoop(state, "loop_data_processing", 1, core); }
+void BM_StepLoadStore(benchmark::State& state, CoreKind core) { runLoop(state, "loop_load_store", 1, core); }
+void BM_StepBlockTransfer(benchmark::State& state, CoreKind core) { runLoop(state, "loop_block_transfer", 1, core); }
+void BM_StepBranch(benchmark::State& state, CoreKind core) { runLoop(state, "loop_branch", 1, core); }
+LOOP_BENCHMARK(BM_StepDataProcessing);
+LOOP_BENCHMARK(BM_StepLoadStore);
+LOOP_BENCHMARK(BM_StepBlockTransfer);
+LOOP_BENCHMARK(BM_StepBranch);
 
-void BM_ThreadPassDataProcessingBreakpoints(benchmark::State& state) {
-    runLoopWithBreakpoints(state, "loop_data_processing");
+void BM_ThreadPassDataProcessing(benchmark::State& state, CoreKind core) {
+    runLoop(state, "loop_data_processing", ThreadPassBudget, core);
 }
-void BM_ThreadPassLoadStoreBreakpoints(benchmark::State& state) { runLoopWithBreakpoints(state, "loop_load_store"); }
-void BM_ThreadPassBlockTransferBreakpoints(benchmark::State& state) {
-    runLoopWithBreakpoints(state, "loop_block_transfer");
+void BM_ThreadPassLoadStore(benchmark::State& state, CoreKind core) {
+    runLoop(state, "loop_load_store", ThreadPassBudget, core);
 }
-void BM_ThreadPassBranchBreakpoints(benchmark::State& state) { runLoopWithBreakpoints(state, "loop_branch"); }
-BENCHMARK(BM_ThreadPassDataProcessingBreakpoints);
-BENCHMARK(BM_ThreadPassLoadStoreBreakpoints);
-BENCHMARK(BM_ThreadPassBlockTransferBreakpoints);
-BENCHMARK(BM_ThreadPassBranchBreakpoints);
+void BM_ThreadPassBlockTransfer(benchmark::State& state, CoreKind core) {
+    runLoop(state, "loop_block_transfer", ThreadPassBudget, core);
+}
+void BM_ThreadPassBranch(benchmark::State& state, CoreKind core) {
+    runLoop(state, "loop_branch", ThreadPassBudget, core);
+}
+LOOP_BENCHMARK(BM_ThreadPassDataProcessing);
+LOOP_BENCHMARK(BM_ThreadPassLoadStore);
+LOOP_BENCHMARK(BM_ThreadPassBlockTransfer);
+LOOP_BENCHMARK(BM_ThreadPassBranch);
+
+void BM_ThreadPassDataProcessingBreakpoints(benchmark::State& state, CoreKind core) {
+    runLoopWithBreakpoints(state, "loop_data_processing", core);
+}
+void BM_ThreadPassLoadStoreBreakpoints(benchmark::State& state, CoreKind core) {
+    runLoopWithBreakpoints(state, "loop_load_store", core);
+}
+void BM_ThreadPassBlockTransferBreakpoints(benchmark::State& state, CoreKind core) {
+    runLoopWithBreakpoints(state, "loop_block_transfer", core);
+}
+void BM_ThreadPassBranchBreakpoints(benchmark::State& state, CoreKind core) {
+    runLoopWithBreakpoints(state, "loop_branch", core);
+}
+LOOP_BENCHMARK(BM_ThreadPassDataProcessingBreakpoints);
+LOOP_BENCHMARK(BM_ThreadPassLoadStoreBreakpoints);
+LOOP_BENCHMARK(BM_ThreadPassBlockTransferBreakpoints);
+LOOP_BENCHMARK(BM_ThreadPassBranchBreakpoints);
 
 // Flags and condition codes walked in a pattern that defeats a simple
 // branch predictor; one iteration = 256 tests.

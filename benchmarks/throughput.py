@@ -1,110 +1,111 @@
 #!/usr/bin/env python3
-"""Whole-program throughput of the emulator against qemu-arm.
+"""Whole-program throughput of the emulator's cores against qemu-arm.
 
 Runs each kernel of benchmarks/kernels on nimbrel-run (real threads, 1 to N
-processors) and as a static Linux executable under qemu-arm (N processes at
-once), interleaved run by run, and prints the median wall time, the emulated
-MIPS and our speed as a ratio to qemu-arm's. Builds nothing: it takes the
-images from an existing build directory.
+processors) on each core asked for (--core NAME) and as a static Linux
+executable under qemu-arm (N processes at once), interleaved run by run in
+one loop, and prints the median wall time, the emulated MIPS, each core's
+speed as a ratio to qemu-arm's and its scaling against its own 1-processor
+figure. Builds nothing: it takes the images from an existing build directory.
 """
 
 import argparse
-import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import time
 
-MAIN_KB = 67584          # room for 64 private data areas of the largest kernel
-LOAD_ADDRESS = "0x8000"
-COUNT_BUDGET = 10**15    # deterministic runs: never the limit
-
-
-def host_cpu():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return "unknown"
+from kernel_runs import (add_build_and_cores_arguments, checksum_problems, count_passes,
+                         host_cpu, instructions_per_processor, linux_executable, mips, note_core,
+                         parse_cores, print_failures, print_notes, read_kernels, run_kernel,
+                         run_qemu)
 
 
-def runner_command(build, image, processors=1, extra=()):
-    return [os.path.join(build, "nimbrel-run"), "--main-kb", str(MAIN_KB),
-            "--processors", str(processors),
-            "--rom", f"{image}@{LOAD_ADDRESS}", "--start", LOAD_ADDRESS, *extra]
+def count_instructions(build, kernel, rounds, cores, failures):
+    """Instructions of one processor's full run, counted on each core; the
+    counts must agree."""
+    per_core, round_size = {}, None
+    for core in cores:
+        c1, c2 = count_passes(build, kernel, core)
+        per_core[core] = instructions_per_processor(rounds, c1, c2)
+        round_size = round_size or c2 - c1
+    first = per_core[cores[0]]
+    if any(n != first for n in per_core.values()):
+        failures.append(f"{kernel}: the cores count different instructions: {per_core}")
+    print(f"{kernel}: {first} instructions per processor ({rounds} rounds of {round_size})", flush=True)
+    return first
 
 
-def image_path(build, name):
-    return os.path.join(build, "arm", name + ".bin")
+def measure(build, kernel, n, cores, qemu, repetitions, state, failures, notes):
+    """Median wall seconds of each core and of qemu-arm on `n` processors,
+    run alternately; `state` holds the kernel's reference checksum."""
+    walls = {side: [] for side in (*cores, "qemu-arm")}
+    shared_runs = 0
+    for _ in range(repetitions):
+        for core in cores:
+            run = run_kernel(build, kernel, core, n)
+            walls[core].append(run.wall)
+            note_core(notes, core, run.in_use)
+            shared_runs += run.shared > 0
+            if state.get("reference") is None and run.checksums:
+                state["reference"] = run.checksums[0]
+            problems = run.problems
+            if not run.shared:
+                problems += checksum_problems(run.checksums, state["reference"])
+            failures += [f"{kernel} x{n} {core}: {p}" for p in problems]
+        if qemu:
+            wall, sums, problems = run_qemu(qemu, linux_executable(build, kernel), n)
+            walls["qemu-arm"].append(wall)
+            problems += checksum_problems(sums, state["reference"])
+            failures += [f"{kernel} x{n} qemu-arm: {p}" for p in problems]
+    medians = {side: statistics.median(w) if w else None for side, w in walls.items()}
+    return medians, shared_runs
 
 
-def count_passes(build, kernel):
-    """Passes of a one-round and a two-round run, counted deterministically."""
-    counts = []
-    for variant in ("count1", "count2"):
-        cmd = runner_command(build, image_path(build, f"bench_{kernel}_{variant}"),
-                             extra=("--instructions", str(COUNT_BUDGET), "--count-passes"))
-        r = subprocess.run(cmd, capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.exit(f"counting {kernel} ({variant}) failed with status {r.returncode}:\n{r.stderr}")
-        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("passes ")]
-        counts.append(int(lines[0][2]))
-    return counts
+def progress_line(row, cores):
+    total = row["instructions"]
+    cells = [f"  x{row['processors']:<3}"]
+    q = row["qemu-arm"]
+    for core in cores:
+        t = row[core]
+        cell = f"{core} {t:8.3f} s {mips(total, t):9.1f} MIPS"
+        if q:
+            cell += f" {q / t:.3f}x"
+        cells.append(cell)
+    if q:
+        cells.append(f"qemu-arm {q:8.3f} s {mips(total, q):9.1f} MIPS")
+    if row["shared"]:
+        cells.append(f"{row['shared']} runs with a shared data area")
+    return " | ".join(cells)
 
 
-def run_ours(build, kernel, processors):
-    cmd = runner_command(build, image_path(build, f"bench_{kernel}"), processors,
-                         ("--seconds", "3600", "--registers"))
-    start = time.perf_counter()
-    r = subprocess.run(cmd, capture_output=True, text=True)
-    wall = time.perf_counter() - start
-    records = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
-    problems = []
-    if r.returncode != 0:
-        problems.append(f"nimbrel-run exit status {r.returncode}")
-    if len(records) != processors:
-        problems.append(f"{len(records)} register records for {processors} processors")
-    halted = all(rec["runState"] == "Halted" for rec in records)
-    if not halted:
-        problems.append("not every processor halted")
-    checksums = [rec["usr"][0] for rec in records]
-    areas = [rec["usr"][1] for rec in records]
-    shared = len(areas) - len(set(areas))
-    return wall, checksums, shared, problems
-
-
-def run_qemu(qemu, executable, processors):
-    start = time.perf_counter()
-    procs = [subprocess.Popen([qemu, executable], stdout=subprocess.PIPE, text=True)
-             for _ in range(processors)]
-    outputs = [(p.communicate()[0], p.returncode) for p in procs]
-    wall = time.perf_counter() - start
-    checksums, problems = [], []
-    for out, status in outputs:
-        try:
-            value = int(out.strip(), 16)
-        except ValueError:
-            problems.append(f"qemu-arm printed {out!r}")
-            continue
-        if status != value & 0xFF:
-            problems.append(f"qemu-arm exit status {status} for checksum {value:#x}")
-        checksums.append(value)
-    return wall, checksums, problems
-
-
-def mips(instructions, seconds):
-    return instructions / seconds / 1e6
+def print_table(rows, cores):
+    header = ["kernel", "processors", "instructions"]
+    for core in cores:
+        header += [f"{core} median s", f"{core} MIPS", f"{core} / qemu-arm"]
+    header += ["qemu-arm median s", "qemu-arm MIPS"] + [f"{core} scaling" for core in cores]
+    print("\n| " + " | ".join(header) + " |")
+    print("|---|" + "---:|" * (len(header) - 1))
+    single = {(r["kernel"], core): mips(r["instructions"], r[core])
+              for r in rows if r["processors"] == 1 for core in cores}
+    for r in rows:
+        total, q = r["instructions"], r["qemu-arm"]
+        cells = [r["kernel"], str(r["processors"]), str(total)]
+        for core in cores:
+            t = r[core]
+            cells += [f"{t:.3f}", f"{mips(total, t):.1f}", f"{q / t:.3f}" if q else "-"]
+        cells += [f"{q:.3f}", f"{mips(total, q):.1f}"] if q else ["-", "-"]
+        for core in cores:
+            base = single.get((r["kernel"], core))
+            cells.append(f"{mips(total, r[core]) / base:.2f}x" if base else "")
+        print("| " + " | ".join(cells) + " |")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build", nargs="?", default="build", help="build directory (default ./build)")
+    add_build_and_cores_arguments(ap)
     ap.add_argument("--repetitions", type=int, default=5, help="runs of each side (default 5)")
     ap.add_argument("--processors", default=None,
                     help="processor counts, e.g. '1 2 4 15' (default 1, 2, 4 and nproc)")
@@ -113,89 +114,39 @@ def main():
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
-    manifest = os.path.join(build, "benchmarks", "kernels.txt")
-    if not os.path.exists(os.path.join(build, "nimbrel-run")) or not os.path.exists(manifest):
-        sys.exit(f"{build} has no nimbrel-run or benchmarks/kernels.txt: build with NIMBREL_BENCHMARKS=ON")
-    kernels = {}
-    with open(manifest) as f:
-        for line in f:
-            name, rounds = line.split()
-            kernels[name] = int(rounds)
-    if args.kernels:
-        kernels = {k: kernels[k] for k in args.kernels.split()}
-    cores = os.cpu_count() or 1
+    kernels = read_kernels(build, args.kernels)
+    cores = parse_cores(args.cores)
+    host_processors = os.cpu_count() or 1
     if args.processors:
         counts = sorted({int(n) for n in args.processors.split()})
     else:
-        counts = sorted({c for c in (1, 2, 4, cores) if c <= 64})
+        counts = sorted({c for c in (1, 2, 4, host_processors) if c <= 64})
     qemu = args.qemu
 
-    print(f"host: {host_cpu()}, {cores} logical processors")
+    print(f"host: {host_cpu()}, {host_processors} logical processors")
     if qemu:
         version = subprocess.run([qemu, "--version"], capture_output=True, text=True).stdout
         print(f"comparison: {version.splitlines()[0] if version else qemu}")
     else:
         print("comparison: qemu-arm not found, our side only")
-    print(f"medians of {args.repetitions} runs each, ours and qemu-arm interleaved\n")
+    print(f"medians of {args.repetitions} runs each, {', '.join(cores)}"
+          f"{' and qemu-arm' if qemu else ''} interleaved\n")
 
-    failures = []
-    rows = []
+    failures, notes, rows = [], [], []
     for kernel, rounds in kernels.items():
-        c1, c2 = count_passes(build, kernel)
-        per_processor = c1 + (c2 - c1) * (rounds - 1)
-        print(f"{kernel}: {per_processor} instructions per processor "
-              f"({rounds} rounds of {c2 - c1})", flush=True)
-        executable = os.path.join(build, "benchmarks", "linux", kernel)
-        reference = None
+        per_processor = count_instructions(build, kernel, rounds, cores, failures)
+        state = {}
         for n in counts:
-            ours, theirs, shared_runs = [], [], 0
-            for _ in range(args.repetitions):
-                wall, sums, shared, problems = run_ours(build, kernel, n)
-                ours.append(wall)
-                shared_runs += shared > 0
-                if reference is None and sums:
-                    reference = sums[0]
-                if any(s != reference for s in sums) and not shared:
-                    problems.append(f"checksums {sums} differ from {reference}")
-                failures += [f"{kernel} x{n} ours: {p}" for p in problems]
-                if qemu:
-                    wall, sums, problems = run_qemu(qemu, executable, n)
-                    theirs.append(wall)
-                    if any(s != reference for s in sums):
-                        problems.append(f"checksums {[hex(s) for s in sums]} differ from {reference:#x}")
-                    failures += [f"{kernel} x{n} qemu-arm: {p}" for p in problems]
-            total = per_processor * n
-            row = {"kernel": kernel, "processors": n, "instructions": total,
-                   "ours": statistics.median(ours),
-                   "qemu": statistics.median(theirs) if theirs else None,
-                   "shared": shared_runs}
+            medians, shared_runs = measure(build, kernel, n, cores, qemu, args.repetitions, state, failures,
+                                          notes)
+            row = {"kernel": kernel, "processors": n, "instructions": per_processor * n,
+                   "shared": shared_runs, **medians}
             rows.append(row)
-            line = (f"  x{n:<3} ours {row['ours']:8.3f} s {mips(total, row['ours']):9.1f} MIPS")
-            if row["qemu"]:
-                line += (f" | qemu-arm {row['qemu']:8.3f} s {mips(total, row['qemu']):9.1f} MIPS"
-                         f" | ratio {row['qemu'] / row['ours']:.3f}")
-            if shared_runs:
-                line += f" | {shared_runs} runs with a shared data area"
-            print(line, flush=True)
+            print(progress_line(row, cores), flush=True)
 
-    print("\n| kernel | processors | instructions | ours median s | ours MIPS | qemu-arm median s "
-          "| qemu-arm MIPS | ours / qemu-arm | ours scaling |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    single = {r["kernel"]: mips(r["instructions"], r["ours"]) for r in rows if r["processors"] == 1}
-    for r in rows:
-        ours_mips = mips(r["instructions"], r["ours"])
-        scaling = (f"{ours_mips / single[r['kernel']]:.2f}x" if r["kernel"] in single else "")
-        q = r["qemu"]
-        qemu_cells = (f"{q:.3f} | {mips(r['instructions'], q):.1f} | {q / r['ours']:.3f}"
-                      if q else "- | - | -")
-        print(f"| {r['kernel']} | {r['processors']} | {r['instructions']} | {r['ours']:.3f} "
-              f"| {ours_mips:.1f} | {qemu_cells} | {scaling} |")
-    if failures:
-        print("\nFAILURES:")
-        for f in failures:
-            print("  " + f)
-        return 1
-    return 0
+    print_table(rows, cores)
+    print_notes(notes)
+    return print_failures(failures)
 
 
 if __name__ == "__main__":
