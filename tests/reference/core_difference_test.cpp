@@ -86,8 +86,10 @@ class CoreDifference : public testing::Test {
 protected:
     test::TestMachine interpreter{configOn(CoreKind::Interpreter)};
     test::TestMachine translator{configOn(CoreKind::Translator)};
-    // Calls of each handler, added up over the interpreter's runs.
+    // Calls of each handler, added up over the interpreter's runs, and the
+    // passes that ended in each mode.
     uint64_t handlerCalls[8] = {};
+    uint64_t passesEndingIn[4] = {};
 
     void SetUp() override {
         ASSERT_EQ(interpreter.machine->coreInUse(), CoreKind::Interpreter);
@@ -132,6 +134,7 @@ protected:
             }
             used.push_back(budget);
             PassResult x = runPass(a, budget), y = runPass(b, budget);
+            ++passesEndingIn[a.mode()];
             std::string diff = difference(ImageBytes);
             if (x != y) diff += "pass result differs\n";
             if (!diff.empty())
@@ -164,11 +167,14 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
     if (translator.machine->coreInUse() == CoreKind::Translator) {
         EXPECT_GT(translatorCounts(*translator.cpu().translator).blocksTranslated, 0u);
     }
-    // The programs reach every handler they aim at: undefined instruction,
+    // The programs run in every mode and reach every handler they aim at: undefined instruction,
     // SWI, prefetch abort (a jump out of memory slides to its end), data
     // abort and address exception.
     for (unsigned v = 1; v <= 5; ++v) {
         EXPECT_GT(handlerCalls[v], 0u) << "vector " << hex(4 * v);
+    }
+    for (uint32_t mode : {USR, FIQ, IRQ, SVC}) {
+        EXPECT_GT(passesEndingIn[mode], 0u) << "mode " << mode;
     }
 }
 
