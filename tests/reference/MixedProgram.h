@@ -16,7 +16,8 @@
 //   0x3000  8 KB of random data, R10's area
 // R0..R7, R13 and R14 hold data; R8 a small index; R9 counts loops round;
 // R10 is a base in the data area, R11 the table's, R12 a base outside
-// memory (or in the ROM, where stores fault), each set again before use.
+// memory (or in the ROM, where stores fault) or, for an LDM into R15, in the
+// table; R10 and R12 are set again before use.
 
 #include <array>
 #include <cstdint>
@@ -35,7 +36,6 @@ constexpr uint32_t HandlerBase = 0x100;
 constexpr uint32_t HandlerBytes = 0x20;
 constexpr uint32_t HandlerCountOffset = 24;  // the call count in each handler
 constexpr uint32_t MixedCodeBase = 0x1000;
-constexpr uint32_t MixedCodeWords = 1024;
 constexpr uint32_t TableBase = 0x2000;
 constexpr uint32_t TableWords = 64;
 constexpr uint32_t DataBase = 0x3000;
@@ -48,8 +48,8 @@ struct MixedProgram {
     std::vector<uint32_t> code;  // at MixedCodeBase
     std::array<uint32_t, TableWords> table{};
     std::array<uint8_t, DataBytes> data{};
-    // R0..R14 of every mode (the FIQ bank starts as a copy of the user R8..R14)
-    // and the status bits, in USR mode.
+    // R0..R14 of USR mode (the FIQ bank starts as a copy of R8..R14), R13 and
+    // R14 of SVC and IRQ mode, and N Z C V; the program starts in USR mode.
     std::array<uint32_t, 15> registers{};
     std::array<uint32_t, 2> svcRegisters{};
     uint32_t flags = 0;

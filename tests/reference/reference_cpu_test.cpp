@@ -26,7 +26,9 @@ class ReferenceCpuOnCore : public testing::TestWithParam<CoreKind> {
 protected:
     // A machine that says it translates must have translated something.
     static void expectTranslated(OurCpu& ours) {
-        if (ours.coreInUse() == CoreKind::Translator) EXPECT_GT(ours.blocksTranslated(), 0u);
+        if (ours.coreInUse() == CoreKind::Translator) {
+            EXPECT_GT(ours.blocksTranslated(), 0u);
+        }
     }
 };
 
