@@ -59,6 +59,8 @@ uint64_t OurCpu::blocksTranslated() {
 
 void OurCpu::load(const std::vector<uint32_t>& code, const CpuState& s) {
     for (size_t i = 0; i < code.size(); ++i) machine.machine->words()[CodeBase / 4 + i] = code[i];
+    // The code was written from the host, not by a program: nothing translated holds.
+    if (Translator* t = machine.cpu().translator) flushTranslations(*t);
     std::memcpy(machine.machine->bytes() + WindowBase, s.window.data(), WindowSize);
     machine.startAt(s.pc, USR, s.nzcv << 28);
     for (unsigned n = 0; n < 15; ++n) machine.cpu().reg(n) = s.r[n];
