@@ -167,8 +167,8 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
     if (translator.machine->coreInUse() == CoreKind::Translator) {
         EXPECT_GT(translatorCounts(*translator.cpu().translator).blocksTranslated, 0u);
     }
-    // The programs run in every mode and reach every handler they aim at: undefined instruction,
-    // SWI, prefetch abort (a jump out of memory slides to its end), data
+    // The programs run in every mode and reach every handler they aim at:
+    // undefined instruction, SWI, prefetch abort (a jump beyond memory), data
     // abort and address exception.
     for (unsigned v = 1; v <= 5; ++v) {
         EXPECT_GT(handlerCalls[v], 0u) << "vector " << hex(4 * v);
