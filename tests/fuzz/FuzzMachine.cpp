@@ -47,8 +47,9 @@ bool insideWorkingDirectory(const std::string& path) {
     return rootEnd == root.end() && at != resolved.end();
 }
 
-MachineConfig fuzzConfig() {
+MachineConfig fuzzConfig(CoreKind core) {
     MachineConfig config;
+    config.core = core;
     config.mainMemoryKB = 256;
     config.screenMemoryKB = 480;
     config.highRomKB = 4;
@@ -56,13 +57,14 @@ MachineConfig fuzzConfig() {
     return config;
 }
 
-FuzzMachine& theMachine(int which) {
-    static TraceLog traceLogs[2];
-    static FuzzMachine fuzz[2];
-    FuzzMachine& f = fuzz[which & 1];
+FuzzMachine& theMachine(int which, CoreKind core) {
+    static TraceLog traceLogs[2][2];
+    static FuzzMachine fuzz[2][2];
+    int c = core == CoreKind::Translator ? 1 : 0;
+    FuzzMachine& f = fuzz[c][which & 1];
     if (!f.machine) {
         std::string error;
-        f.machine = Machine::build(fuzzConfig(), f.host, traceLogs[which & 1], Threading::Manual, error);
+        f.machine = Machine::build(fuzzConfig(core), f.host, traceLogs[c][which & 1], Threading::Manual, error);
         if (!f.machine) {
             std::fprintf(stderr, "fuzz machine not built: %s\n", error.c_str());
             std::abort();
@@ -105,6 +107,8 @@ void resetProcessor(Processor& p) {
     p.pcWritten = 0;
     p.pendingException = ExceptionKind::None;
     p.haltPending = 0;
+    p.passRemaining = 0;
+    p.instructionsRun = 0;
     p.resetRequest = 0;
     p.breakpoint = NoBreakpoint;
     p.runState = RunState::Running;
@@ -112,15 +116,24 @@ void resetProcessor(Processor& p) {
 
 }  // namespace
 
-FuzzMachine& freshMachine(int which) {
-    FuzzMachine& f = theMachine(which);
+FuzzMachine& freshMachine(int which, CoreKind core) {
+    FuzzMachine& f = theMachine(which, core);
     clearMemory(f.bytes(), f.machine->memorySize());
+    // Memory changed behind the processor's back: nothing translated holds.
+    if (Translator* t = f.cpu().translator) flushTranslations(*t);
     resetProcessor(f.cpu());
     resetOs(f.os());
     resetShared(f.machine->shared());
     f.host.events = 0;
     f.host.serve({}, nullptr, 0);
     return f;
+}
+
+bool sameOsContext(FuzzMachine& a, FuzzMachine& b) {
+    const OsContext &o = a.os(), &q = b.os();
+    return o.escapeFlag == q.escapeFlag && o.cursorColumn == q.cursorColumn && o.cursorRow == q.cursorRow &&
+           o.textColour == q.textColour && o.graphicsColour == q.graphicsColour &&
+           std::memcmp(o.handlers, q.handlers, sizeof o.handlers) == 0;
 }
 
 bool allZero(const uint8_t* bytes, size_t size) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Translator.h"
 #include "platform/HostServices.h"
 #include "shell/Machine.h"
 
@@ -51,11 +52,14 @@ struct FuzzMachine {
     uint8_t* bytes() { return machine->bytes(); }
 };
 
-// One of the process's two machines (`which` 0 or 1, for targets that
-// compare two runs), with memory cleared, processor 1 Running in front of
+// One of the process's machines (`which` 0 or 1, for targets that compare
+// two runs, on `core`), with memory cleared, processor 1 Running in front of
 // nothing, OS state as after start-up, keys empty, waits for keys turning
 // into a pause.
-FuzzMachine& freshMachine(int which = 0);
+FuzzMachine& freshMachine(int which = 0, CoreKind core = defaultCore());
+
+// Whether the OS layer's record of the two machines is the same.
+bool sameOsContext(FuzzMachine& a, FuzzMachine& b);
 
 // Reads a little-endian word from the input, 0 past its end.
 uint32_t inputWord(const uint8_t* data, size_t size, size_t offset);

@@ -59,11 +59,7 @@ void compare(FuzzMachine& a, FuzzMachine& b) {
         differ("registers");
     if (x.runState.load() != y.runState.load()) differ("run state");
     if (std::memcmp(a.bytes(), b.bytes(), a.machine->memorySize())) differ("memory");
-    const OsContext &o = a.os(), &q = b.os();
-    if (o.escapeFlag != q.escapeFlag || o.cursorColumn != q.cursorColumn || o.cursorRow != q.cursorRow ||
-        o.textColour != q.textColour || o.graphicsColour != q.graphicsColour ||
-        std::memcmp(o.handlers, q.handlers, sizeof o.handlers))
-        differ("OS context");
+    if (!sameOsContext(a, b)) differ("OS context");
 }
 
 }  // namespace

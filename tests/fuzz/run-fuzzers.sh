@@ -16,7 +16,7 @@ build="$(cd "$build" && pwd)"
 cd "$root"
 seconds="${NIMBREL_FUZZ_SECONDS:-60}"
 fuzzers=(instruction_fuzzer block_fuzzer vdu_fuzzer os_call_fuzzer rom_fuzzer charset_fuzzer runner_options_fuzzer image_fuzzer
-  gdb_packet_fuzzer)
+  gdb_packet_fuzzer core_difference_fuzzer)
 
 cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "${fuzzers[@]}"

@@ -24,6 +24,12 @@ std::string hex(uint32_t v) {
     return text;
 }
 
+MachineConfig configOn(CoreKind core) {
+    MachineConfig config;
+    config.core = core;
+    return config;
+}
+
 }  // namespace
 
 std::string differences(const CpuState& ours, const CpuState& reference) {
@@ -44,8 +50,17 @@ std::string differences(const CpuState& ours, const CpuState& reference) {
 
 bool isMultiplySettingFlags(uint32_t word) { return (word & 0x0FD000F0) == 0x00100090; }
 
+OurCpu::OurCpu(CoreKind core) : machine(configOn(core)) {}
+
+uint64_t OurCpu::blocksTranslated() {
+    Translator* t = machine.cpu().translator;
+    return t ? translatorCounts(*t).blocksTranslated : 0;
+}
+
 void OurCpu::load(const std::vector<uint32_t>& code, const CpuState& s) {
     for (size_t i = 0; i < code.size(); ++i) machine.machine->words()[CodeBase / 4 + i] = code[i];
+    // The code was written from the host, not by a program: nothing translated holds.
+    if (Translator* t = machine.cpu().translator) flushTranslations(*t);
     std::memcpy(machine.machine->bytes() + WindowBase, s.window.data(), WindowSize);
     machine.startAt(s.pc, USR, s.nzcv << 28);
     for (unsigned n = 0; n < 15; ++n) machine.cpu().reg(n) = s.r[n];

@@ -10,6 +10,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include "core/Translator.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::reference {
@@ -36,12 +37,19 @@ bool isMultiplySettingFlags(uint32_t word);
 
 class OurCpu {
 public:
+    // A manual machine asking for `core` (one that cannot translate runs on
+    // the interpreter).
+    explicit OurCpu(CoreKind core);
+
     void load(const std::vector<uint32_t>& code, const CpuState& s);
     // One instruction a pass, as the deterministic stepper runs them.
     void run(unsigned instructions);
     // The same instructions in one pass of blocks, as a processor thread runs them.
     void runInBlocks(unsigned instructions);
     CpuState state();
+    CoreKind coreInUse() const { return machine.machine->coreInUse(); }
+    // Blocks the translator has translated so far; 0 on the interpreter.
+    uint64_t blocksTranslated();
 
 private:
     test::TestMachine machine;

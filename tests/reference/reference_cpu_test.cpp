@@ -1,7 +1,7 @@
-// Random sequences and loops run on our core, stepped and in blocks, and on
-// the reference emulator must end with the same R0..R14, N Z C V, PC and data
-// window. A sequence that does not is stepped again on both to name the first
-// instruction they disagree on.
+// Random sequences and loops run on each of our cores, stepped and in blocks,
+// and on the reference emulator must end with the same R0..R14, N Z C V, PC
+// and data window. A sequence that does not is stepped again on both to name
+// the first instruction they disagree on.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,17 @@ namespace {
 constexpr uint32_t SequenceCount = 2000;
 constexpr unsigned SequenceLength = 20;
 constexpr int MaxReported = 5;
+
+// Each test runs once on the interpreter and once on the translator.
+class ReferenceCpuOnCore : public testing::TestWithParam<CoreKind> {
+protected:
+    // A machine that says it translates must have translated something.
+    static void expectTranslated(OurCpu& ours) {
+        if (ours.coreInUse() == CoreKind::Translator) {
+            EXPECT_GT(ours.blocksTranslated(), 0u);
+        }
+    }
+};
 
 std::string hex(uint32_t v) {
     char text[12];
@@ -51,8 +62,8 @@ std::string firstDisagreement(OurCpu& ours, ReferenceCpu& reference, const Rando
     return "no disagreement when stepped\n" + listing(p, p.code.size());
 }
 
-TEST(ReferenceCpu, RandomSequencesAgree) {
-    OurCpu ours;
+TEST_P(ReferenceCpuOnCore, RandomSequencesAgree) {
+    OurCpu ours(GetParam());
     ReferenceCpu reference;
     int reported = 0;
     for (uint32_t seed = 1; seed <= SequenceCount && reported < MaxReported; ++seed) {
@@ -72,15 +83,16 @@ TEST(ReferenceCpu, RandomSequencesAgree) {
             break;
         }
     }
+    expectTranslated(ours);
 }
 
 // Loops run round after round in one block, with the compare before the
 // branch back often run together with the branch: after any number of
 // instructions, stepped, in one pass or in passes cut anywhere, our core
 // must agree with the reference.
-TEST(ReferenceCpu, RandomLoopsAgree) {
+TEST_P(ReferenceCpuOnCore, RandomLoopsAgree) {
     constexpr uint32_t LoopCount = 600;
-    OurCpu ours;
+    OurCpu ours(GetParam());
     ReferenceCpu reference;
     std::mt19937 random(7);
     int reported = 0;
@@ -108,7 +120,11 @@ TEST(ReferenceCpu, RandomLoopsAgree) {
             break;
         }
     }
+    expectTranslated(ours);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, ReferenceCpuOnCore, testing::Values(CoreKind::Interpreter, CoreKind::Translator),
+                         [](const testing::TestParamInfo<CoreKind>& info) { return coreName(info.param); });
 
 }  // namespace
 }  // namespace nimbrel::reference

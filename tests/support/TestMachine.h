@@ -22,6 +22,7 @@ namespace nimbrel {
 // How test failures print the machine's states.
 inline void PrintTo(RunState state, std::ostream* out) { *out << runStateName(state); }
 inline void PrintTo(ExceptionKind kind, std::ostream* out) { *out << "ExceptionKind " << int(kind); }
+inline void PrintTo(CoreKind kind, std::ostream* out) { *out << coreName(kind); }
 
 }  // namespace nimbrel
 
