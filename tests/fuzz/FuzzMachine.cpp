@@ -119,8 +119,6 @@ void resetProcessor(Processor& p) {
 FuzzMachine& freshMachine(int which, CoreKind core) {
     FuzzMachine& f = theMachine(which, core);
     clearMemory(f.bytes(), f.machine->memorySize());
-    // Memory changed behind the processor's back: nothing translated holds.
-    if (Translator* t = f.cpu().translator) flushTranslations(*t);
     resetProcessor(f.cpu());
     resetOs(f.os());
     resetShared(f.machine->shared());

@@ -50,7 +50,7 @@ std::string differences(const CpuState& ours, const CpuState& reference) {
 
 bool isMultiplySettingFlags(uint32_t word) { return (word & 0x0FD000F0) == 0x00100090; }
 
-OurCpu::OurCpu(CoreKind core) : machine(configOn(core)) {}
+OurCpu::OurCpu(CoreKind core) : machine(configOn(core), core) {}
 
 uint64_t OurCpu::blocksTranslated() {
     Translator* t = machine.cpu().translator;
@@ -59,8 +59,6 @@ uint64_t OurCpu::blocksTranslated() {
 
 void OurCpu::load(const std::vector<uint32_t>& code, const CpuState& s) {
     for (size_t i = 0; i < code.size(); ++i) machine.machine->words()[CodeBase / 4 + i] = code[i];
-    // The code was written from the host, not by a program: nothing translated holds.
-    if (Translator* t = machine.cpu().translator) flushTranslations(*t);
     std::memcpy(machine.machine->bytes() + WindowBase, s.window.data(), WindowSize);
     machine.startAt(s.pc, USR, s.nzcv << 28);
     for (unsigned n = 0; n < 15; ++n) machine.cpu().reg(n) = s.r[n];

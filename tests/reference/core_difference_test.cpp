@@ -84,8 +84,8 @@ MachineConfig configOn(CoreKind core) {
 
 class CoreDifference : public testing::Test {
 protected:
-    test::TestMachine interpreter{configOn(CoreKind::Interpreter)};
-    test::TestMachine translator{configOn(CoreKind::Translator)};
+    test::TestMachine interpreter{configOn(CoreKind::Interpreter), CoreKind::Interpreter};
+    test::TestMachine translator{configOn(CoreKind::Translator), CoreKind::Translator};
     // Calls of each handler, added up over the interpreter's runs, and the
     // passes that ended in each mode.
     uint64_t handlerCalls[8] = {};
@@ -100,13 +100,12 @@ protected:
     }
 
     // Both machines in front of the program, memory as the image has it.
-    // The image is written from the host, not by the program: the translator
-    // is told to forget what it translated.
+    // The image is written from the host over the last program's: whatever
+    // was translated from that must be seen to have changed.
     void start(const MixedProgram& p) {
         for (test::TestMachine* m : {&interpreter, &translator}) {
             std::memset(m->machine->bytes(), 0, m->machine->memorySize());
             writeImage(p, m->machine->bytes());
-            if (Translator* t = m->cpu().translator) flushTranslations(*t);
             startProgram(p, m->cpu());
             m->host.clear();
         }
