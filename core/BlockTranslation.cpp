@@ -100,9 +100,8 @@ Form formOf(uint32_t w, C c) {
                 return Form::Handler;
             return Form::DataProcessing;
         }
-        bool movePc = c == C::DataProcessingImmediateShift && f::opcode(w) == dataprocessing::MOV &&
-                      !f::setFlags(w) && f::rd(w) == 15 && f::rm(w) != 15 && f::shiftAmount(w) == 0 &&
-                      f::shiftType(w) == f::LSL;
+        bool movePc = c == C::DataProcessingImmediateShift && f::opcode(w) == dataprocessing::MOV && !f::setFlags(w) &&
+                      f::rd(w) == 15 && f::rm(w) != 15 && f::shiftAmount(w) == 0 && f::shiftType(w) == f::LSL;
         return movePc ? Form::MovePc : Form::Handler;
     }
     case C::Multiply: return dataprocessing::namesPc(c, w) ? Form::Handler : Form::Multiply;
@@ -146,8 +145,8 @@ void flagUse(Planned& o) {
     uint32_t op = f::opcode(w);
     bool s = f::setFlags(w);
     if (op == dataprocessing::ADC || op == dataprocessing::SBC || op == dataprocessing::RSC) o.reads |= FlagBitC;
-    bool rrx = o.instructionClass == C::DataProcessingImmediateShift && f::shiftType(w) == f::ROR &&
-               f::shiftAmount(w) == 0;
+    bool rrx =
+        o.instructionClass == C::DataProcessingImmediateShift && f::shiftType(w) == f::ROR && f::shiftAmount(w) == 0;
     if (rrx) o.reads |= FlagBitC;
     if (!s) return;
     if (!logicalOpcode(op)) {
@@ -231,7 +230,7 @@ private:
     Label loopTop, stale, noBudget, ended;
     std::vector<Address> homes;
     std::array<const Reg32*, 16> cached{};
-    uint32_t writtenRegisters = 0;  // a bit for each register the translated instructions write
+    uint32_t writtenRegisters = 0;            // a bit for each register the translated instructions write
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
 };
 
@@ -452,7 +451,7 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
         g.sar(r, amount);
         break;
     default:
-        if (amount == 0) {  // RRX
+        if (amount == 0) {      // RRX
             g.cmp(flagC(), 1);  // the host's carry is C inverted
             g.cmc();
             g.rcr(r, 1);
@@ -872,9 +871,7 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
         bool nextTests = i + 1 < count && plan[i + 1].form != Form::Handler && plan[i + 1].form != Form::Skip &&
                          f::condition(plan[i + 1].word) != 14;
         switch (o.form) {
-        case Form::DataProcessing:
-            hostFlags = emitDataProcessing(o, nextTests && condition == 14);
-            break;
+        case Form::DataProcessing: hostFlags = emitDataProcessing(o, nextTests && condition == 14); break;
         case Form::MovePc: emitMovePc(i, o); break;
         case Form::Multiply: emitMultiply(o); break;
         case Form::SingleTransfer: emitSingleTransfer(i, o); break;
@@ -884,7 +881,8 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
         default: break;
         }
         if (condition != 14) g.L(skip);
-        leftAtEnd = condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
+        leftAtEnd =
+            condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
     }
     if (!leftAtEnd) emitGoto(addressOf(count));
     // A path may add more paths, so each is taken out before it runs.

@@ -158,8 +158,7 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             case ExitKind::Stale:
                 // At the start of this block or of one chained to.
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
-                if (translateAgain(t, p, x.target() >> 2, single) == nullptr)
-                    return interpretRest(p, budget, executed);
+                if (translateAgain(t, p, x.target() >> 2, single) == nullptr) return interpretRest(p, budget, executed);
                 continue;
             case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);

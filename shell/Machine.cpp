@@ -184,7 +184,8 @@ void Machine::createTranslators() {
     if (config.core == CoreKind::Translator) {
         std::string why;
         for (int n = 1; n <= count && why.empty(); ++n)
-            if (TranslatorHandle t = createTranslator(translatorCodeBytes(count), why)) translators.push_back(std::move(t));
+            if (TranslatorHandle t = createTranslator(translatorCodeBytes(count), why))
+                translators.push_back(std::move(t));
         if (!why.empty()) {
             translators.clear();
             traceLog->tracef(-1, EmulatorErrors, "The translator cannot run (%s): running on the interpreter",
