@@ -52,6 +52,28 @@ inline PassResult stopInFront(Processor& p, uint32_t budget, bool executed) {
     return executed ? PassResult::Executed : PassResult::Idle;
 }
 
+// After a block (or an instruction that could not be fetched), with `budget`
+// left: a block that ran to its end goes straight on to the next; otherwise
+// the exception, reset or halt it left is taken, the PC advances, and the
+// pass ends (false, with passRemaining set) when the budget is spent or the
+// processor no longer runs.
+[[gnu::always_inline]] inline bool goesOnAfterBlock(Processor& p, bool ended, uint32_t budget) {
+    if (!ended && budget != 0 && p.resetRequest.load(std::memory_order_relaxed) == 0) [[likely]] {
+        p.r15 = pcPlus(p.r15, 4);
+        return true;
+    }
+    if (p.pendingException != ExceptionKind::None || p.haltPending != 0 ||
+        p.resetRequest.load(std::memory_order_relaxed) == 1) [[unlikely]]
+        finishExceptionalPass(p);
+    else
+        advancePc(p);
+    if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
+        p.passRemaining = budget;
+        return false;
+    }
+    return true;
+}
+
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
 // PC advance, for up to `budget` instructions. The instructions run block by
 // block; the pass ends early at the breakpoint (the box's, or one of the set,
@@ -92,20 +114,7 @@ inline PassResult executeBlocks(Processor& p, uint32_t budget) {
             p.pendingException = ExceptionKind::PrefetchAbort;
             --budget;
         }
-        // A block that ran to its end goes straight on to the next.
-        if (!ended && budget != 0 && p.resetRequest.load(std::memory_order_relaxed) == 0) [[likely]] {
-            p.r15 = pcPlus(p.r15, 4);
-            continue;
-        }
-        if (p.pendingException != ExceptionKind::None || p.haltPending != 0 ||
-            p.resetRequest.load(std::memory_order_relaxed) == 1) [[unlikely]]
-            finishExceptionalPass(p);
-        else
-            advancePc(p);
-        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
-            p.passRemaining = budget;
-            return PassResult::Executed;
-        }
+        if (!goesOnAfterBlock(p, ended, budget)) return PassResult::Executed;
     }
 }
 

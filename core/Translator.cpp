@@ -170,19 +170,7 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             p.pendingException = ExceptionKind::PrefetchAbort;
             --budget;
         }
-        if (!ended && budget != 0 && p.resetRequest.load(std::memory_order_relaxed) == 0) [[likely]] {
-            p.r15 = pcPlus(p.r15, 4);
-            continue;
-        }
-        if (p.pendingException != ExceptionKind::None || p.haltPending != 0 ||
-            p.resetRequest.load(std::memory_order_relaxed) == 1) [[unlikely]]
-            finishExceptionalPass(p);
-        else
-            advancePc(p);
-        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
-            p.passRemaining = budget;
-            return PassResult::Executed;
-        }
+        if (!goesOnAfterBlock(p, ended, budget)) return PassResult::Executed;
     }
 }
 
