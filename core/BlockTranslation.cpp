@@ -837,6 +837,8 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
     records = opRecords;
     count = uint32_t(plan.size());
     const uint8_t* entry = t.memory.executableOf(g.getCurr());
+    Label entryLabel;
+    g.L(entryLabel);
     // Entry: take the block's count from the budget, compare the words.
     g.sub(r13d, count);
     g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
@@ -894,10 +896,12 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
     g.add(r13d, count);
     g.mov(eax, addressOf(0));
     emitExit(ExitKind::NoBudget);
-    g.L(stale);
+    g.L(stale);  // with this code's entry, to be pointed at the new code
     g.add(r13d, count);
     g.mov(eax, addressOf(0));
-    emitExit(ExitKind::Stale);
+    g.mov(edx, uint32_t(ExitKind::Stale));
+    g.lea(rcx, ptr[rip + entryLabel]);
+    g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
     g.L(ended);
     emitExit(ExitKind::Ended);
     if (g.hasUndefinedLabel()) return nullptr;

@@ -81,14 +81,14 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, b
     return nullptr;
 }
 
-// The block at word f was found changed: its next translation replaces it,
-// and jumps already chained to the old code go on to the new.
-const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, bool single) {
+// The block at word f, whose code starts at `old`, was found changed: its
+// next translation replaces it, and jumps already chained to the old code
+// go on to the new.
+const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, bool single, const uint8_t* old) {
     uint32_t mode = p.r15 & ModeMask;
     TableEntry& e = t.table[tableSlot(f, mode, single)];
-    const uint8_t* old = e.key == tableKey(f, mode, single) ? e.code : nullptr;
+    if (e.key == tableKey(f, mode, single)) e = {};
     uint32_t epoch = t.epoch;
-    e = {};
     ++t.counts.staleBlocks;
     const TableEntry* fresh = translationOf(t, p, f, single);
     if (fresh && old && t.epoch == epoch) patchJump(t, old, fresh->code);
@@ -158,7 +158,8 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             case ExitKind::Stale:
                 // At the start of this block or of one chained to.
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
-                if (translateAgain(t, p, x.target() >> 2, single) == nullptr) return interpretRest(p, budget, executed);
+                if (translateAgain(t, p, x.target() >> 2, single, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
+                    return interpretRest(p, budget, executed);
                 continue;
             case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);

@@ -16,7 +16,7 @@ namespace nimbrel {
 enum class ExitKind : uint32_t {
     Goto = 0,      // go on at `target`, nothing pending; `site` is the jump that may be chained there
     Ended = 1,     // an instruction ended the block as in the interpreter: R15, exceptions and the rest set
-    Stale = 2,     // the block's words are no longer those translated: translate it again
+    Stale = 2,     // the words of the block at `target` (whose code is at `site`) changed: translate it again
     NoBudget = 3,  // the pass has fewer instructions left than the block at `target` holds
 };
 

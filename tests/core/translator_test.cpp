@@ -1,0 +1,70 @@
+// The translator's own bookkeeping: code memory that fills up is emptied and
+// translation starts again, and a block whose words change is translated
+// again, with the jumps already chained to it led to the new code.
+
+#include <gtest/gtest.h>
+
+#include "core/Translator.h"
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+constexpr uint32_t Code = 0x8000;
+constexpr uint32_t Blocks = 400;
+constexpr uint32_t AddOne = 0xE2800001;    // ADD R0, R0, #1
+constexpr uint32_t BranchOn = 0xEAFFFFFF;  // B to the next word
+constexpr uint32_t SwiExit = 0xEF000011;   // SWI OS_Exit
+
+// Blocks of ADD and B, one after another, then OS_Exit.
+void loadChain(TestMachine& t) {
+    for (uint32_t k = 0; k < Blocks; ++k) {
+        t.machine->words()[Code / 4 + 2 * k] = AddOne;
+        t.machine->words()[Code / 4 + 2 * k + 1] = BranchOn;
+    }
+    t.machine->words()[Code / 4 + 2 * Blocks] = SwiExit;
+}
+
+void runToHalt(TestMachine& t) {
+    for (int i = 0; i < 100000 && t.cpu().runState.load() == RunState::Running; ++i) runPass(t.cpu(), ThreadPassBudget);
+}
+
+TEST(Translator, FullCodeMemoryIsEmptiedAndTheProgramGoesOn) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    TestMachine t({}, CoreKind::Translator);
+    std::string why;
+    TranslatorHandle small = createTranslator(64 * 1024, why);  // room for a few dozen blocks
+    ASSERT_TRUE(small) << why;
+    t.cpu().translator = small.get();
+    loadChain(t);
+    t.startAt(Code);
+    runToHalt(t);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
+    EXPECT_EQ(t.cpu().reg(0), Blocks);
+    TranslatorCounts counts = translatorCounts(*small);
+    EXPECT_GE(counts.blocksTranslated, Blocks);
+    EXPECT_GT(counts.flushes, 0u);
+    EXPECT_LE(counts.codeBytesUsed, counts.codeBytes);
+}
+
+TEST(Translator, ChangedCodeIsTranslatedAgainAlsoWhereAJumpWasChained) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    TestMachine t({}, CoreKind::Translator);
+    loadChain(t);
+    for (int round = 1; round <= 3; ++round) {
+        // Each round the chain's blocks add one more: the host rewrote them.
+        uint32_t add = 0xE2800000 | uint32_t(round);
+        for (uint32_t k = 0; k < Blocks; ++k) t.machine->words()[Code / 4 + 2 * k] = add;
+        t.startAt(Code);
+        t.cpu().reg(0) = 0;
+        runToHalt(t);
+        ASSERT_EQ(t.cpu().runState.load(), RunState::Halted);
+        EXPECT_EQ(t.cpu().reg(0), Blocks * uint32_t(round)) << "round " << round;
+    }
+    TranslatorCounts counts = translatorCounts(*t.cpu().translator);
+    EXPECT_GE(counts.staleBlocks, 2 * Blocks);
+    EXPECT_GT(counts.chainsPatched, 0u);
+}
+
+}  // namespace
+}  // namespace nimbrel::test
