@@ -270,7 +270,7 @@ void BlockEmitter::emitIndirect() {
     g.xor_(edx, mode << 11);
     g.and_(edx, TableSize - 1);
     g.shl(rdx, 4);
-    g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.data()));
+    g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
     g.add(rdx, rsi);
     g.lea(esi, ptr[rcx + 1]);
     g.shl(esi, 3);

@@ -1,8 +1,10 @@
 #include "core/Translator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/TranslatorCache.h"
+#include "platform/TraceLog.h"
 
 namespace nimbrel {
 
@@ -31,10 +33,28 @@ bool translatorBuilt() { return true; }
 
 void TranslatorDeleter::operator()(Translator* t) const { delete t; }
 
+namespace {
+
+// Whether the host gives executable memory at all, tried once per process;
+// empty when it does, else why not.
+const std::string& executableMemoryRefusal() {
+    static const std::string refusal = [] {
+        ExecutableMemory probe;
+        return probe.map(4096) ? std::string() : probe.why();
+    }();
+    return refusal;
+}
+
+}  // namespace
+
 TranslatorHandle createTranslator(size_t codeBytes, std::string& why) {
-    TranslatorHandle t(new Translator(codeBytes));
-    if (!t->memory.valid()) {
-        why = "no executable memory: " + t->memory.why();
+    if (const std::string& refusal = executableMemoryRefusal(); !refusal.empty()) {
+        why = "no executable memory: " + refusal;
+        return nullptr;
+    }
+    TranslatorHandle t(new Translator(std::max(codeBytes, 2 * MaxBlockCodeBytes)));
+    if (!t->table) {
+        why = "no memory for its table";
         return nullptr;
     }
     return t;
@@ -43,12 +63,12 @@ TranslatorHandle createTranslator(size_t codeBytes, std::string& why) {
 TranslatorCounts translatorCounts(const Translator& t) {
     TranslatorCounts c = t.counts;
     c.codeBytesUsed = t.used;
-    c.codeBytes = t.memory.size();
+    c.codeBytes = t.memory.valid() ? t.memory.size() : t.codeBytes;
     return c;
 }
 
 void flushTranslations(Translator& t) {
-    t.table.fill({});
+    std::fill_n(t.table.get(), TableSize, TableEntry{});
     t.used = t.sharedCodeBytes;
     ++t.epoch;
     ++t.counts.flushes;
@@ -64,6 +84,13 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, b
     TableEntry& e = t.table[tableSlot(f, mode, single)];
     uint32_t key = tableKey(f, mode, single);
     if (e.key == key) return &e;
+    if (!t.memory.valid() && !t.memory.map(t.codeBytes)) {
+        t.unavailable = true;
+        p.traceLog->tracef(p.number, EmulatorErrors,
+                           "The translator cannot run (no executable memory: %s): running on the interpreter",
+                           t.memory.why().c_str());
+        return nullptr;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (t.sharedCodeBytes == 0) {
             if (!emitSharedCode(t, p)) return nullptr;
@@ -106,6 +133,8 @@ PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
 
 PassResult executeTranslated(Processor& p, uint32_t budget) {
     Translator& t = *p.translator;
+    if (t.unavailable) [[unlikely]]
+        return executeBlocks(p, budget);
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
     // Blocks are cut in front of the breakpoint, so a new one empties the cache.

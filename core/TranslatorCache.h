@@ -4,8 +4,9 @@
 // dispatching pass (Translator.cpp) and the code generator
 // (BlockTranslation.cpp) only.
 
-#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "core/Translator.h"
 #include "platform/ExecutableMemory.h"
@@ -52,9 +53,14 @@ constexpr uint32_t tableSlot(uint32_t index, uint32_t mode, bool single) {
 constexpr size_t MaxBlockCodeBytes = 48 * 1024;
 
 struct Translator {
-    explicit Translator(size_t codeBytes) : memory(codeBytes) {}
+    explicit Translator(size_t bytes)
+        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))) {}
 
+    // The code memory is mapped when the first block is translated, so that
+    // building a machine costs nothing more; `unavailable` once that failed.
+    size_t codeBytes;
     ExecutableMemory memory;
+    bool unavailable = false;
     size_t sharedCodeBytes = 0;  // the entry and exit code at the start
     size_t used = 0;             // bytes of memory in use
     uint32_t epoch = 0;          // moves on with every flush
@@ -62,7 +68,10 @@ struct Translator {
     EnterCode enter = nullptr;
     const uint8_t* exitCode = nullptr;  // the exits' common end, executable address
     TranslatorCounts counts{};
-    std::array<TableEntry, TableSize> table{};
+    struct FreeTable {
+        void operator()(TableEntry* e) const { std::free(e); }
+    };
+    std::unique_ptr<TableEntry[], FreeTable> table;  // TableSize entries, zeroed
 };
 
 // Writes the entry and exit code at the start of t's memory; false if it

@@ -11,13 +11,14 @@ namespace nimbrel {
 
 class ExecutableMemory {
 public:
-    // Maps `size` bytes (rounded up to whole pages); on failure `valid()` is
-    // false and `why` says what the host refused.
-    explicit ExecutableMemory(size_t size);
+    ExecutableMemory() = default;
     ~ExecutableMemory();
     ExecutableMemory(const ExecutableMemory&) = delete;
     ExecutableMemory& operator=(const ExecutableMemory&) = delete;
 
+    // Maps `size` bytes (rounded up to whole pages), once; on failure it
+    // returns false and `why` says what the host refused.
+    bool map(size_t size);
     bool valid() const { return writable_ != nullptr; }
     const std::string& why() const { return why_; }
     size_t size() const { return size_; }
