@@ -166,6 +166,9 @@ public:
         : t(t), p(p), index(index), g(room, at) {
         mode = p.r15 & ModeMask;
         for (uint32_t n = 0; n < 16; ++n) homes.push_back(home(n));
+        homeN = memoryN();
+        homeZ = memoryZ();
+        homeC = memoryC();
     }
 
     // Emits the planned block, whose handler records are at `records`
@@ -184,13 +187,24 @@ private:
     }
     Address home(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
     void chooseCachedRegisters(const std::vector<Planned>& plan);
+    bool loops(const std::vector<Planned>& plan) const;
     void loadCached();
     void storeCached();  // those the block writes
-    Address flagN() const { return dword[rbx + offsetOf(&p.flags.n)]; }
-    Address flagZ() const { return dword[rbx + offsetOf(&p.flags.z)]; }
-    // C is 0 or 1 and V is bit 31, so both are written and read as the one
-    // byte that holds them: a byte store read back as a word would stall.
-    Address flagC() const { return byte[rbx + offsetOf(&p.flags.c)]; }
+    // The flags: in host registers in blocks that set them (N and Z as in
+    // the record, C and V as 0 or 1), otherwise in the record.
+    const Xbyak::Operand& flagN() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostN) : homeN; }
+    const Xbyak::Operand& flagZ() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostZ) : homeZ; }
+    const Xbyak::Operand& flagC() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostC) : homeC; }
+    // Jumps to `to` when V is set (or, with `whenSet` false, clear).
+    void jumpOnV(bool whenSet, Label& to);
+    // Sets the host's zero flag when N equals V.
+    void compareNWithV();
+    Address memoryN() const { return dword[rbx + offsetOf(&p.flags.n)]; }
+    Address memoryZ() const { return dword[rbx + offsetOf(&p.flags.z)]; }
+    Address memoryC() const { return byte[rbx + offsetOf(&p.flags.c)]; }
+    // In the record C is 0 or 1 and V is bit 31, so both are written and
+    // read as the one byte that holds them: a byte store read back as a word
+    // would stall.
     Address flagV() const { return byte[rbx + offsetOf(&p.flags.v) + 3]; }
     Address flagNTop() const { return byte[rbx + offsetOf(&p.flags.n) + 3]; }
     Address field(const void* x) const { return dword[rbx + offsetOf(x)]; }
@@ -230,6 +244,12 @@ private:
     Label loopTop, stale, noBudget, ended;
     std::vector<Address> homes;
     std::array<const Reg32*, 16> cached{};
+    bool flagsCached = false;
+    Address homeN = dword[rbx], homeZ = dword[rbx], homeC = byte[rbx];  // set in the constructor
+    const Reg32& hostN = r8d;
+    const Reg32& hostZ = r9d;
+    const Xbyak::Reg8& hostC = r10b;
+    const Xbyak::Reg8& hostV = r11b;
     uint32_t writtenRegisters = 0;            // a bit for each register the translated instructions write
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
 };
@@ -358,10 +378,7 @@ bool BlockEmitter::emitHostCondition(uint32_t condition, Label& skip, HostFlags 
 void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host) {
     using J = Xbyak::CodeGenerator;
     if (emitHostCondition(condition, skip, host)) return;
-    auto nEorV = [&] {
-        g.mov(al, flagNTop());
-        g.xor_(al, flagV());
-    };
+    auto nEorV = [&] { compareNWithV(); };
     switch (condition) {
     case 0: g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR); break;  // EQ: Z set when z is 0
     case 1: g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR); break;
@@ -369,8 +386,8 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host
     case 3: g.cmp(flagC(), 0), g.jne(skip, J::T_NEAR); break;
     case 4: g.cmp(flagN(), 0), g.jns(skip, J::T_NEAR); break;
     case 5: g.cmp(flagN(), 0), g.js(skip, J::T_NEAR); break;
-    case 6: g.cmp(flagV(), 0), g.jns(skip, J::T_NEAR); break;
-    case 7: g.cmp(flagV(), 0), g.js(skip, J::T_NEAR); break;
+    case 6: jumpOnV(false, skip); break;
+    case 7: jumpOnV(true, skip); break;
     case 8:  // HI: C and not Z
         g.cmp(flagC(), 0), g.je(skip, J::T_NEAR);
         g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
@@ -382,16 +399,16 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host
         g.L(run);
         break;
     }
-    case 10: nEorV(), g.js(skip, J::T_NEAR); break;   // GE
-    case 11: nEorV(), g.jns(skip, J::T_NEAR); break;  // LT
+    case 10: nEorV(), g.jne(skip, J::T_NEAR); break;  // GE
+    case 11: nEorV(), g.je(skip, J::T_NEAR); break;   // LT
     case 12:                                          // GT
         g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
-        nEorV(), g.js(skip, J::T_NEAR);
+        nEorV(), g.jne(skip, J::T_NEAR);
         break;
     case 13: {  // LE
         Label run;
         g.cmp(flagZ(), 0), g.je(run);
-        nEorV(), g.jns(skip, J::T_NEAR);
+        nEorV(), g.je(skip, J::T_NEAR);
         g.L(run);
         break;
     }
@@ -411,7 +428,9 @@ void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithme
         else
             g.setc(flagC());
     }
-    if (mask & FlagBitV) {
+    if ((mask & FlagBitV) && flagsCached) {
+        g.seto(hostV);
+    } else if (mask & FlagBitV) {
         g.seto(dl);
         if (keepHostFlags) {  // dl * 128 without touching the host flags
             g.lea(edx, ptr[rdx * 8]);
@@ -580,7 +599,7 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
     if (s) {
         storeResultFlags(store, subtraction, arithmetic, keepHostFlags);
         if (logical && (store & FlagBitC)) {
-            if (carry == Carry::InDl) g.mov(byte[rbx + offsetOf(&p.flags.c)], dl);
+            if (carry == Carry::InDl) g.mov(flagC(), dl);
             if (carry == Carry::Zero) g.mov(flagC(), 0);
             if (carry == Carry::One) g.mov(flagC(), 1);
         }
@@ -733,8 +752,12 @@ void BlockEmitter::emitBranch(const Planned& o) {
         g.movzx(ecx, flagC());
         g.shl(ecx, 29);
         g.or_(eax, ecx);
-        g.movzx(ecx, flagV());
-        g.shr(ecx, 7);
+        if (flagsCached) {
+            g.movzx(ecx, hostV);
+        } else {
+            g.movzx(ecx, flagV());
+            g.shr(ecx, 7);
+        }
         g.shl(ecx, 28);
         g.or_(eax, ecx);
         g.or_(eax, addressOf(i + 1) & PcMask);
@@ -743,17 +766,12 @@ void BlockEmitter::emitBranch(const Planned& o) {
     uint32_t target = (addressOf(i) + 8 + (f::branchOffset(w) << 2)) & PcMask;
     if (target == addressOf(0) && !isBreakpointWord(p.debug, index)) {
         // Round again without leaving the code while the budget lasts.
-        Label exhausted;
         g.sub(r13d, count);
-        g.jb(exhausted, Xbyak::CodeGenerator::T_NEAR);
-        g.jmp(loopTop, Xbyak::CodeGenerator::T_NEAR);
-        cold.push_back([this, exhausted, target]() mutable {
-            g.L(exhausted);
-            g.add(r13d, count);
-            storeCached();
-            g.mov(eax, target);
-            emitExit(ExitKind::Goto);
-        });
+        g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
+        g.add(r13d, count);  // the budget is spent
+        storeCached();
+        g.mov(eax, target);
+        emitExit(ExitKind::Goto);
         return;
     }
     emitGoto(target);
@@ -802,8 +820,18 @@ void registersUsed(const Planned& o, uint32_t& reads, uint32_t& writes) {
     }
 }
 
+// Whether the block ends with a branch back to its own start.
+bool BlockEmitter::loops(const std::vector<Planned>& plan) const {
+    const Planned& last = plan.back();
+    if (last.form != Form::Branch || f::link(last.word)) return false;
+    uint32_t i = uint32_t(plan.size()) - 1;
+    return ((addressOf(i) + 8 + (f::branchOffset(last.word) << 2)) & PcMask) == addressOf(0);
+}
+
 void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
-    // Worth a host register from two uses on: it costs a load and a store.
+    // Worth a host register from two uses on (it costs a load and a store),
+    // in a loop from one.
+    uint32_t least = loops(plan) ? 1 : 2;
     std::array<uint32_t, 15> uses{};
     for (const Planned& o : plan) {
         uint32_t reads, writes;
@@ -811,12 +839,20 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
         writtenRegisters |= writes;
         for (uint32_t n = 0; n < 15; ++n) uses[n] += ((reads >> n) & 1) + ((writes >> n) & 1);
     }
+    // The flags take four host registers in a loop that sets them, or a
+    // block that sets them often: loading and storing them costs about as
+    // much as three settings in the record.
+    uint32_t settings = 0;
+    for (const Planned& o : plan)
+        if (o.writes != 0 && o.form != Form::Handler) ++settings;
+    flagsCached = settings >= 3 || (settings != 0 && loops(plan));
     static const Reg32* const hosts[] = {&ebp, &r14d, &r15d, &esi, &edi, &r8d, &r9d, &r10d, &r11d};
+    size_t available = flagsCached ? std::size(hosts) - 4 : std::size(hosts);
     size_t next = 0;
-    for (uint32_t round = 0; round < 15 && next < std::size(hosts); ++round) {
+    for (uint32_t round = 0; round < 15 && next < available; ++round) {
         uint32_t best = 15;
         for (uint32_t n = 0; n < 15; ++n)
-            if (!cached[n] && uses[n] >= 2 && (best == 15 || uses[n] > uses[best])) best = n;
+            if (!cached[n] && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
         if (best == 15) break;
         cached[best] = hosts[next++];
     }
@@ -826,11 +862,47 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
 void BlockEmitter::loadCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (cached[n]) g.mov(*cached[n], homes[n]);
+    if (!flagsCached) return;
+    g.mov(hostN, homeN);
+    g.mov(hostZ, homeZ);
+    g.movzx(r10d, homeC);
+    g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
+    g.shr(r11d, 31);
 }
 
 void BlockEmitter::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (cached[n] && ((writtenRegisters >> n) & 1)) g.mov(homes[n], *cached[n]);
+    if (!flagsCached) return;
+    g.mov(homeN, hostN);
+    g.mov(homeZ, hostZ);
+    g.mov(homeC, hostC);
+    g.movzx(ecx, hostV);
+    g.shl(ecx, 31);
+    g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+}
+
+void BlockEmitter::jumpOnV(bool whenSet, Label& to) {
+    using J = Xbyak::CodeGenerator;
+    if (flagsCached) {
+        g.test(hostV, hostV);
+        whenSet ? g.jnz(to, J::T_NEAR) : g.jz(to, J::T_NEAR);
+    } else {
+        g.cmp(flagV(), 0);
+        whenSet ? g.js(to, J::T_NEAR) : g.jns(to, J::T_NEAR);
+    }
+}
+
+void BlockEmitter::compareNWithV() {
+    if (flagsCached) {
+        g.mov(eax, hostN);
+        g.shr(eax, 31);
+        g.xor_(al, hostV);
+    } else {
+        g.mov(al, flagNTop());
+        g.xor_(al, flagV());
+        g.shr(al, 7);
+    }
 }
 
 const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const DecodedOp* opRecords) {
