@@ -223,7 +223,7 @@ private:
     void emitBail(uint32_t i, Label& bail, Label& resume);
     void emitLeaveAfter(uint32_t i);
 
-    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags);
+    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags, const Reg32& result);
     HostFlags emitDataProcessing(const Planned& o, bool keepHostFlags);
     void emitMovePc(uint32_t i, const Planned& o);
     void emitMultiply(const Planned& o);
@@ -418,9 +418,10 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host
 
 // The flags of the result in eax, right after the host operation that made
 // it (its carry and overflow still in the host flags).
-void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags) {
-    if (mask & FlagBitN) g.mov(flagN(), eax);
-    if (mask & FlagBitZ) g.mov(flagZ(), eax);
+void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
+                                    const Reg32& result) {
+    if (mask & FlagBitN) g.mov(flagN(), result);
+    if (mask & FlagBitZ) g.mov(flagZ(), result);
     if (!arithmetic) return;
     if (mask & FlagBitC) {
         if (subtraction)
@@ -501,8 +502,10 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         if (f::rotation(w) != 0) carry = (value >> 31) ? Carry::One : Carry::Zero;
     } else if (o.instructionClass == C::DataProcessingImmediateShift) {
         uint32_t type = f::shiftType(w), amount = f::shiftAmount(w);
-        g.mov(ecx, reg(f::rm(w)));
-        emitShiftByImmediate(ecx, type, amount, wantCarry);
+        if (!(type == f::LSL && amount == 0 && op != BIC)) {  // a plain register is used where it is
+            g.mov(ecx, reg(f::rm(w)));
+            emitShiftByImmediate(ecx, type, amount, wantCarry);
+        }
         if (wantCarry && !(type == f::LSL && amount == 0)) carry = Carry::InDl;
     } else {  // by the bottom byte of Rs; never a logical operation with S here
         g.mov(ecx, reg(f::rs(w)));
@@ -529,32 +532,50 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         }
         g.mov(ecx, edx);
     }
+    bool plainRegister = o.instructionClass == C::DataProcessingImmediateShift && f::shiftType(w) == f::LSL &&
+                         f::shiftAmount(w) == 0 && op != BIC;
+    const Xbyak::Operand& operand2 = plainRegister ? reg(f::rm(w)) : static_cast<const Xbyak::Operand&>(ecx);
+    uint32_t n = f::rn(w), d = f::rd(w);
+    // Rd op= operand2 straight in Rd's host register when Rd is Rn.
+    bool inPlace = cached[d] && d == n &&
+                   (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
+                    (op == BIC && immediate));
+    const Reg32& acc = inPlace ? *cached[d] : eax;
     auto second = [&](auto&& apply) {
         if (immediate)
-            apply(eax, value);
+            apply(acc, value);
         else
-            apply(eax, ecx);
+            apply(acc, operand2);
     };
     auto loadSecond = [&] {
         if (immediate)
             g.mov(eax, value);
         else
-            g.mov(eax, ecx);
+            g.mov(eax, operand2);
     };
-    uint32_t n = f::rn(w);
+    auto first = [&] {
+        if (!inPlace) g.mov(eax, reg(n));
+    };
+    if (op == MOV && !s && cached[d]) {  // straight into Rd's host register
+        if (immediate)
+            g.mov(*cached[d], value);
+        else
+            g.mov(*cached[d], operand2);
+        return HostFlags::None;
+    }
     bool subtraction = false, arithmetic = !logical;
     switch (op) {
     case AND:
-    case TST: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.and_(a, b); }); break;
+    case TST: first(), second([&](const auto& a, const auto& b) { g.and_(a, b); }); break;
     case EOR:
-    case TEQ: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.xor_(a, b); }); break;
-    case ORR: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.or_(a, b); }); break;
+    case TEQ: first(), second([&](const auto& a, const auto& b) { g.xor_(a, b); }); break;
+    case ORR: first(), second([&](const auto& a, const auto& b) { g.or_(a, b); }); break;
     case MOV: loadSecond(); break;
     case MVN: loadSecond(), g.not_(eax); break;
     case BIC:
         if (immediate) {
-            g.mov(eax, reg(n));
-            g.and_(eax, ~value);
+            first();
+            g.and_(acc, ~value);
         } else {
             g.not_(ecx);
             g.mov(eax, reg(n));
@@ -562,10 +583,10 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         }
         break;
     case ADD:
-    case CMN: g.mov(eax, reg(n)), second([&](auto a, auto b) { g.add(a, b); }); break;
+    case CMN: first(), second([&](const auto& a, const auto& b) { g.add(a, b); }); break;
     case SUB:
     case CMP:
-        g.mov(eax, reg(n)), second([&](auto a, auto b) { g.sub(a, b); });
+        first(), second([&](const auto& a, const auto& b) { g.sub(a, b); });
         subtraction = true;
         break;
     case RSB:
@@ -573,15 +594,15 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         subtraction = true;
         break;
     case ADC:
-        g.mov(eax, reg(n));
+        first();
         g.cmp(flagC(), 1);  // the host's carry: C inverted
         g.cmc();
-        second([&](auto a, auto b) { g.adc(a, b); });
+        second([&](const auto& a, const auto& b) { g.adc(a, b); });
         break;
     case SBC:
-        g.mov(eax, reg(n));
+        first();
         g.cmp(flagC(), 1);  // the host borrows when C is clear
-        second([&](auto a, auto b) { g.sbb(a, b); });
+        second([&](const auto& a, const auto& b) { g.sbb(a, b); });
         subtraction = true;
         break;
     default:  // RSC
@@ -597,14 +618,14 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         left = arithmetic ? (subtraction ? HostFlags::Subtraction : HostFlags::Addition) : HostFlags::Logical;
     }
     if (s) {
-        storeResultFlags(store, subtraction, arithmetic, keepHostFlags);
+        storeResultFlags(store, subtraction, arithmetic, keepHostFlags, acc);
         if (logical && (store & FlagBitC)) {
             if (carry == Carry::InDl) g.mov(flagC(), dl);
             if (carry == Carry::Zero) g.mov(flagC(), 0);
             if (carry == Carry::One) g.mov(flagC(), 1);
         }
     }
-    if (!test) g.mov(reg(f::rd(w)), eax);
+    if (!test && !inPlace) g.mov(reg(d), eax);
     return left;
 }
 
