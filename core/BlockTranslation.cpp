@@ -3,23 +3,25 @@
 //
 // While translated code runs, rbx holds the Processor, r12 the memory block
 // and r13d the instructions the pass has left. The emulated registers a
-// block uses most are kept in host registers inside it (loaded on entry,
-// stored before it is left and around a handler's call, kept across the
-// rounds of a loop); the rest, and the four flag words, stay in the
-// Processor record in the interpreter's form, so that an instruction
-// translated as a call of the interpreter's handler needs nothing
-// converted. A block starts by taking its length from the budget and
-// comparing the words it was translated from with memory; flags no later
-// instruction of the block reads are not stored. Everything
-// the translated form does not cover goes to the interpreter's handler for
-// that one instruction: rare forms always, and the loads and stores whose
-// access falls outside memory or writes into their own block, from the
-// state before the instruction, so that the handler does exactly what the
-// interpreter does.
+// block uses most, and in loops and blocks that set them often the four
+// flags, are kept in host registers inside it (loaded on entry, stored
+// before it is left and around a handler's call, kept across the rounds of
+// a loop); the rest stay in the Processor record in the interpreter's form,
+// so that an instruction translated as a call of the interpreter's handler
+// needs nothing converted. A block starts by taking its length from the
+// budget and comparing the words it was translated from with memory; flags
+// no later instruction of the block reads are not set, and a condition right
+// after the instruction that set its flags is taken from the host's flags.
+// Everything the translated form does not cover goes to the interpreter's
+// handler for that one instruction: rare forms always, and the loads and
+// stores whose access falls outside memory or writes into their own block,
+// from the state before the instruction, so that the handler does exactly
+// what the interpreter does.
 
 #include <xbyak/xbyak.h>
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -229,6 +231,7 @@ private:
     void emitMultiply(const Planned& o);
     void emitSingleTransfer(uint32_t i, const Planned& o);
     void emitBlockTransfer(uint32_t i, const Planned& o);
+    void emitStoreChecks(Label& bail);
     void emitBranch(const Planned& o);
     void emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
 
@@ -252,6 +255,10 @@ private:
     const Xbyak::Reg8& hostV = r11b;
     uint32_t writtenRegisters = 0;            // a bit for each register the translated instructions write
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
+    // Labels the out-of-line paths use: they outlive the functions that
+    // make them (a copy of a label not yet used would be another label).
+    std::deque<Label> labels;
+    Label& newLabel() { return labels.emplace_back(); }
 };
 
 void BlockEmitter::emitExit(ExitKind kind) {
@@ -263,11 +270,11 @@ void BlockEmitter::emitExit(ExitKind kind) {
 void BlockEmitter::emitGoto(uint32_t target) {
     // A jump of its own, five bytes, that the pass may point straight at
     // the target's code once it is translated.
-    Label site, stub;
+    Label &site = newLabel(), &stub = newLabel();
     storeCached();
     g.L(site);
     g.jmp(stub, Xbyak::CodeGenerator::T_NEAR);
-    cold.push_back([this, target, site, stub]() mutable {
+    cold.push_back([this, target, &site, &stub] {
         g.L(stub);
         g.mov(eax, target & PcMask);
         g.mov(edx, uint32_t(ExitKind::Goto));
@@ -312,10 +319,10 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
     g.call(rax);
     loadCached();  // the handler may have changed any register
-    Label leave;
+    Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);
     g.jnz(leave, Xbyak::CodeGenerator::T_NEAR);
-    cold.push_back([this, i, leave]() mutable {
+    cold.push_back([this, i, &leave] {
         g.L(leave);
         emitLeaveAfter(i);
     });
@@ -335,7 +342,7 @@ void BlockEmitter::emitLeaveAfter(uint32_t i) {
 // the handler runs the instruction from the start, then the block goes on
 // at `resume` or is left.
 void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
-    cold.push_back([this, i, bail, resume]() mutable {
+    cold.push_back([this, i, &bail, &resume] {
         g.L(bail);
         emitHandlerCall(i);
         g.jmp(resume, Xbyak::CodeGenerator::T_NEAR);
@@ -652,7 +659,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
     bool pre = f::preIndex(w), up = f::up(w), byteWide = f::byteTransfer(w), load = f::load(w);
     bool back = !pre || f::writeBack(w);
     uint32_t n = f::rn(w), d = f::rd(w);
-    Label bail, resume;
+    Label &bail = newLabel(), &resume = newLabel();
     // eax: the address; edx: base +/- offset, for the write-back.
     g.mov(eax, reg(n));
     if (o.instructionClass == C::SingleTransferImmediate) {
@@ -673,7 +680,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
             g.test(al, 3);  // rotated loads go to the handler
             g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
         }
-        g.cmp(eax, field(&p.readLimit));
+        g.cmp(eax, p.readLimit);
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         if (byteWide)
             g.movzx(ecx, byte[r12 + rax]);
@@ -682,13 +689,8 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
         g.mov(reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {
-        g.cmp(eax, field(&p.writeLimit));
-        g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         if (!byteWide) g.and_(eax, ~3u);
-        // A store into this block: the handler stores and the block stops.
-        g.lea(ecx, ptr[rax - int32_t(index << 2)]);
-        g.cmp(ecx, count << 2);
-        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+        emitStoreChecks(bail);
         g.mov(ecx, reg(d));
         if (byteWide)
             g.mov(byte[r12 + rax], cl);
@@ -700,6 +702,35 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
     emitBail(i, bail, resume);
 }
 
+// The checks of a store to the address in eax (aligned for a word): outside
+// writable memory or into this block it goes to `bail`. When the block lies
+// below the end of writable memory one compare passes the usual store, to
+// an address between the two.
+void BlockEmitter::emitStoreChecks(Label& bail) {
+    using J = Xbyak::CodeGenerator;
+    uint32_t start = index << 2, end = (index + count) << 2, limit = p.writeLimit;
+    if (end <= limit) {
+        Label &below = newLabel(), &store = newLabel();
+        g.lea(ecx, ptr[rax - int32_t(end)]);
+        g.cmp(ecx, limit - end);
+        g.jae(below, J::T_NEAR);
+        g.L(store);
+        cold.push_back([this, &below, &store, &bail, start] {
+            g.L(below);
+            g.cmp(eax, start);
+            g.jb(store, J::T_NEAR);  // below the block
+            g.jmp(bail, J::T_NEAR);
+        });
+        return;
+    }
+    g.cmp(eax, limit);
+    g.jae(bail, J::T_NEAR);
+    if (start >= limit) return;  // no store reaches the block
+    g.lea(ecx, ptr[rax - int32_t(start)]);
+    g.cmp(ecx, count << 2);
+    g.jb(bail, J::T_NEAR);
+}
+
 void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
     uint32_t w = o.word;
     uint32_t list = f::registerList(w), n = f::rn(w);
@@ -708,18 +739,14 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
     bool pcListed = (list >> 15) & 1;
     int32_t first = up ? (pre ? 1 : 0) : -int32_t(registers) + (pre ? 0 : 1);
     int32_t baseChange = up ? int32_t(registers * 4) : -int32_t(registers * 4);
-    Label bail, resume;
+    Label &bail = newLabel(), &resume = newLabel();
     // eax: the first word's index; the whole run must lie inside the limit.
     g.mov(eax, reg(n));
     g.shr(eax, 2);
     if (first != 0) g.add(eax, uint32_t(first));
-    g.mov(ecx, field(load ? &p.readLimit : &p.writeLimit));
-    g.shr(ecx, 2);
-    g.cmp(eax, ecx);
-    g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
-    g.sub(ecx, eax);
-    g.cmp(ecx, registers);
-    g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
+    g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
+    g.cmp(rcx, (load ? p.readLimit : p.writeLimit) >> 2);
+    g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
     if (load) {
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)

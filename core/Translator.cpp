@@ -105,6 +105,7 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, b
             }
         flushTranslations(t);  // full: start again from empty memory
     }
+    ++t.counts.untranslatable;
     return nullptr;
 }
 
@@ -137,10 +138,14 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
         return executeBlocks(p, budget);
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
-    // Blocks are cut in front of the breakpoint, so a new one empties the cache.
-    if (breakpoint != t.breakpointSeen) {
-        flushTranslations(t);
+    // Blocks are cut in front of the breakpoint and their code holds the
+    // memory's limits, so a change of either empties the cache.
+    if (breakpoint != t.breakpointSeen || p.readLimit != t.readLimitSeen || p.writeLimit != t.writeLimitSeen)
+        [[unlikely]] {
+        if (t.used > t.sharedCodeBytes) flushTranslations(t);  // something was translated
         t.breakpointSeen = breakpoint;
+        t.readLimitSeen = p.readLimit;
+        t.writeLimitSeen = p.writeLimit;
     }
     uint32_t words = p.readLimit >> 2;
     bool executed = false;

@@ -65,6 +65,7 @@ struct Translator {
     size_t used = 0;             // bytes of memory in use
     uint32_t epoch = 0;          // moves on with every flush
     uint32_t breakpointSeen = NoBreakpoint >> 2;
+    uint32_t readLimitSeen = 0, writeLimitSeen = 0;  // the processor's limits the code holds
     EnterCode enter = nullptr;
     const uint8_t* exitCode = nullptr;  // the exits' common end, executable address
     TranslatorCounts counts{};

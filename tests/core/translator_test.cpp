@@ -44,6 +44,7 @@ TEST(Translator, FullCodeMemoryIsEmptiedAndTheProgramGoesOn) {
     TranslatorCounts counts = translatorCounts(*small);
     EXPECT_GE(counts.blocksTranslated, Blocks);
     EXPECT_GT(counts.flushes, 0u);
+    EXPECT_EQ(counts.untranslatable, 0u);
     EXPECT_LE(counts.codeBytesUsed, counts.codeBytes);
 }
 

@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!diff.empty()) differ("at the end", diff);
     static uint64_t translatorInstructions = 0;
     translatorInstructions += b.instructionsRun.load();
+    if (translator.machine->coreInUse() == CoreKind::Translator &&
+        translatorCounts(*b.translator).untranslatable != 0) {
+        std::fprintf(stderr, "the translator could not translate a block\n");
+        std::abort();
+    }
     if (translator.machine->coreInUse() == CoreKind::Translator && translatorInstructions > TranslatorRunsSomething &&
         translatorCounts(*b.translator).blocksTranslated == 0) {
         std::fprintf(stderr, "the translator ran %llu instructions and translated no block\n",

@@ -164,7 +164,9 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
         }
     }
     if (translator.machine->coreInUse() == CoreKind::Translator) {
-        EXPECT_GT(translatorCounts(*translator.cpu().translator).blocksTranslated, 0u);
+        TranslatorCounts counts = translatorCounts(*translator.cpu().translator);
+        EXPECT_GT(counts.blocksTranslated, 0u);
+        EXPECT_EQ(counts.untranslatable, 0u) << "blocks left to the interpreter";
     }
     // The programs run in every mode and reach every handler they aim at:
     // undefined instruction, SWI, prefetch abort (a jump beyond memory), data
