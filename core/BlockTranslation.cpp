@@ -72,9 +72,9 @@ enum class Form : uint8_t {
     DataProcessing,  // without R15
     MovePc,          // MOV PC, Rm: a jump to a register's address
     Multiply,
-    SingleTransfer,
-    BlockTransfer,  // without S or R15; LoadPc: LDM with R15 in the list, without S
-    BlockLoadPc,
+    SingleTransfer,  // without R15
+    BlockTransfer,   // without S or R15
+    BlockLoadPc,     // LDM with R15 in the list, without S: a jump to the loaded address
     Branch,
 };
 

@@ -110,7 +110,7 @@ struct Machine::Request {
 
 namespace {
 
-constexpr int StartPollMs = 10;
+constexpr int StartPollMs = 1;
 constexpr int HoldPollMs = 5;
 
 bool pausedOrAtBreakpoint(RunState s) { return s == RunState::Paused || s == RunState::AtBreakpoint; }
@@ -220,11 +220,7 @@ bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
             return false;
         }
         // Start the next one only once this one answers.
-        for (;;) {
-            bool started = p.runState.load(std::memory_order_acquire) == RunState::Paused;
-            host->sleepFor(StartPollMs);
-            if (started) break;
-        }
+        while (p.runState.load(std::memory_order_acquire) != RunState::Paused) host->sleepFor(StartPollMs);
     }
     return true;
 }
