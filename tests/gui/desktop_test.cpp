@@ -27,6 +27,17 @@
 namespace nimbrel::test {
 namespace {
 
+// A second window of the default machine, as the program builds one: it
+// reads the settings the first one left.
+std::unique_ptr<MainWindow> nextWindow(CapturingHost& host) {
+    std::string error;
+    MachineConfig config;
+    config.charDataPath = charDataPath();
+    std::unique_ptr<MainWindow> next = MainWindow::create(config, host, error);
+    EXPECT_TRUE(next) << error;
+    return next;
+}
+
 std::optional<DesktopOptions> parse(std::vector<std::string> args, std::string& error) {
     return parseDesktopOptions(args, error);
 }
@@ -154,11 +165,8 @@ TEST(DesktopView, TheScaleChosenIsRememberedForTheNextWindow) {
     }
     EXPECT_EQ(chosen, ViewScale::Fit);
     CapturingHost host;
-    std::string error;
-    MachineConfig config;
-    config.charDataPath = charDataPath();
-    std::unique_ptr<MainWindow> next = MainWindow::create(config, host, error);  // settings kept
-    ASSERT_TRUE(next) << error;
+    std::unique_ptr<MainWindow> next = nextWindow(host);
+    ASSERT_TRUE(next);
     EXPECT_EQ(next->screenView()->scale(), ViewScale::Fit);
     EXPECT_TRUE(next->screenView()->correctsAspect());
     EXPECT_TRUE(next->actionFor(40064)->isChecked());
@@ -188,11 +196,8 @@ TEST(DesktopCore, TheTranslateSettingIsKeptForTheNextMachineAndTheCommandLineOve
         EXPECT_EQ(gui.machine().configuration().core, defaultCore()) << "the running machine keeps its core";
     }
     CapturingHost host;
-    std::string error;
-    MachineConfig config;
-    config.charDataPath = charDataPath();
-    std::unique_ptr<MainWindow> next = MainWindow::create(config, host, error);  // settings kept
-    ASSERT_TRUE(next) << error;
+    std::unique_ptr<MainWindow> next = nextWindow(host);
+    ASSERT_TRUE(next);
     EXPECT_EQ(next->machine().configuration().core, chosen);
     EXPECT_EQ(next->actionFor(40067)->isChecked(), chosen == CoreKind::Translator);
     std::vector<std::string> lines = next->traceLog().texts();
@@ -204,6 +209,9 @@ TEST(DesktopCore, TheTranslateSettingIsKeptForTheNextMachineAndTheCommandLineOve
 
     // --core, for this run only: the setting stays as chosen.
     CoreKind other = chosen == CoreKind::Translator ? CoreKind::Interpreter : CoreKind::Translator;
+    std::string error;
+    MachineConfig config;
+    config.charDataPath = charDataPath();
     next = MainWindow::create(config, host, error, other);
     ASSERT_TRUE(next) << error;
     EXPECT_EQ(next->machine().configuration().core, other);
