@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
 #include "core/TranslatorCache.h"
 #include "platform/TraceLog.h"
+#endif
 
 namespace nimbrel {
 
