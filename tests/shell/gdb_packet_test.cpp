@@ -53,7 +53,9 @@ TEST(GdbPacket, RunLengthEncodingAvoidsHashAndDollarAndSplitsLongRuns) {
         EXPECT_EQ(encoded.find('$'), std::string::npos) << n;
         for (char c : encoded) EXPECT_LE(uint8_t(c), 126) << n;
         EXPECT_EQ(runLengthDecode(encoded), run) << n;
-        if (n >= 4) EXPECT_LT(encoded.size(), n) << n;
+        if (n >= 4) {
+            EXPECT_LT(encoded.size(), n) << n;
+        }
     }
     // Escaped pairs are never repeated.
     std::string escaped = escapeBinary(std::string(10, '#'));
