@@ -20,6 +20,7 @@
 
 #include <xbyak/xbyak.h>
 
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -285,7 +286,11 @@ void BlockEmitter::emitGoto(uint32_t target) {
 
 void BlockEmitter::emitIndirect() {
     // Looks the target in eax up in the table: the whole block in this
-    // mode; its own entry checks budget and words.
+    // mode; its own entry checks budget and words. tableSlot and tableKey,
+    // worked out in host code.
+    static_assert(sizeof(TableEntry) == 16 && offsetof(TableEntry, key) == 0 && offsetof(TableEntry, code) == 8);
+    static_assert(tableSlot(0x12345, 2, false) == ((0x12345 ^ (0x12345 >> 13) ^ (2 << 11)) & (TableSize - 1)));
+    static_assert(tableKey(0x12345, 2, false) == (((0x12345 + 1) << 3) | (2 << 1)));
     Label miss;
     storeCached();
     g.and_(eax, PcMask);
