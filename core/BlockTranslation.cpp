@@ -459,6 +459,11 @@ void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithme
 // r := Rm shifted by an amount from the word; with carryOut the shifter's
 // carry goes to dl (except LSL #0, which leaves C alone).
 void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut) {
+    auto carryOfShiftBy32 = [&] {  // bit 31 goes out last
+        if (!carryOut) return;
+        g.bt(r, 31);
+        g.setc(dl);
+    };
     switch (type) {
     case f::LSL:
         if (amount == 0) return;
@@ -466,8 +471,7 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
         break;
     case f::LSR:
         if (amount == 0) {  // LSR #32
-            if (carryOut) g.bt(r, 31);
-            if (carryOut) g.setc(dl);
+            carryOfShiftBy32();
             g.mov(r, 0);
             return;
         }
@@ -475,8 +479,7 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
         break;
     case f::ASR:
         if (amount == 0) {  // ASR #32
-            if (carryOut) g.bt(r, 31);
-            if (carryOut) g.setc(dl);
+            carryOfShiftBy32();
             g.sar(r, 31);
             return;
         }
