@@ -72,7 +72,7 @@ RequestAnswer answerRequests(Processor& p) {
 
 void runProcessor(Processor& p) {
     p.threadPasses = 1;
-    p.runState.store(RunState::Paused, std::memory_order_release);
+    setRunState(p.runState, RunState::Paused);
     for (;;) {
         PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]
@@ -80,11 +80,12 @@ void runProcessor(Processor& p) {
         if (r == PassResult::Quit) break;
         RunState s = p.runState.load(std::memory_order_relaxed);
         if (s == RunState::QuitRequest) break;
+        // Idle until a request changes the state (or the poll's period ends).
         if (s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted)
-            p.host->sleepFor(PausedSleepMs);
+            waitForChange(p.runState, s, PausedSleepMs);
     }
     p.threadPasses = 0;
-    p.runState.store(RunState::Stopped, std::memory_order_release);
+    setRunState(p.runState, RunState::Stopped);
 }
 
 }  // namespace nimbrel

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/WordWait.h"
+
 namespace nimbrel {
 
 enum class RunState : int32_t {
@@ -27,11 +29,22 @@ inline bool executes(RunState s) {
     return s == RunState::Running || s == RunState::ContinueRequest || s == RunState::StepRequest;
 }
 
+// Writes a request or an answer, and wakes whoever waits for the state to
+// change (an idle processor thread, a controlling thread awaiting an
+// answer): they would otherwise see it at their next poll. The release makes
+// what the writer did before visible to whoever reads `to`.
+inline void setRunState(std::atomic<RunState>& state, RunState to) {
+    state.store(to, std::memory_order_release);
+    wakeWaiters(state);
+}
+
 // Replaces `from` by `to` only if the state still holds `from`, so that a
-// request written meanwhile survives to the next pass. The release makes
-// what the processor did before visible to whoever reads `to`.
+// request written meanwhile survives to the next pass; wakes the waiters as
+// setRunState does.
 inline bool transition(std::atomic<RunState>& state, RunState from, RunState to) {
-    return state.compare_exchange_strong(from, to, std::memory_order_release, std::memory_order_relaxed);
+    if (!state.compare_exchange_strong(from, to, std::memory_order_release, std::memory_order_relaxed)) return false;
+    wakeWaiters(state);
+    return true;
 }
 
 // A running or single-stepping processor stops in `to` (Halted by OS_Exit,

@@ -220,7 +220,8 @@ bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
             return false;
         }
         // Start the next one only once this one answers.
-        while (p.runState.load(std::memory_order_acquire) != RunState::Paused) host->sleepFor(StartPollMs);
+        for (RunState s; (s = p.runState.load(std::memory_order_acquire)) != RunState::Paused;)
+            waitForChange(p.runState, s, StartPollMs);
     }
     return true;
 }
@@ -234,22 +235,23 @@ Machine::~Machine() {
 }
 
 void Machine::requestAndWait(const Request& request, int first, int last) {
-    for (int n = first; n <= last; ++n) processor(n).runState.store(request.value, std::memory_order_release);
+    for (int n = first; n <= last; ++n) setRunState(processor(n).runState, request.value);
     host->debugOutput(request.waiting);
-    auto answered = [&] {
-        for (int n = first; n <= last; ++n)
-            if (!request.answered(processor(n).runState.load(std::memory_order_acquire))) return false;
-        return true;
-    };
-    for (;;) {
-        bool done = answered();
-        if (threading == Threading::Manual) {
-            if (done) return;
+    if (threading == Threading::Manual) {
+        auto answered = [&] {
+            for (int n = first; n <= last; ++n)
+                if (!request.answered(processor(n).runState.load(std::memory_order_acquire))) return false;
+            return true;
+        };
+        while (!answered())
             for (int n = 1; n <= count; ++n) runPassOn(n);
-            continue;
-        }
-        host->sleepFor(request.sleepMs);
-        if (done) return;
+        return;
+    }
+    // One processor after the other: each wait ends when its state changes.
+    for (int n = first; n <= last; ++n) {
+        std::atomic<RunState>& state = processor(n).runState;
+        for (RunState s; !request.answered(s = state.load(std::memory_order_acquire));)
+            waitForChange(state, s, request.sleepMs);
     }
 }
 
@@ -283,20 +285,22 @@ std::array<RunState, MaxProcessors> Machine::holdAll() {
             while (executes(s) && !state.compare_exchange_weak(s, RunState::PauseRequest, std::memory_order_release,
                                                                std::memory_order_acquire)) {}
             asked[n - 1] = executes(s) || s == RunState::PauseRequest;
+            if (executes(s)) wakeWaiters(state);
         }
         states[n - 1] = heldState(s);
     }
-    for (int n = 1; n <= count; ++n)
-        while (asked[n - 1] && !paused(processor(n).runState.load(std::memory_order_acquire)))
-            host->sleepFor(HoldPollMs);
+    for (int n = 1; n <= count; ++n) {
+        std::atomic<RunState>& state = processor(n).runState;
+        for (RunState s; asked[n - 1] && !paused(s = state.load(std::memory_order_acquire));)
+            waitForChange(state, s, HoldPollMs);
+    }
     return states;
 }
 
 void Machine::releaseAll(const std::array<RunState, MaxProcessors>& states) {
     if (threading == Threading::Manual) return;
     for (int n = 1; n <= count; ++n)
-        if (states[n - 1] == RunState::Running)
-            processor(n).runState.store(RunState::ContinueRequest, std::memory_order_release);
+        if (states[n - 1] == RunState::Running) setRunState(processor(n).runState, RunState::ContinueRequest);
 }
 
 void Machine::resume(const std::vector<RunState>& requests) {
@@ -305,13 +309,13 @@ void Machine::resume(const std::vector<RunState>& requests) {
         return r == RunState::ContinueRequest || r == RunState::StepRequest ? r : RunState::Stopped;
     };
     for (int n = 1; n <= count; ++n)
-        if (wanted(n) != RunState::Stopped) processor(n).runState.store(wanted(n), std::memory_order_release);
+        if (wanted(n) != RunState::Stopped) setRunState(processor(n).runState, wanted(n));
     for (int n = 1; n <= count; ++n)
         while (wanted(n) != RunState::Stopped && processor(n).runState.load(std::memory_order_acquire) == wanted(n)) {
             if (threading == Threading::Manual)
                 runPassOn(n);
             else
-                host->sleepFor(1);
+                waitForChange(processor(n).runState, wanted(n), 1);
         }
 }
 
@@ -473,8 +477,7 @@ void Machine::stopAll() {
     host->debugOutput("Waiting for processor threads to quit\n");
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);
-        if (p.runState.load(std::memory_order_acquire) != RunState::Stopped)
-            p.runState.store(RunState::QuitRequest, std::memory_order_release);
+        if (p.runState.load(std::memory_order_acquire) != RunState::Stopped) setRunState(p.runState, RunState::QuitRequest);
     }
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);

@@ -204,9 +204,9 @@ private:
     std::optional<std::string> elfBytes(const std::string& path);
     std::optional<RomProblem> loadElfRow(RomRow& row, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug
-    // output and polls every request.sleepMs until each has answered; a
-    // manual machine runs one pass of every processor between polls instead
-    // of sleeping.
+    // output and waits until each has answered, looking again whenever its
+    // state changes and at least every request.sleepMs; a manual machine
+    // runs one pass of every processor between looks instead of waiting.
     void requestAndWait(const Request& request, int first, int last);
 
     HostServices* host;

@@ -614,7 +614,7 @@ void applyImage(Machine& machine, const MachineImage& image) {
         context.countedMicroseconds = p.countedMicroseconds;
         context.vsyncDue = p.vsyncDue;
         // The release publishes everything above to the processor's thread.
-        cpu.runState.store(p.runState == RunState::Running ? RunState::Paused : p.runState, std::memory_order_release);
+        setRunState(cpu.runState, p.runState == RunState::Running ? RunState::Paused : p.runState);
     }
 }
 

@@ -108,7 +108,14 @@ ExitStatus runThreaded(Machine& m, double seconds) {
             m.pauseAll();  // registers are read only from paused processors
             return allHalted(m) ? AllHalted : BudgetSpent;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Until the first processor still running changes state, or 2 ms.
+        for (int n = 1; n <= m.processorCount(); ++n) {
+            std::atomic<RunState>& state = m.processor(n).runState;
+            if (RunState s = state.load(std::memory_order_acquire); s != RunState::Halted) {
+                waitForChange(state, s, 2);
+                break;
+            }
+        }
     }
     return AllHalted;
 }
