@@ -477,7 +477,8 @@ void Machine::stopAll() {
     host->debugOutput("Waiting for processor threads to quit\n");
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);
-        if (p.runState.load(std::memory_order_acquire) != RunState::Stopped) setRunState(p.runState, RunState::QuitRequest);
+        if (p.runState.load(std::memory_order_acquire) != RunState::Stopped)
+            setRunState(p.runState, RunState::QuitRequest);
     }
     for (int n = 1; n <= count; ++n) {
         Processor& p = processor(n);
