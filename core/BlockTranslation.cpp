@@ -180,19 +180,41 @@ public:
     size_t size() const { return g.getSize(); }
 
 private:
+    // Where the emulated registers are at the point being emitted: the host
+    // register holding each one (if any), the register in each host slot,
+    // and which of them are newer than their word in the record. Every path
+    // out of line takes a copy of it from where it branches off.
+    struct Allocation {
+        std::array<const Reg32*, 16> host{};
+        std::array<int8_t, 9> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+        uint32_t dirty = 0;
+    };
+
     int32_t offsetOf(const void* field) const {
         return int32_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&p));
     }
-    // Register n of the block's mode: a host register or its word in the record.
+    // Register n of the block's mode where it is now: a host register or
+    // its word in the record.
     const Xbyak::Operand& reg(uint32_t n) const {
-        if (cached[n]) return *cached[n];
+        if (alloc.host[n]) return *alloc.host[n];
         return homes[n];
     }
     Address home(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
     void chooseCachedRegisters(const std::vector<Planned>& plan);
     bool loops(const std::vector<Planned>& plan) const;
     void loadCached();
-    void storeCached();  // those the block writes
+    void storeCached();  // those newer than their word in the record
+    // Before instruction i: brings the registers it uses into host
+    // registers, moving out those needed last (or never) again.
+    void prepareRegisters(uint32_t i, const Planned& o);
+    // The next instruction after i that uses register n (in a loop, round
+    // the block again); count * 2 when there is none.
+    uint32_t nextUse(uint32_t n, uint32_t i) const;
+    void evict(size_t slot);
+    // The host registers the instruction writes are newer than the record.
+    void markWritten(const Planned& o);
+    // Puts the registers where `to` has them (at the top of a loop).
+    void moveRegistersTo(const Allocation& to);
     // The flags: in host registers in blocks that set them (N and Z as in
     // the record, C and V as 0 or 1), otherwise in the record.
     const Xbyak::Operand& flagN() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostN) : homeN; }
@@ -247,7 +269,11 @@ private:
     Xbyak::CodeGenerator g;
     Label loopTop, stale, noBudget, ended;
     std::vector<Address> homes;
-    std::array<const Reg32*, 16> cached{};
+    Allocation alloc, loopEntry;
+    Allocation beforeWrites;  // at the instruction being emitted, before it writes anything
+    size_t slots = 0;                // host registers for emulated ones
+    bool looping = false;            // the block ends with a branch to its start
+    std::vector<uint32_t> useMasks;  // the registers each instruction reads or writes
     bool flagsCached = false;
     Address homeN = dword[rbx], homeZ = dword[rbx], homeC = byte[rbx];  // set in the constructor
     const Reg32& hostN = r8d;
@@ -347,10 +373,13 @@ void BlockEmitter::emitLeaveAfter(uint32_t i) {
 // the handler runs the instruction from the start, then the block goes on
 // at `resume` or is left.
 void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
-    cold.push_back([this, i, &bail, &resume] {
+    cold.push_back([this, i, &bail, &resume, at = beforeWrites] {
+        Allocation outside = alloc;
+        alloc = at;
         g.L(bail);
         emitHandlerCall(i);
         g.jmp(resume, Xbyak::CodeGenerator::T_NEAR);
+        alloc = outside;
     });
 }
 
@@ -552,10 +581,10 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
     const Xbyak::Operand& operand2 = plainRegister ? reg(f::rm(w)) : static_cast<const Xbyak::Operand&>(ecx);
     uint32_t n = f::rn(w), d = f::rd(w);
     // Rd op= operand2 straight in Rd's host register when Rd is Rn.
-    bool inPlace = cached[d] && d == n &&
+    bool inPlace = alloc.host[d] && d == n &&
                    (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
                     (op == BIC && immediate));
-    const Reg32& acc = inPlace ? *cached[d] : eax;
+    const Reg32& acc = inPlace ? *alloc.host[d] : eax;
     auto second = [&](auto&& apply) {
         if (immediate)
             apply(acc, value);
@@ -571,11 +600,11 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
     auto first = [&] {
         if (!inPlace) g.mov(eax, reg(n));
     };
-    if (op == MOV && !s && cached[d]) {  // straight into Rd's host register
+    if (op == MOV && !s && alloc.host[d]) {  // straight into Rd's host register
         if (immediate)
-            g.mov(*cached[d], value);
+            g.mov(*alloc.host[d], value);
         else
-            g.mov(*cached[d], operand2);
+            g.mov(*alloc.host[d], operand2);
         return HostFlags::None;
     }
     bool subtraction = false, arithmetic = !logical;
@@ -821,13 +850,17 @@ void BlockEmitter::emitBranch(const Planned& o) {
     }
     uint32_t target = (addressOf(i) + 8 + (f::branchOffset(w) << 2)) & PcMask;
     if (target == addressOf(0) && !isBreakpointWord(p.debug, index)) {
-        // Round again without leaving the code while the budget lasts.
+        // Round again without leaving the code while the budget lasts, the
+        // registers where the top of the loop has them.
+        Allocation here = alloc;
+        moveRegistersTo(loopEntry);
         g.sub(r13d, count);
         g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
         g.add(r13d, count);  // the budget is spent
         storeCached();
         g.mov(eax, target);
         emitExit(ExitKind::Goto);
+        alloc = here;  // what a branch not taken goes on with
         return;
     }
     emitGoto(target);
@@ -884,15 +917,22 @@ bool BlockEmitter::loops(const std::vector<Planned>& plan) const {
     return ((addressOf(i) + 8 + (f::branchOffset(last.word) << 2)) & PcMask) == addressOf(0);
 }
 
+// The host registers emulated registers may take, the last four of them
+// the flags' when the flags are kept in host registers.
+const Reg32* const hostSlots[] = {&ebp, &r14d, &r15d, &esi, &edi, &r8d, &r9d, &r10d, &r11d};
+
 void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
-    // Worth a host register from two uses on (it costs a load and a store),
-    // in a loop from one.
-    uint32_t least = loops(plan) ? 1 : 2;
+    looping = loops(plan);
+    // On entry the registers used most, worth a host register from two uses
+    // on (it costs a load and a store), in a loop from one; the rest come
+    // and go instruction by instruction.
+    uint32_t least = looping ? 1 : 2;
     std::array<uint32_t, 15> uses{};
     for (const Planned& o : plan) {
         uint32_t reads, writes;
         registersUsed(o, reads, writes);
         writtenRegisters |= writes;
+        useMasks.push_back((reads | writes) & 0x7FFF);
         for (uint32_t n = 0; n < 15; ++n) uses[n] += ((reads >> n) & 1) + ((writes >> n) & 1);
     }
     // The flags take four host registers in a loop that sets them, or a
@@ -901,23 +941,24 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
     uint32_t settings = 0;
     for (const Planned& o : plan)
         if (o.writes != 0 && o.form != Form::Handler) ++settings;
-    flagsCached = settings >= 3 || (settings != 0 && loops(plan));
-    static const Reg32* const hosts[] = {&ebp, &r14d, &r15d, &esi, &edi, &r8d, &r9d, &r10d, &r11d};
-    size_t available = flagsCached ? std::size(hosts) - 4 : std::size(hosts);
+    flagsCached = settings >= 3 || (settings != 0 && looping);
+    slots = flagsCached ? std::size(hostSlots) - 4 : std::size(hostSlots);
     size_t next = 0;
-    for (uint32_t round = 0; round < 15 && next < available; ++round) {
+    for (uint32_t round = 0; round < 15 && next < slots; ++round) {
         uint32_t best = 15;
         for (uint32_t n = 0; n < 15; ++n)
-            if (!cached[n] && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
+            if (!alloc.host[n] && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
         if (best == 15) break;
-        cached[best] = hosts[next++];
+        alloc.held[next] = int8_t(best);
+        alloc.host[best] = hostSlots[next++];
     }
     writtenRegisters &= 0x7FFF;
 }
 
 void BlockEmitter::loadCached() {
     for (uint32_t n = 0; n < 15; ++n)
-        if (cached[n]) g.mov(*cached[n], homes[n]);
+        if (alloc.host[n]) g.mov(*alloc.host[n], homes[n]);
+    alloc.dirty = 0;
     if (!flagsCached) return;
     g.mov(hostN, homeN);
     g.mov(hostZ, homeZ);
@@ -928,7 +969,7 @@ void BlockEmitter::loadCached() {
 
 void BlockEmitter::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
-        if (cached[n] && ((writtenRegisters >> n) & 1)) g.mov(homes[n], *cached[n]);
+        if (alloc.host[n] && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *alloc.host[n]);
     if (!flagsCached) return;
     g.mov(homeN, hostN);
     g.mov(homeZ, hostZ);
@@ -936,6 +977,76 @@ void BlockEmitter::storeCached() {
     g.movzx(ecx, hostV);
     g.shl(ecx, 31);
     g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+}
+
+uint32_t BlockEmitter::nextUse(uint32_t n, uint32_t i) const {
+    for (uint32_t j = i + 1; j < count; ++j)
+        if ((useMasks[j] >> n) & 1) return j;
+    if (looping)
+        for (uint32_t j = 0; j <= i; ++j)
+            if ((useMasks[j] >> n) & 1) return count + j;
+    return count * 2;
+}
+
+void BlockEmitter::evict(size_t slot) {
+    uint32_t n = uint32_t(alloc.held[slot]);
+    if ((alloc.dirty >> n) & 1) g.mov(homes[n], *hostSlots[slot]);
+    alloc.dirty &= ~(1u << n);
+    alloc.host[n] = nullptr;
+    alloc.held[slot] = -1;
+}
+
+void BlockEmitter::prepareRegisters(uint32_t i, const Planned& o) {
+    uint32_t reads, writes;
+    registersUsed(o, reads, writes);
+    uint32_t wanted = useMasks[i];
+    // A block transfer's list goes through a scratch register either way.
+    if (o.form == Form::BlockTransfer || o.form == Form::BlockLoadPc) wanted &= 1u << f::rn(o.word);
+    bool conditional = f::condition(o.word) != 14;
+    for (uint32_t n = 0; n < 15; ++n) {
+        if (!((wanted >> n) & 1) || alloc.host[n]) continue;
+        size_t slot = slots;
+        for (size_t s = 0; s < slots && slot == slots; ++s)
+            if (alloc.held[s] < 0) slot = s;
+        if (slot == slots) {
+            // The register needed again last, preferring one that need
+            // not be stored; none of this instruction's.
+            uint32_t furthest = 0;
+            for (size_t s = 0; s < slots; ++s) {
+                uint32_t held = uint32_t(alloc.held[s]);
+                if ((wanted >> held) & 1) continue;
+                uint32_t next = nextUse(held, i) * 2 + ((alloc.dirty >> held) & 1 ? 0 : 1);
+                if (next > furthest) furthest = next, slot = s;
+            }
+            // Not worth it for a register needed later than all of those.
+            if (slot == slots || nextUse(n, i) * 2 >= furthest) continue;
+            evict(slot);
+        }
+        alloc.held[slot] = int8_t(n);
+        alloc.host[n] = hostSlots[slot];
+        // A register the instruction only writes, unconditionally, need not be loaded.
+        if (((reads >> n) & 1) || conditional || !((writes >> n) & 1)) g.mov(*alloc.host[n], homes[n]);
+    }
+}
+
+void BlockEmitter::markWritten(const Planned& o) {
+    uint32_t reads, writes;
+    registersUsed(o, reads, writes);
+    for (uint32_t n = 0; n < 15; ++n)
+        if (alloc.host[n]) alloc.dirty |= writes & (1u << n);
+}
+
+void BlockEmitter::moveRegistersTo(const Allocation& to) {
+    for (size_t s = 0; s < slots; ++s)
+        if (alloc.held[s] >= 0 && alloc.held[s] != to.held[s]) evict(s);
+    for (size_t s = 0; s < slots; ++s)
+        if (to.held[s] >= 0 && alloc.held[s] != to.held[s]) {
+            uint32_t n = uint32_t(to.held[s]);  // in no other slot: that one was emptied above
+            alloc.held[s] = int8_t(n);
+            alloc.host[n] = hostSlots[s];
+            g.mov(*hostSlots[s], homes[n]);
+        }
+    alloc.dirty = to.dirty;
 }
 
 void BlockEmitter::jumpOnV(bool whenSet, Label& to) {
@@ -982,6 +1093,11 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
     }
     chooseCachedRegisters(plan);
     loadCached();
+    // At the top of a loop the registers the block writes may be newer than
+    // the record.
+    for (uint32_t n = 0; n < 15; ++n)
+        if (alloc.host[n]) alloc.dirty |= writtenRegisters & (1u << n);
+    loopEntry = alloc;
     g.L(loopTop);
     bool leftAtEnd = false;
     HostFlags hostFlags = HostFlags::None;
@@ -995,6 +1111,11 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
             emitHandlerCall(i);
             continue;
         }
+        prepareRegisters(i, o);  // moves only: the host flags stay as they are
+        // Its ways out see what it writes as newer than the record; the
+        // handler that runs it from the start sees the state before it.
+        beforeWrites = alloc;
+        markWritten(o);
         Label skip;
         if (condition != 14) emitCondition(condition, skip, before);
         // The next instruction's condition may come from the host flags.
