@@ -20,6 +20,7 @@
 
 #include <xbyak/xbyak.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -215,11 +216,33 @@ private:
     void markWritten(const Planned& o);
     // Puts the registers where `to` has them (at the top of a loop).
     void moveRegistersTo(const Allocation& to);
-    // The flags: in host registers in blocks that set them (N and Z as in
-    // the record, C and V as 0 or 1), otherwise in the record.
-    const Xbyak::Operand& flagN() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostN) : homeN; }
-    const Xbyak::Operand& flagZ() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostZ) : homeZ; }
+    // The flags: in host registers in blocks that set them, otherwise in the
+    // record. In host registers N and Z share one (N its bit 63, Z set when
+    // its low half is 0: a result sign-extended, or the record's n and z
+    // words side by side) and C and V are 0 or 1.
     const Xbyak::Operand& flagC() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostC) : homeC; }
+    // The host's zero flag set when Z is, its sign flag when N is.
+    void testZ() {
+        if (flagsCached)
+            g.test(hostNZ.cvt32(), hostNZ.cvt32());
+        else
+            g.cmp(homeZ, 0);
+    }
+    void testN() {
+        if (flagsCached)
+            g.test(hostNZ, hostNZ);
+        else
+            g.cmp(homeN, 0);
+    }
+    // N and Z (those in `mask`) from a result.
+    void setNZ(uint8_t mask, const Reg32& result) {
+        if (flagsCached && (mask & (FlagBitN | FlagBitZ))) {
+            g.movsxd(hostNZ, result);
+            return;
+        }
+        if (mask & FlagBitN) g.mov(homeN, result);
+        if (mask & FlagBitZ) g.mov(homeZ, result);
+    }
     // Jumps to `to` when V is set (or, with `whenSet` false, clear).
     void jumpOnV(bool whenSet, Label& to);
     // Sets the host's zero flag when N equals V.
@@ -255,6 +278,7 @@ private:
     void emitSingleTransfer(uint32_t i, const Planned& o);
     void emitBlockTransfer(uint32_t i, const Planned& o);
     void emitStoreChecks(Label& bail);
+    void emitBlockStoreChecks(uint32_t words, Label& bail);
     void emitBranch(const Planned& o);
     void emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
 
@@ -276,8 +300,7 @@ private:
     std::vector<uint32_t> useMasks;  // the registers each instruction reads or writes
     bool flagsCached = false;
     Address homeN = dword[rbx], homeZ = dword[rbx], homeC = byte[rbx];  // set in the constructor
-    const Reg32& hostN = r8d;
-    const Reg32& hostZ = r9d;
+    const Xbyak::Reg64& hostNZ = r8;
     const Xbyak::Reg8& hostC = r10b;
     const Xbyak::Reg8& hostV = r11b;
     uint32_t writtenRegisters = 0;            // a bit for each register the translated instructions write
@@ -421,34 +444,34 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host
     if (emitHostCondition(condition, skip, host)) return;
     auto nEorV = [&] { compareNWithV(); };
     switch (condition) {
-    case 0: g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR); break;  // EQ: Z set when z is 0
-    case 1: g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR); break;
+    case 0: testZ(), g.jne(skip, J::T_NEAR); break;  // EQ
+    case 1: testZ(), g.je(skip, J::T_NEAR); break;
     case 2: g.cmp(flagC(), 0), g.je(skip, J::T_NEAR); break;
     case 3: g.cmp(flagC(), 0), g.jne(skip, J::T_NEAR); break;
-    case 4: g.cmp(flagN(), 0), g.jns(skip, J::T_NEAR); break;
-    case 5: g.cmp(flagN(), 0), g.js(skip, J::T_NEAR); break;
+    case 4: testN(), g.jns(skip, J::T_NEAR); break;
+    case 5: testN(), g.js(skip, J::T_NEAR); break;
     case 6: jumpOnV(false, skip); break;
     case 7: jumpOnV(true, skip); break;
     case 8:  // HI: C and not Z
         g.cmp(flagC(), 0), g.je(skip, J::T_NEAR);
-        g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
+        testZ(), g.je(skip, J::T_NEAR);
         break;
     case 9: {  // LS: not C or Z
         Label run;
         g.cmp(flagC(), 0), g.je(run);
-        g.cmp(flagZ(), 0), g.jne(skip, J::T_NEAR);
+        testZ(), g.jne(skip, J::T_NEAR);
         g.L(run);
         break;
     }
     case 10: nEorV(), g.jne(skip, J::T_NEAR); break;  // GE
     case 11: nEorV(), g.je(skip, J::T_NEAR); break;   // LT
     case 12:                                          // GT
-        g.cmp(flagZ(), 0), g.je(skip, J::T_NEAR);
+        testZ(), g.je(skip, J::T_NEAR);
         nEorV(), g.jne(skip, J::T_NEAR);
         break;
     case 13: {  // LE
         Label run;
-        g.cmp(flagZ(), 0), g.je(run);
+        testZ(), g.je(run);
         nEorV(), g.je(skip, J::T_NEAR);
         g.L(run);
         break;
@@ -461,8 +484,7 @@ void BlockEmitter::emitCondition(uint32_t condition, Label& skip, HostFlags host
 // it (its carry and overflow still in the host flags).
 void BlockEmitter::storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
                                     const Reg32& result) {
-    if (mask & FlagBitN) g.mov(flagN(), result);
-    if (mask & FlagBitZ) g.mov(flagZ(), result);
+    setNZ(mask, result);
     if (!arithmetic) return;
     if (mask & FlagBitC) {
         if (subtraction)
@@ -686,8 +708,7 @@ void BlockEmitter::emitMultiply(const Planned& o) {
     g.mov(reg(f::mulRd(w)), eax);
     if (!f::setFlags(w)) return;
     uint8_t store = o.writes & o.liveAfter;
-    if (store & FlagBitN) g.mov(flagN(), eax);
-    if (store & FlagBitZ) g.mov(flagZ(), eax);
+    setNZ(store, eax);
     if (store & FlagBitC) g.mov(flagC(), 0);
 }
 
@@ -768,6 +789,40 @@ void BlockEmitter::emitStoreChecks(Label& bail) {
     g.jb(bail, J::T_NEAR);
 }
 
+// The checks of a store of `words` words from the word index in eax: not
+// all inside writable memory, or into this block, it goes to `bail` (the
+// handler stores and the block stops). When the block ends below writable
+// memory's end one compare passes a store between the two.
+void BlockEmitter::emitBlockStoreChecks(uint32_t words, Label& bail) {
+    using J = Xbyak::CodeGenerator;
+    uint32_t end = index + count, limit = p.writeLimit >> 2;
+    auto fullChecks = [this, words, end, limit, &bail](Label& passed) {
+        g.lea(rcx, ptr[rax + words]);  // 64 bits: it cannot wrap
+        g.cmp(rcx, limit);
+        g.ja(bail, J::T_NEAR);
+        g.cmp(ecx, index);  // wholly below the block
+        g.jbe(passed, J::T_NEAR);
+        g.cmp(eax, end);  // or above it
+        g.jb(bail, J::T_NEAR);
+        g.jmp(passed, J::T_NEAR);
+    };
+    Label& passed = newLabel();
+    if (end + words > limit) {
+        fullChecks(passed);
+        g.L(passed);
+        return;
+    }
+    Label& elsewhere = newLabel();
+    g.lea(ecx, ptr[rax - int32_t(end)]);
+    g.cmp(ecx, limit - end - words);
+    g.ja(elsewhere, J::T_NEAR);
+    g.L(passed);
+    cold.push_back([this, &elsewhere, &passed, fullChecks] {
+        g.L(elsewhere);
+        fullChecks(passed);
+    });
+}
+
 void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
     uint32_t w = o.word;
     uint32_t list = f::registerList(w), n = f::rn(w);
@@ -781,34 +836,39 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
     g.mov(eax, reg(n));
     g.shr(eax, 2);
     if (first != 0) g.add(eax, uint32_t(first));
-    g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
-    g.cmp(rcx, (load ? p.readLimit : p.writeLimit) >> 2);
-    g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+    if (!load) {
+        emitBlockStoreChecks(registers, bail);
+    } else {
+        g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
+        g.cmp(rcx, p.readLimit >> 2);
+        g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+    }
     if (load) {
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) {
-                g.mov(ecx, dword[r12 + rax * 4 + int32_t(4 * k++)]);
-                g.mov(reg(r), ecx);
+                Address word = dword[r12 + rax * 4 + int32_t(4 * k++)];
+                if (alloc.host[r]) {
+                    g.mov(*alloc.host[r], word);
+                } else {
+                    g.mov(ecx, word);
+                    g.mov(reg(r), ecx);
+                }
             }
         if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
         if (writeBack && !((list >> n) & 1)) g.add(reg(n), uint32_t(baseChange));
     } else {
-        // Not into this block: the handler stores and the block stops.
-        g.mov(ecx, eax);
-        g.sub(ecx, index);
-        g.cmp(ecx, count);
-        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
-        g.mov(ecx, index);
-        g.sub(ecx, eax);
-        g.cmp(ecx, registers);
-        g.jb(bail, Xbyak::CodeGenerator::T_NEAR);
         if (writeBack) g.add(reg(n), uint32_t(baseChange));  // stored as the new base when listed
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) {
-                g.mov(ecx, reg(r));
-                g.mov(dword[r12 + rax * 4 + int32_t(4 * k++)], ecx);
+                Address word = dword[r12 + rax * 4 + int32_t(4 * k++)];
+                if (alloc.host[r]) {
+                    g.mov(word, *alloc.host[r]);
+                } else {
+                    g.mov(ecx, reg(r));
+                    g.mov(word, ecx);
+                }
             }
     }
     if (pcListed) {
@@ -826,11 +886,16 @@ void BlockEmitter::emitBranch(const Planned& o) {
         // R14 := R15 with the flags and the address after the branch.
         g.mov(eax, field(&p.r15));
         g.and_(eax, FlagI | FlagF | ModeMask);
-        g.mov(ecx, flagN());
+        if (flagsCached) {
+            g.mov(rcx, hostNZ);
+            g.shr(rcx, 32);
+        } else {
+            g.mov(ecx, homeN);
+        }
         g.and_(ecx, FlagN);
         g.or_(eax, ecx);
         g.xor_(ecx, ecx);
-        g.cmp(flagZ(), 0);
+        testZ();
         g.sete(cl);
         g.shl(ecx, 30);
         g.or_(eax, ecx);
@@ -917,9 +982,9 @@ bool BlockEmitter::loops(const std::vector<Planned>& plan) const {
     return ((addressOf(i) + 8 + (f::branchOffset(last.word) << 2)) & PcMask) == addressOf(0);
 }
 
-// The host registers emulated registers may take, the last four of them
+// The host registers emulated registers may take, the last three of them
 // the flags' when the flags are kept in host registers.
-const Reg32* const hostSlots[] = {&ebp, &r14d, &r15d, &esi, &edi, &r8d, &r9d, &r10d, &r11d};
+const Reg32* const hostSlots[] = {&ebp, &r14d, &r15d, &esi, &edi, &r9d, &r8d, &r10d, &r11d};
 
 void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
     looping = loops(plan);
@@ -935,14 +1000,17 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
         useMasks.push_back((reads | writes) & 0x7FFF);
         for (uint32_t n = 0; n < 15; ++n) uses[n] += ((reads >> n) & 1) + ((writes >> n) & 1);
     }
-    // The flags take four host registers in a loop that sets them, or a
-    // block that sets them often: loading and storing them costs about as
-    // much as three settings in the record.
-    uint32_t settings = 0;
+    // The flags take three host registers in a block that sets them often
+    // (loading and storing them costs about as much as three settings in
+    // the record), and in a loop that sets them unless it needs those
+    // registers for its own.
+    uint32_t settings = 0, used = 0;
     for (const Planned& o : plan)
         if (o.writes != 0 && o.form != Form::Handler) ++settings;
-    flagsCached = settings >= 3 || (settings != 0 && looping);
-    slots = flagsCached ? std::size(hostSlots) - 4 : std::size(hostSlots);
+    for (uint32_t mask : useMasks) used |= mask;
+    bool roomForFlags = std::popcount(used) + 3 <= int(std::size(hostSlots));
+    flagsCached = settings >= 3 || (settings != 0 && looping && roomForFlags);
+    slots = flagsCached ? std::size(hostSlots) - 3 : std::size(hostSlots);
     size_t next = 0;
     for (uint32_t round = 0; round < 15 && next < slots; ++round) {
         uint32_t best = 15;
@@ -960,8 +1028,10 @@ void BlockEmitter::loadCached() {
         if (alloc.host[n]) g.mov(*alloc.host[n], homes[n]);
     alloc.dirty = 0;
     if (!flagsCached) return;
-    g.mov(hostN, homeN);
-    g.mov(hostZ, homeZ);
+    g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
+    g.shl(hostNZ, 32);
+    g.mov(ecx, homeZ);
+    g.or_(hostNZ, rcx);
     g.movzx(r10d, homeC);
     g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
     g.shr(r11d, 31);
@@ -971,8 +1041,10 @@ void BlockEmitter::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (alloc.host[n] && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *alloc.host[n]);
     if (!flagsCached) return;
-    g.mov(homeN, hostN);
-    g.mov(homeZ, hostZ);
+    g.mov(homeZ, hostNZ.cvt32());
+    g.mov(rcx, hostNZ);
+    g.shr(rcx, 32);
+    g.mov(homeN, ecx);
     g.mov(homeC, hostC);
     g.movzx(ecx, hostV);
     g.shl(ecx, 31);
@@ -1000,11 +1072,10 @@ void BlockEmitter::prepareRegisters(uint32_t i, const Planned& o) {
     uint32_t reads, writes;
     registersUsed(o, reads, writes);
     uint32_t wanted = useMasks[i];
-    // A block transfer's list goes through a scratch register either way.
-    if (o.form == Form::BlockTransfer || o.form == Form::BlockLoadPc) wanted &= 1u << f::rn(o.word);
     bool conditional = f::condition(o.word) != 14;
     for (uint32_t n = 0; n < 15; ++n) {
-        if (!((wanted >> n) & 1) || alloc.host[n]) continue;
+        // Used once more at least: once it costs as much as the record's word.
+        if (!((wanted >> n) & 1) || alloc.host[n] || nextUse(n, i) >= count * 2) continue;
         size_t slot = slots;
         for (size_t s = 0; s < slots && slot == slots; ++s)
             if (alloc.held[s] < 0) slot = s;
@@ -1062,8 +1133,8 @@ void BlockEmitter::jumpOnV(bool whenSet, Label& to) {
 
 void BlockEmitter::compareNWithV() {
     if (flagsCached) {
-        g.mov(eax, hostN);
-        g.shr(eax, 31);
+        g.mov(rax, hostNZ);
+        g.shr(rax, 63);
         g.xor_(al, hostV);
     } else {
         g.mov(al, flagNTop());
