@@ -294,7 +294,7 @@ private:
     Label loopTop, stale, noBudget, ended;
     std::vector<Address> homes;
     Allocation alloc, loopEntry;
-    Allocation beforeWrites;  // at the instruction being emitted, before it writes anything
+    Allocation beforeWrites;         // at the instruction being emitted, before it writes anything
     size_t slots = 0;                // host registers for emulated ones
     bool looping = false;            // the block ends with a branch to its start
     std::vector<uint32_t> useMasks;  // the registers each instruction reads or writes
