@@ -221,6 +221,15 @@ private:
     // its low half is 0: a result sign-extended, or the record's n and z
     // words side by side) and C and V are 0 or 1.
     const Xbyak::Operand& flagC() const { return flagsCached ? static_cast<const Xbyak::Operand&>(hostC) : homeC; }
+    // The host's carry flag set when C is.
+    void carryIntoHost() {
+        if (flagsCached) {
+            g.bt(hostC.cvt32(), 0);  // 0 or 1 as a whole
+        } else {
+            g.cmp(homeC, 1);  // the host's carry is C inverted: a byte, as it was stored
+            g.cmc();
+        }
+    }
     // The host's zero flag set when Z is, its sign flag when N is.
     void testZ() {
         if (flagsCached)
@@ -537,9 +546,8 @@ void BlockEmitter::emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t 
         g.sar(r, amount);
         break;
     default:
-        if (amount == 0) {      // RRX
-            g.cmp(flagC(), 1);  // the host's carry is C inverted
-            g.cmc();
+        if (amount == 0) {  // RRX
+            carryIntoHost();
             g.rcr(r, 1);
         } else {
             g.ror(r, amount);
@@ -573,9 +581,12 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
             emitShiftByImmediate(ecx, type, amount, wantCarry);
         }
         if (wantCarry && !(type == f::LSL && amount == 0)) carry = Carry::InDl;
-    } else {  // by the bottom byte of Rs; never a logical operation with S here
-        g.mov(ecx, reg(f::rs(w)));
-        g.movzx(ecx, cl);
+    } else {  // into edx, by the bottom byte of Rs; never a logical operation with S here
+        uint32_t rs = f::rs(w);
+        if (alloc.host[rs])
+            g.movzx(ecx, alloc.host[rs]->cvt8());
+        else
+            g.movzx(ecx, byte[rbx + offsetOf(p.registerMap[mode][rs])]);
         g.mov(edx, reg(f::rm(w)));
         switch (f::shiftType(w)) {
         case f::LSL:
@@ -584,9 +595,9 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
                 g.shl(edx, cl);
             else
                 g.shr(edx, cl);
-            g.xor_(eax, eax);
-            g.cmp(ecx, 32);
-            g.cmovae(edx, eax);
+            g.cmp(ecx, 32);  // from 32 on: 0
+            g.sbb(eax, eax);
+            g.and_(edx, eax);
             break;
         case f::ASR:
             g.mov(eax, 31);
@@ -596,17 +607,18 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
             break;
         default: g.ror(edx, cl); break;
         }
-        g.mov(ecx, edx);
     }
+    const Reg32& shifted = o.instructionClass == C::DataProcessingRegisterShift ? edx : ecx;
     bool plainRegister = o.instructionClass == C::DataProcessingImmediateShift && f::shiftType(w) == f::LSL &&
                          f::shiftAmount(w) == 0 && op != BIC;
-    const Xbyak::Operand& operand2 = plainRegister ? reg(f::rm(w)) : static_cast<const Xbyak::Operand&>(ecx);
+    const Xbyak::Operand& operand2 = plainRegister ? reg(f::rm(w)) : static_cast<const Xbyak::Operand&>(shifted);
     uint32_t n = f::rn(w), d = f::rd(w);
-    // Rd op= operand2 straight in Rd's host register when Rd is Rn.
-    bool inPlace = alloc.host[d] && d == n &&
-                   (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
-                    (op == BIC && immediate));
-    const Reg32& acc = inPlace ? *alloc.host[d] : eax;
+    // Rd := Rn op operand2 straight in Rd's host register, unless the
+    // operand is Rd itself and Rd is not Rn.
+    bool direct = alloc.host[d] && !(plainRegister && f::rm(w) == d && d != n) &&
+                  (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
+                   (op == BIC && immediate));
+    const Reg32& acc = direct ? *alloc.host[d] : eax;
     auto second = [&](auto&& apply) {
         if (immediate)
             apply(acc, value);
@@ -620,7 +632,7 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
             g.mov(eax, operand2);
     };
     auto first = [&] {
-        if (!inPlace) g.mov(eax, reg(n));
+        if (!(direct && d == n)) g.mov(acc, reg(n));
     };
     if (op == MOV && !s && alloc.host[d]) {  // straight into Rd's host register
         if (immediate)
@@ -643,9 +655,9 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
             first();
             g.and_(acc, ~value);
         } else {
-            g.not_(ecx);
+            g.not_(shifted);
             g.mov(eax, reg(n));
-            g.and_(eax, ecx);
+            g.and_(eax, shifted);
         }
         break;
     case ADD:
@@ -661,8 +673,7 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         break;
     case ADC:
         first();
-        g.cmp(flagC(), 1);  // the host's carry: C inverted
-        g.cmc();
+        carryIntoHost();
         second([&](const auto& a, const auto& b) { g.adc(a, b); });
         break;
     case SBC:
@@ -691,7 +702,7 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
             if (carry == Carry::One) g.mov(flagC(), 1);
         }
     }
-    if (!test && !inPlace) g.mov(reg(d), eax);
+    if (!test && !direct) g.mov(reg(d), eax);
     return left;
 }
 
