@@ -153,6 +153,27 @@ def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB,
     return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
+def run_kernel_processes(build, kernel, core, processes):
+    """`processes` runners of one processor each at once, every one with a
+    machine of its own: what the host gives separate processes, to tell the
+    host's own scaling from the emulator's. Wall seconds, the checksums and
+    what went wrong."""
+    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--seconds", "3600", "--registers"))
+    start = time.perf_counter()
+    procs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+             for _ in range(processes)]
+    outputs = [(p.communicate()[0], p.returncode) for p in procs]
+    wall = time.perf_counter() - start
+    checksums, problems = [], []
+    for out, status in outputs:
+        records = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+        if status != 0 or len(records) != 1 or records[0]["runState"] != "Halted":
+            problems.append(f"a separate run ended with status {status} and {len(records)} register records")
+            continue
+        checksums.append(records[0]["usr"][0])
+    return wall, checksums, problems
+
+
 def checksum_problems(checksums, reference):
     """What is wrong with a run's checksums against the first run's."""
     if any(s != reference for s in checksums):

@@ -6,7 +6,10 @@ processors) on each core asked for (--core NAME) and as a static Linux
 executable under qemu-arm (N processes at once), interleaved run by run in
 one loop, and prints the median wall time, the emulated MIPS, each core's
 speed as a ratio to qemu-arm's and its scaling against its own 1-processor
-figure. Builds nothing: it takes the images from an existing build directory.
+figure. With --processes it also runs, for N > 1, N separate one-processor
+runners at once on each core: the scaling the host gives N independent
+processes, against which the threads' scaling can be judged. Builds
+nothing: it takes the images from an existing build directory.
 """
 
 import argparse
@@ -19,7 +22,7 @@ import sys
 from kernel_runs import (add_build_and_cores_arguments, checksum_problems, count_passes,
                          host_cpu, instructions_per_processor, linux_executable, mips, note_core,
                          parse_cores, print_failures, print_notes, read_kernels, run_kernel,
-                         run_qemu)
+                         run_kernel_processes, run_qemu)
 
 
 def count_instructions(build, kernel, rounds, cores, failures):
@@ -37,10 +40,16 @@ def count_instructions(build, kernel, rounds, cores, failures):
     return first
 
 
-def measure(build, kernel, n, cores, qemu, repetitions, state, failures, notes):
+def processes_side(core):
+    return f"{core} processes"
+
+
+def measure(build, kernel, n, cores, qemu, repetitions, state, failures, notes, processes=False):
     """Median wall seconds of each core and of qemu-arm on `n` processors,
-    run alternately; `state` holds the kernel's reference checksum."""
-    walls = {side: [] for side in (*cores, "qemu-arm")}
+    run alternately (with `processes`, also of n separate runners on each
+    core); `state` holds the kernel's reference checksum."""
+    separate = [core for core in cores if processes and n > 1]
+    walls = {side: [] for side in (*cores, *map(processes_side, separate), "qemu-arm")}
     shared_runs = 0
     for _ in range(repetitions):
         for core in cores:
@@ -54,6 +63,11 @@ def measure(build, kernel, n, cores, qemu, repetitions, state, failures, notes):
             if not run.shared:
                 problems += checksum_problems(run.checksums, state["reference"])
             failures += [f"{kernel} x{n} {core}: {p}" for p in problems]
+        for core in separate:
+            wall, sums, problems = run_kernel_processes(build, kernel, core, n)
+            walls[processes_side(core)].append(wall)
+            problems += checksum_problems(sums, state["reference"])
+            failures += [f"{kernel} x{n} {core} as {n} processes: {p}" for p in problems]
         if qemu:
             wall, sums, problems = run_qemu(qemu, linux_executable(build, kernel), n)
             walls["qemu-arm"].append(wall)
@@ -75,6 +89,9 @@ def progress_line(row, cores):
         cells.append(cell)
     if q:
         cells.append(f"qemu-arm {q:8.3f} s {mips(total, q):9.1f} MIPS")
+    for core in cores:
+        if row.get(processes_side(core)):
+            cells.append(f"{core} as {row['processors']} processes {row[processes_side(core)]:8.3f} s")
     if row["shared"]:
         cells.append(f"{row['shared']} runs with a shared data area")
     return " | ".join(cells)
@@ -85,6 +102,8 @@ def print_table(rows, cores):
     for core in cores:
         header += [f"{core} median s", f"{core} MIPS", f"{core} / qemu-arm"]
     header += ["qemu-arm median s", "qemu-arm MIPS"] + [f"{core} scaling" for core in cores]
+    separate = [core for core in cores if any(r.get(processes_side(core)) for r in rows)]
+    header += [f"{core} as N processes: scaling" for core in separate]
     print("\n| " + " | ".join(header) + " |")
     print("|---|" + "---:|" * (len(header) - 1))
     single = {(r["kernel"], core): mips(r["instructions"], r[core])
@@ -99,6 +118,9 @@ def print_table(rows, cores):
         for core in cores:
             base = single.get((r["kernel"], core))
             cells.append(f"{mips(total, r[core]) / base:.2f}x" if base else "")
+        for core in separate:
+            base, t = single.get((r["kernel"], core)), r.get(processes_side(core))
+            cells.append(f"{mips(total, t) / base:.2f}x" if base and t else "")
         print("| " + " | ".join(cells) + " |")
 
 
@@ -111,6 +133,8 @@ def main():
                     help="processor counts, e.g. '1 2 4 15' (default 1, 2, 4 and nproc)")
     ap.add_argument("--kernels", default=None, help="kernel names (default all)")
     ap.add_argument("--qemu", default=shutil.which("qemu-arm"), help="qemu-arm to compare with")
+    ap.add_argument("--processes", action="store_true",
+                    help="also run N separate one-processor runners at once, for the host's own scaling")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -138,7 +162,7 @@ def main():
         state = {}
         for n in counts:
             medians, shared_runs = measure(build, kernel, n, cores, qemu, args.repetitions, state, failures,
-                                          notes)
+                                          notes, args.processes)
             row = {"kernel": kernel, "processors": n, "instructions": per_processor * n,
                    "shared": shared_runs, **medians}
             rows.append(row)
