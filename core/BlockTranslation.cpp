@@ -2,13 +2,15 @@
 // interpreter forms its blocks, turned into x86-64 code with xbyak.
 //
 // While translated code runs, rbx holds the Processor, r12 the memory block
-// and r13d the instructions the pass has left. The emulated registers a
-// block uses most, and in loops and blocks that set them often the four
-// flags, are kept in host registers inside it (loaded on entry, stored
-// before it is left and around a handler's call, kept across the rounds of
-// a loop); the rest stay in the Processor record in the interpreter's form,
-// so that an instruction translated as a call of the interpreter's handler
-// needs nothing converted. A block starts by taking its length from the
+// and r13d the instructions the pass has left. The emulated registers live
+// in the Processor record in the interpreter's form, so that an instruction
+// translated as a call of the interpreter's handler needs nothing
+// converted; inside a block they come into host registers as instructions
+// need them (those used most from the entry on; when all are taken, the one
+// needed again last goes back), are written back before the block is left
+// and around a handler's call, and stay in place across the rounds of a
+// loop. In loops and blocks that set them often, the flags take three host
+// registers too. A block starts by taking its length from the
 // budget and comparing the words it was translated from with memory; flags
 // no later instruction of the block reads are not set, and a condition right
 // after the instruction that set its flags is taken from the host's flags.
