@@ -1,5 +1,6 @@
 // Microbenchmarks of the emulator's hot paths: building and destroying a
-// machine, the run loop's pass over short loops of each instruction class (a
+// machine, a Pause and Continue of running processor threads, the run
+// loop's pass over short loops of each instruction class (a
 // single step and a thread's pass) on each core, the condition test and the
 // shifter.
 
@@ -71,6 +72,33 @@ struct LoopMachine {
     TraceLog traceLog;
     std::unique_ptr<Machine> machine;
 };
+
+// One iteration = Pause then Continue of a machine whose processor threads
+// run a loop: how long the controlling thread waits for its requests to be
+// answered (processors 1 and 16).
+void BM_PauseAndContinue(benchmark::State& state) {
+    QuietHost host;
+    TraceLog traceLog;
+    MachineConfig config = configOn(defaultCore());
+    config.processorCount = int32_t(state.range(0));
+    std::string error;
+    std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, Threading::HostThreads, error);
+    if (!machine) {
+        state.SkipWithError(("machine not built: " + error).c_str());
+        return;
+    }
+    for (int n = 1; n <= machine->processorCount(); ++n) {
+        machine->words()[LoopAddress / 4 + uint32_t(n)] = 0xEAFFFFFE;  // B . (each its own word)
+        machine->processor(n).r15 = LoopAddress + 4 * uint32_t(n) + 8;
+    }
+    machine->continueAll();
+    for (auto _ : state) {
+        machine->pauseAll();
+        machine->continueAll();
+    }
+    machine->pauseAll();
+}
+BENCHMARK(BM_PauseAndContinue)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same with the whole set of breakpoints in place, none of them hit: 64
 // words just after the loop, so that the blocks are cut at them but the loop
