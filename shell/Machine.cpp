@@ -235,6 +235,23 @@ Machine::~Machine() {
 }
 
 void Machine::requestAndWait(const Request& request, int first, int last) {
+    // Each wait ends when the processor's state changes.
+    auto awaitAnswer = [&](int n) {
+        std::atomic<RunState>& state = processor(n).runState;
+        for (RunState s; !request.answered(s = state.load(std::memory_order_acquire));)
+            waitForChange(state, s, request.sleepMs);
+    };
+    if (threading == Threading::HostThreads && request.value == RunState::ContinueRequest) {
+        // One after another, each once the one before has answered, so that
+        // no two start at the same moment: a program that tells processors
+        // apart by their timing (as the demo's numbering does) can.
+        host->debugOutput(request.waiting);
+        for (int n = first; n <= last; ++n) {
+            setRunState(processor(n).runState, request.value);
+            awaitAnswer(n);
+        }
+        return;
+    }
     for (int n = first; n <= last; ++n) setRunState(processor(n).runState, request.value);
     host->debugOutput(request.waiting);
     if (threading == Threading::Manual) {
@@ -247,12 +264,7 @@ void Machine::requestAndWait(const Request& request, int first, int last) {
             for (int n = 1; n <= count; ++n) runPassOn(n);
         return;
     }
-    // One processor after the other: each wait ends when its state changes.
-    for (int n = first; n <= last; ++n) {
-        std::atomic<RunState>& state = processor(n).runState;
-        for (RunState s; !request.answered(s = state.load(std::memory_order_acquire));)
-            waitForChange(state, s, request.sleepMs);
-    }
+    for (int n = first; n <= last; ++n) awaitAnswer(n);
 }
 
 PassResult Machine::runPassOn(int n) {
