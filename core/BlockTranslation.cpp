@@ -349,8 +349,8 @@ void BlockEmitter::emitIndirect() {
     // mode; its own entry checks budget and words. tableSlot and tableKey,
     // worked out in host code.
     static_assert(sizeof(TableEntry) == 16 && offsetof(TableEntry, key) == 0 && offsetof(TableEntry, code) == 8);
-    static_assert(tableSlot(0x12345, 2, false) == ((0x12345 ^ (0x12345 >> 13) ^ (2 << 11)) & (TableSize - 1)));
-    static_assert(tableKey(0x12345, 2, false) == (((0x12345 + 1) << 3) | (2 << 1)));
+    static_assert(tableSlot(0x12345, 2) == ((0x12345 ^ (0x12345 >> 13) ^ (2 << 11)) & (TableSize - 1)));
+    static_assert(tableKey(0x12345, 2) == (((0x12345 + 1) << 2) | 2));
     Label miss;
     storeCached();
     g.and_(eax, PcMask);
@@ -365,8 +365,8 @@ void BlockEmitter::emitIndirect() {
     g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
     g.add(rdx, rsi);
     g.lea(esi, ptr[rcx + 1]);
-    g.shl(esi, 3);
-    g.or_(esi, mode << 1);
+    g.shl(esi, 2);
+    g.or_(esi, mode);
     g.cmp(dword[rdx], esi);
     g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
     g.jmp(qword[rdx + 8]);

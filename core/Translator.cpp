@@ -81,10 +81,10 @@ namespace {
 // The translation of the block at word f in the current mode, translated
 // now if there is none; nullptr only if a block cannot be translated even
 // into empty memory.
-const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, bool single) {
+const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f) {
     uint32_t mode = p.r15 & ModeMask;
-    TableEntry& e = t.table[tableSlot(f, mode, single)];
-    uint32_t key = tableKey(f, mode, single);
+    TableEntry& e = t.table[tableSlot(f, mode)];
+    uint32_t key = tableKey(f, mode);
     if (e.key == key) return &e;
     if (!t.memory.valid() && !t.memory.map(t.codeBytes)) {
         t.unavailable = true;
@@ -100,7 +100,7 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, b
         }
         uint32_t count = 0;
         if (t.memory.size() - t.used >= MaxBlockCodeBytes)
-            if (const uint8_t* code = translateBlock(t, p, f, single ? 1 : MaxBlockOps, count)) {
+            if (const uint8_t* code = translateBlock(t, p, f, MaxBlockOps, count)) {
                 ++t.counts.blocksTranslated;
                 e = {key, count, code};
                 return &e;
@@ -114,13 +114,13 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f, b
 // The block at word f, whose code starts at `old`, was found changed: its
 // next translation replaces it, and jumps already chained to the old code
 // go on to the new.
-const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, bool single, const uint8_t* old) {
+const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, const uint8_t* old) {
     uint32_t mode = p.r15 & ModeMask;
-    TableEntry& e = t.table[tableSlot(f, mode, single)];
-    if (e.key == tableKey(f, mode, single)) e = {};
+    TableEntry& e = t.table[tableSlot(f, mode)];
+    if (e.key == tableKey(f, mode)) e = {};
     uint32_t epoch = t.epoch;
     ++t.counts.staleBlocks;
-    const TableEntry* fresh = translationOf(t, p, f, single);
+    const TableEntry* fresh = translationOf(t, p, f);
     if (fresh && old && t.epoch == epoch) patchJump(t, old, fresh->code);
     return fresh;
 }
@@ -136,7 +136,9 @@ PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
 
 PassResult executeTranslated(Processor& p, uint32_t budget) {
     Translator& t = *p.translator;
-    if (t.unavailable) [[unlikely]]
+    // A pass of one instruction (a single step, the deterministic runner)
+    // is quicker on the interpreter than in and out of translated code.
+    if (t.unavailable || budget == 1) [[unlikely]]
         return executeBlocks(p, budget);
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
@@ -151,7 +153,6 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
     }
     uint32_t words = p.readLimit >> 2;
     bool executed = false;
-    bool single = budget == 1;
     // The jump that left for word chainTarget, to be pointed at its code
     // once that is found, unless a reset or a flush came between.
     const uint8_t* chainSite = nullptr;
@@ -162,7 +163,7 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             return stopInFront(p, budget, executed);
         bool ended = true;
         if (f < words) [[likely]] {
-            const TableEntry* e = translationOf(t, p, f, single);
+            const TableEntry* e = translationOf(t, p, f);
             if (e != nullptr && budget < e->count && executed && p.threadPasses != 0) {
                 p.passRemaining = budget;  // the next pass starts with this block
                 return PassResult::Executed;
@@ -184,7 +185,7 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
                 // last instruction run, the flags back in R15.
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
                 ended = false;
-                if (!single && x.site != 0) {
+                if (x.site != 0) {
                     chainSite = reinterpret_cast<const uint8_t*>(x.site);
                     chainTarget = x.target() >> 2;
                     chainEpoch = t.epoch;
@@ -194,7 +195,7 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
             case ExitKind::Stale:
                 // At the start of this block or of one chained to.
                 p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
-                if (translateAgain(t, p, x.target() >> 2, single, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
+                if (translateAgain(t, p, x.target() >> 2, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
                     return interpretRest(p, budget, executed);
                 continue;
             case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter

@@ -32,8 +32,7 @@ struct TranslatedExit {
 };
 using EnterCode = TranslatedExit (*)(Processor* p, const uint8_t* code, uint32_t budget);
 
-// One translation: the block at word `index` in one mode, either the whole
-// block or (single) only its first instruction, for passes of one.
+// One translation: the block at word `index` in one mode.
 struct TableEntry {
     uint32_t key;    // tableKey(); 0 when empty
     uint32_t count;  // instructions translated
@@ -41,11 +40,9 @@ struct TableEntry {
 };
 
 constexpr uint32_t TableSize = 8192;
-constexpr uint32_t tableKey(uint32_t index, uint32_t mode, bool single) {
-    return ((index + 1) << 3) | (mode << 1) | (single ? 1 : 0);
-}
-constexpr uint32_t tableSlot(uint32_t index, uint32_t mode, bool single) {
-    return (index ^ (index >> 13) ^ (mode << 11) ^ (single ? 0x1000 : 0)) & (TableSize - 1);
+constexpr uint32_t tableKey(uint32_t index, uint32_t mode) { return ((index + 1) << 2) | mode; }
+constexpr uint32_t tableSlot(uint32_t index, uint32_t mode) {
+    return (index ^ (index >> 13) ^ (mode << 11)) & (TableSize - 1);
 }
 
 // The room a block's code may need at most: translation starts on a flush
