@@ -86,8 +86,9 @@ tooManyTickets:
 
 @ Processor 1 waits, looking once every vertical sync, until the ticket
 @ counter has stayed unchanged for QuietTime, so that the processors started
-@ after it have their numbers before the menu shows the count: host threads
-@ of a paused machine take up to 50 ms each to notice that they are to run.
+@ after it have their numbers before the menu shows the count: Continue
+@ starts the host threads of a paused machine one after another, and a
+@ loaded host may hold any of them up.
 @ The menu and the multi-processor entry read the counter again whenever
 @ they start.
 awaitQuietTickets:
