@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Host instructions per ARM instruction of each core, under callgrind.
 
-Runs the one-round and the two-round build of each kernel on one processor
+Runs the two-round and the three-round build of each kernel on one processor
 (real threads, as throughput.py runs them) under valgrind --tool=callgrind,
 on each core, and divides the difference of the two runs' Ir (host
-instructions executed, every thread) by the difference of their exact ARM
-instruction counts: start-up and halt cancel out, one round of the kernel is
-left. Prints a Markdown table kernel x core.
+instructions executed, every thread) by the exact ARM instructions of a
+round: start-up and halt cancel out, one round of the kernel is left. Two
+rounds against three rather than one against two, so that code first run in
+a kernel's second round (the branch back to its start) is translated or
+decoded in both runs and its one-off cost cancels too. Prints a Markdown
+table kernel x core.
 """
 
 import argparse
@@ -60,10 +63,10 @@ def main():
             c1, c2 = count_passes(build, kernel, core)
             ratios = []
             for _ in range(args.repetitions):
-                ir1 = callgrind_ir(build, kernel, core, "count1", failures, notes)
                 ir2 = callgrind_ir(build, kernel, core, "count2", failures, notes)
-                ratios.append((ir2 - ir1) / (c2 - c1))
-                print(f"{kernel} {core}: Ir {ir1} (1 round), {ir2} (2 rounds), "
+                ir3 = callgrind_ir(build, kernel, core, "count3", failures, notes)
+                ratios.append((ir3 - ir2) / (c2 - c1))
+                print(f"{kernel} {core}: Ir {ir2} (2 rounds), {ir3} (3 rounds), "
                       f"{c2 - c1} ARM instructions a round: {ratios[-1]:.2f}", flush=True)
             table[(kernel, core)] = statistics.median(ratios)
 

@@ -68,7 +68,7 @@ def image_path(build, name):
 
 
 def kernel_image(build, kernel, variant="full"):
-    """The image of `kernel`: its full run, or its 1- or 2-round build ("count1", "count2")."""
+    """The image of `kernel`: its full run, or its build of 1, 2 or 3 rounds ("count1" to "count3")."""
     return image_path(build, f"bench_{kernel}" if variant == "full" else f"bench_{kernel}_{variant}")
 
 
@@ -153,17 +153,22 @@ def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB,
     return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
+def run_at_once(cmd, processes, stderr=None):
+    """`processes` copies of `cmd` started together: the wall seconds until
+    the last has ended, and each one's standard output and exit status."""
+    start = time.perf_counter()
+    procs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=stderr, text=True) for _ in range(processes)]
+    outputs = [(p.communicate()[0], p.returncode) for p in procs]
+    return time.perf_counter() - start, outputs
+
+
 def run_kernel_processes(build, kernel, core, processes):
     """`processes` runners of one processor each at once, every one with a
     machine of its own: what the host gives separate processes, to tell the
     host's own scaling from the emulator's. Wall seconds, the checksums and
     what went wrong."""
     cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--seconds", "3600", "--registers"))
-    start = time.perf_counter()
-    procs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-             for _ in range(processes)]
-    outputs = [(p.communicate()[0], p.returncode) for p in procs]
-    wall = time.perf_counter() - start
+    wall, outputs = run_at_once(cmd, processes, stderr=subprocess.DEVNULL)
     checksums, problems = [], []
     for out, status in outputs:
         records = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
@@ -184,11 +189,7 @@ def checksum_problems(checksums, reference):
 def run_qemu(qemu, executable, processors):
     """`processors` qemu-arm processes of the kernel's Linux executable at once:
     wall seconds, their checksums and what went wrong."""
-    start = time.perf_counter()
-    procs = [subprocess.Popen([qemu, executable], stdout=subprocess.PIPE, text=True)
-             for _ in range(processors)]
-    outputs = [(p.communicate()[0], p.returncode) for p in procs]
-    wall = time.perf_counter() - start
+    wall, outputs = run_at_once([qemu, executable], processors)
     checksums, problems = [], []
     for out, status in outputs:
         try:

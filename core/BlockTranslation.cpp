@@ -166,6 +166,11 @@ void flagUse(Planned& o) {
     if (shifterCarry) o.writes |= FlagBitC;
 }
 
+// The host registers emulated registers may take, the last three of them
+// the flags' when the flags are kept in host registers.
+const Reg32* const hostSlots[] = {&ebp, &r14d, &r15d, &esi, &edi, &r9d, &r8d, &r10d, &r11d};
+constexpr size_t SlotCount = std::size(hostSlots);
+
 class BlockEmitter {
 public:
     BlockEmitter(Translator& t, const Processor& p, uint32_t index, uint8_t* at, size_t room)
@@ -183,14 +188,25 @@ public:
     size_t size() const { return g.getSize(); }
 
 private:
-    // Where the emulated registers are at the point being emitted: the host
-    // register holding each one (if any), the register in each host slot,
-    // and which of them are newer than their word in the record. Every path
-    // out of line takes a copy of it from where it branches off.
+    // Where the emulated registers are at the point being emitted: the
+    // register in each host slot (-1: none) and which of them are newer than
+    // their word in the record. Every path out of line takes a copy of it
+    // from where it branches off.
     struct Allocation {
-        std::array<const Reg32*, 16> host{};
-        std::array<int8_t, 9> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+        std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
         uint32_t dirty = 0;
+        // The host register holding register n, or nullptr.
+        const Reg32* host(uint32_t n) const {
+            for (size_t s = 0; s < SlotCount; ++s)
+                if (held[s] == int8_t(n)) return hostSlots[s];
+            return nullptr;
+        }
+        uint32_t resident() const {
+            uint32_t mask = 0;
+            for (int8_t n : held)
+                if (n >= 0) mask |= 1u << n;
+            return mask;
+        }
     };
 
     int32_t offsetOf(const void* field) const {
@@ -199,7 +215,7 @@ private:
     // Register n of the block's mode where it is now: a host register or
     // its word in the record.
     const Xbyak::Operand& reg(uint32_t n) const {
-        if (alloc.host[n]) return *alloc.host[n];
+        if (alloc.host(n)) return *alloc.host(n);
         return homes[n];
     }
     Address home(uint32_t n) const { return dword[rbx + offsetOf(p.registerMap[mode][n])]; }
@@ -215,7 +231,7 @@ private:
     uint32_t nextUse(uint32_t n, uint32_t i) const;
     void evict(size_t slot);
     // The host registers the instruction writes are newer than the record.
-    void markWritten(const Planned& o);
+    void markWritten(uint32_t i);
     // Puts the registers where `to` has them (at the top of a loop).
     void moveRegistersTo(const Allocation& to);
     // The flags: in host registers in blocks that set them, otherwise in the
@@ -288,8 +304,9 @@ private:
     void emitMultiply(const Planned& o);
     void emitSingleTransfer(uint32_t i, const Planned& o);
     void emitBlockTransfer(uint32_t i, const Planned& o);
-    void emitStoreChecks(Label& bail);
-    void emitBlockStoreChecks(uint32_t words, Label& bail);
+    void emitStoreChecks(uint32_t size, bool words, Label& bail);
+    // to := from, through ecx when both are in memory.
+    void move(const Xbyak::Operand& to, const Xbyak::Operand& from);
     void emitBranch(const Planned& o);
     void emitShiftByImmediate(const Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
 
@@ -305,10 +322,11 @@ private:
     Label loopTop, stale, noBudget, ended;
     std::vector<Address> homes;
     Allocation alloc, loopEntry;
-    Allocation beforeWrites;         // at the instruction being emitted, before it writes anything
-    size_t slots = 0;                // host registers for emulated ones
-    bool looping = false;            // the block ends with a branch to its start
-    std::vector<uint32_t> useMasks;  // the registers each instruction reads or writes
+    Allocation beforeWrites;  // at the instruction being emitted, before it writes anything
+    size_t slots = 0;         // host registers for emulated ones
+    bool looping = false;     // the block ends with a branch to its start
+    // The registers each instruction reads, writes, and either.
+    std::vector<uint32_t> readMasks, writeMasks, useMasks;
     bool flagsCached = false;
     Address homeN = dword[rbx], homeZ = dword[rbx], homeC = byte[rbx];  // set in the constructor
     const Xbyak::Reg64& hostNZ = r8;
@@ -585,8 +603,8 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
         if (wantCarry && !(type == f::LSL && amount == 0)) carry = Carry::InDl;
     } else {  // into edx, by the bottom byte of Rs; never a logical operation with S here
         uint32_t rs = f::rs(w);
-        if (alloc.host[rs])
-            g.movzx(ecx, alloc.host[rs]->cvt8());
+        if (alloc.host(rs))
+            g.movzx(ecx, alloc.host(rs)->cvt8());
         else
             g.movzx(ecx, byte[rbx + offsetOf(p.registerMap[mode][rs])]);
         g.mov(edx, reg(f::rm(w)));
@@ -617,10 +635,10 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
     uint32_t n = f::rn(w), d = f::rd(w);
     // Rd := Rn op operand2 straight in Rd's host register, unless the
     // operand is Rd itself and Rd is not Rn.
-    bool direct = alloc.host[d] && !(plainRegister && f::rm(w) == d && d != n) &&
+    bool direct = alloc.host(d) && !(plainRegister && f::rm(w) == d && d != n) &&
                   (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
                    (op == BIC && immediate));
-    const Reg32& acc = direct ? *alloc.host[d] : eax;
+    const Reg32& acc = direct ? *alloc.host(d) : eax;
     auto second = [&](auto&& apply) {
         if (immediate)
             apply(acc, value);
@@ -636,11 +654,11 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const Planned& o, bool 
     auto first = [&] {
         if (!(direct && d == n)) g.mov(acc, reg(n));
     };
-    if (op == MOV && !s && alloc.host[d]) {  // straight into Rd's host register
+    if (op == MOV && !s && alloc.host(d)) {  // straight into Rd's host register
         if (immediate)
-            g.mov(*alloc.host[d], value);
+            g.mov(*alloc.host(d), value);
         else
-            g.mov(*alloc.host[d], operand2);
+            g.mov(*alloc.host(d), operand2);
         return HostFlags::None;
     }
     bool subtraction = false, arithmetic = !logical;
@@ -761,7 +779,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
         if (d == n) back = false;  // the loaded value wins
     } else {
         if (!byteWide) g.and_(eax, ~3u);
-        emitStoreChecks(bail);
+        emitStoreChecks(1, false, bail);
         g.mov(ecx, reg(d));
         if (byteWide)
             g.mov(byte[r12 + rax], cl);
@@ -773,67 +791,49 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const Planned& o) {
     emitBail(i, bail, resume);
 }
 
-// The checks of a store to the address in eax (aligned for a word): outside
-// writable memory or into this block it goes to `bail`. When the block lies
-// below the end of writable memory one compare passes the usual store, to
-// an address between the two.
-void BlockEmitter::emitStoreChecks(Label& bail) {
+// The checks of a store of `size` units at the unit in eax (bytes, or with
+// `words` word indices; a word store's address is aligned): not all inside
+// writable memory, or into this block, it goes to `bail` (the handler
+// stores and the block stops). When the block ends below writable memory's
+// end one compare passes a store between the two.
+void BlockEmitter::emitStoreChecks(uint32_t size, bool words, Label& bail) {
     using J = Xbyak::CodeGenerator;
-    uint32_t start = index << 2, end = (index + count) << 2, limit = p.writeLimit;
-    if (end <= limit) {
-        Label &below = newLabel(), &store = newLabel();
-        g.lea(ecx, ptr[rax - int32_t(end)]);
-        g.cmp(ecx, limit - end);
-        g.jae(below, J::T_NEAR);
-        g.L(store);
-        cold.push_back([this, &below, &store, &bail, start] {
-            g.L(below);
-            g.cmp(eax, start);
-            g.jb(store, J::T_NEAR);  // below the block
-            g.jmp(bail, J::T_NEAR);
-        });
-        return;
-    }
-    g.cmp(eax, limit);
-    g.jae(bail, J::T_NEAR);
-    if (start >= limit) return;  // no store reaches the block
-    g.lea(ecx, ptr[rax - int32_t(start)]);
-    g.cmp(ecx, count << 2);
-    g.jb(bail, J::T_NEAR);
-}
-
-// The checks of a store of `words` words from the word index in eax: not
-// all inside writable memory, or into this block, it goes to `bail` (the
-// handler stores and the block stops). When the block ends below writable
-// memory's end one compare passes a store between the two.
-void BlockEmitter::emitBlockStoreChecks(uint32_t words, Label& bail) {
-    using J = Xbyak::CodeGenerator;
-    uint32_t end = index + count, limit = p.writeLimit >> 2;
-    auto fullChecks = [this, words, end, limit, &bail](Label& passed) {
-        g.lea(rcx, ptr[rax + words]);  // 64 bits: it cannot wrap
+    uint32_t shift = words ? 0 : 2;
+    uint32_t start = index << shift, end = (index + count) << shift, limit = words ? p.writeLimit >> 2 : p.writeLimit;
+    auto fullChecks = [this, size, start, end, limit, &bail](Label& passed) {
+        g.lea(rcx, ptr[rax + size]);  // 64 bits: it cannot wrap
         g.cmp(rcx, limit);
         g.ja(bail, J::T_NEAR);
-        g.cmp(ecx, index);  // wholly below the block
+        g.cmp(ecx, start);  // wholly below the block
         g.jbe(passed, J::T_NEAR);
         g.cmp(eax, end);  // or above it
         g.jb(bail, J::T_NEAR);
         g.jmp(passed, J::T_NEAR);
     };
     Label& passed = newLabel();
-    if (end + words > limit) {
+    if (end + size > limit) {
         fullChecks(passed);
         g.L(passed);
         return;
     }
     Label& elsewhere = newLabel();
     g.lea(ecx, ptr[rax - int32_t(end)]);
-    g.cmp(ecx, limit - end - words);
+    g.cmp(ecx, limit - end - size);
     g.ja(elsewhere, J::T_NEAR);
     g.L(passed);
     cold.push_back([this, &elsewhere, &passed, fullChecks] {
         g.L(elsewhere);
         fullChecks(passed);
     });
+}
+
+void BlockEmitter::move(const Xbyak::Operand& to, const Xbyak::Operand& from) {
+    if (to.isMEM() && from.isMEM()) {
+        g.mov(ecx, from);
+        g.mov(to, ecx);
+    } else {
+        g.mov(to, from);
+    }
 }
 
 void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
@@ -849,40 +849,21 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const Planned& o) {
     g.mov(eax, reg(n));
     g.shr(eax, 2);
     if (first != 0) g.add(eax, uint32_t(first));
-    if (!load) {
-        emitBlockStoreChecks(registers, bail);
-    } else {
+    if (load) {
         g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
         g.cmp(rcx, p.readLimit >> 2);
         g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
-    }
-    if (load) {
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
-            if ((list >> r) & 1) {
-                Address word = dword[r12 + rax * 4 + int32_t(4 * k++)];
-                if (alloc.host[r]) {
-                    g.mov(*alloc.host[r], word);
-                } else {
-                    g.mov(ecx, word);
-                    g.mov(reg(r), ecx);
-                }
-            }
+            if ((list >> r) & 1) move(reg(r), dword[r12 + rax * 4 + int32_t(4 * k++)]);
         if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
         if (writeBack && !((list >> n) & 1)) g.add(reg(n), uint32_t(baseChange));
     } else {
+        emitStoreChecks(registers, true, bail);
         if (writeBack) g.add(reg(n), uint32_t(baseChange));  // stored as the new base when listed
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
-            if ((list >> r) & 1) {
-                Address word = dword[r12 + rax * 4 + int32_t(4 * k++)];
-                if (alloc.host[r]) {
-                    g.mov(word, *alloc.host[r]);
-                } else {
-                    g.mov(ecx, reg(r));
-                    g.mov(word, ecx);
-                }
-            }
+            if ((list >> r) & 1) move(dword[r12 + rax * 4 + int32_t(4 * k++)], reg(r));
     }
     if (pcListed) {
         g.mov(eax, edx);
@@ -995,10 +976,6 @@ bool BlockEmitter::loops(const std::vector<Planned>& plan) const {
     return ((addressOf(i) + 8 + (f::branchOffset(last.word) << 2)) & PcMask) == addressOf(0);
 }
 
-// The host registers emulated registers may take, the last three of them
-// the flags' when the flags are kept in host registers.
-const Reg32* const hostSlots[] = {&ebp, &r14d, &r15d, &esi, &edi, &r9d, &r8d, &r10d, &r11d};
-
 void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
     looping = loops(plan);
     // On entry the registers used most, worth a host register from two uses
@@ -1010,6 +987,8 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
         uint32_t reads, writes;
         registersUsed(o, reads, writes);
         writtenRegisters |= writes;
+        readMasks.push_back(reads & 0x7FFF);
+        writeMasks.push_back(writes & 0x7FFF);
         useMasks.push_back((reads | writes) & 0x7FFF);
         for (uint32_t n = 0; n < 15; ++n) uses[n] += ((reads >> n) & 1) + ((writes >> n) & 1);
     }
@@ -1021,24 +1000,23 @@ void BlockEmitter::chooseCachedRegisters(const std::vector<Planned>& plan) {
     for (const Planned& o : plan)
         if (o.writes != 0 && o.form != Form::Handler) ++settings;
     for (uint32_t mask : useMasks) used |= mask;
-    bool roomForFlags = std::popcount(used) + 3 <= int(std::size(hostSlots));
+    bool roomForFlags = std::popcount(used) + 3 <= int(SlotCount);
     flagsCached = settings >= 3 || (settings != 0 && looping && roomForFlags);
-    slots = flagsCached ? std::size(hostSlots) - 3 : std::size(hostSlots);
+    slots = flagsCached ? SlotCount - 3 : SlotCount;
     size_t next = 0;
     for (uint32_t round = 0; round < 15 && next < slots; ++round) {
         uint32_t best = 15;
         for (uint32_t n = 0; n < 15; ++n)
-            if (!alloc.host[n] && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
+            if (!alloc.host(n) && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
         if (best == 15) break;
-        alloc.held[next] = int8_t(best);
-        alloc.host[best] = hostSlots[next++];
+        alloc.held[next++] = int8_t(best);
     }
     writtenRegisters &= 0x7FFF;
 }
 
 void BlockEmitter::loadCached() {
     for (uint32_t n = 0; n < 15; ++n)
-        if (alloc.host[n]) g.mov(*alloc.host[n], homes[n]);
+        if (alloc.host(n)) g.mov(*alloc.host(n), homes[n]);
     alloc.dirty = 0;
     if (!flagsCached) return;
     g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
@@ -1052,7 +1030,7 @@ void BlockEmitter::loadCached() {
 
 void BlockEmitter::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
-        if (alloc.host[n] && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *alloc.host[n]);
+        if (alloc.host(n) && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *alloc.host(n));
     if (!flagsCached) return;
     g.mov(homeZ, hostNZ.cvt32());
     g.mov(rcx, hostNZ);
@@ -1077,18 +1055,15 @@ void BlockEmitter::evict(size_t slot) {
     uint32_t n = uint32_t(alloc.held[slot]);
     if ((alloc.dirty >> n) & 1) g.mov(homes[n], *hostSlots[slot]);
     alloc.dirty &= ~(1u << n);
-    alloc.host[n] = nullptr;
     alloc.held[slot] = -1;
 }
 
 void BlockEmitter::prepareRegisters(uint32_t i, const Planned& o) {
-    uint32_t reads, writes;
-    registersUsed(o, reads, writes);
-    uint32_t wanted = useMasks[i];
+    uint32_t reads = readMasks[i], writes = writeMasks[i], wanted = useMasks[i];
     bool conditional = f::condition(o.word) != 14;
     for (uint32_t n = 0; n < 15; ++n) {
         // Used once more at least: once it costs as much as the record's word.
-        if (!((wanted >> n) & 1) || alloc.host[n] || nextUse(n, i) >= count * 2) continue;
+        if (!((wanted >> n) & 1) || alloc.host(n) || nextUse(n, i) >= count * 2) continue;
         size_t slot = slots;
         for (size_t s = 0; s < slots && slot == slots; ++s)
             if (alloc.held[s] < 0) slot = s;
@@ -1107,18 +1082,12 @@ void BlockEmitter::prepareRegisters(uint32_t i, const Planned& o) {
             evict(slot);
         }
         alloc.held[slot] = int8_t(n);
-        alloc.host[n] = hostSlots[slot];
         // A register the instruction only writes, unconditionally, need not be loaded.
-        if (((reads >> n) & 1) || conditional || !((writes >> n) & 1)) g.mov(*alloc.host[n], homes[n]);
+        if (((reads >> n) & 1) || conditional || !((writes >> n) & 1)) g.mov(*hostSlots[slot], homes[n]);
     }
 }
 
-void BlockEmitter::markWritten(const Planned& o) {
-    uint32_t reads, writes;
-    registersUsed(o, reads, writes);
-    for (uint32_t n = 0; n < 15; ++n)
-        if (alloc.host[n]) alloc.dirty |= writes & (1u << n);
-}
+void BlockEmitter::markWritten(uint32_t i) { alloc.dirty |= writeMasks[i] & alloc.resident(); }
 
 void BlockEmitter::moveRegistersTo(const Allocation& to) {
     for (size_t s = 0; s < slots; ++s)
@@ -1127,7 +1096,6 @@ void BlockEmitter::moveRegistersTo(const Allocation& to) {
         if (to.held[s] >= 0 && alloc.held[s] != to.held[s]) {
             uint32_t n = uint32_t(to.held[s]);  // in no other slot: that one was emptied above
             alloc.held[s] = int8_t(n);
-            alloc.host[n] = hostSlots[s];
             g.mov(*hostSlots[s], homes[n]);
         }
     alloc.dirty = to.dirty;
@@ -1179,8 +1147,7 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
     loadCached();
     // At the top of a loop the registers the block writes may be newer than
     // the record.
-    for (uint32_t n = 0; n < 15; ++n)
-        if (alloc.host[n]) alloc.dirty |= writtenRegisters & (1u << n);
+    alloc.dirty = writtenRegisters & alloc.resident();
     loopEntry = alloc;
     g.L(loopTop);
     bool leftAtEnd = false;
@@ -1199,7 +1166,7 @@ const uint8_t* BlockEmitter::emit(const std::vector<Planned>& plan, const Decode
         // Its ways out see what it writes as newer than the record; the
         // handler that runs it from the start sees the state before it.
         beforeWrites = alloc;
-        markWritten(o);
+        markWritten(i);
         Label skip;
         if (condition != 14) emitCondition(condition, skip, before);
         // The next instruction's condition may come from the host flags.

@@ -47,6 +47,13 @@ inline bool transition(std::atomic<RunState>& state, RunState from, RunState to)
     return true;
 }
 
+// Returns once `answered` holds for the state, looking again whenever the
+// state changes and at least every `pollMs`.
+template <typename Answered>
+void awaitRunState(const std::atomic<RunState>& state, Answered answered, int pollMs) {
+    for (RunState s; !answered(s = state.load(std::memory_order_acquire));) waitForChange(state, s, pollMs);
+}
+
 // A running or single-stepping processor stops in `to` (Halted by OS_Exit,
 // AtBreakpoint); any other state, a request among them, is left as it is.
 inline void stopRunning(std::atomic<RunState>& state, RunState to) {

@@ -220,8 +220,7 @@ bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
             return false;
         }
         // Start the next one only once this one answers.
-        for (RunState s; (s = p.runState.load(std::memory_order_acquire)) != RunState::Paused;)
-            waitForChange(p.runState, s, StartPollMs);
+        awaitRunState(p.runState, paused, StartPollMs);
     }
     return true;
 }
@@ -235,12 +234,7 @@ Machine::~Machine() {
 }
 
 void Machine::requestAndWait(const Request& request, int first, int last) {
-    // Each wait ends when the processor's state changes.
-    auto awaitAnswer = [&](int n) {
-        std::atomic<RunState>& state = processor(n).runState;
-        for (RunState s; !request.answered(s = state.load(std::memory_order_acquire));)
-            waitForChange(state, s, request.sleepMs);
-    };
+    auto awaitAnswer = [&](int n) { awaitRunState(processor(n).runState, request.answered, request.sleepMs); };
     if (threading == Threading::HostThreads && request.value == RunState::ContinueRequest) {
         // One after another, each once the one before has answered, so that
         // no two start at the same moment: a program that tells processors
@@ -301,11 +295,8 @@ std::array<RunState, MaxProcessors> Machine::holdAll() {
         }
         states[n - 1] = heldState(s);
     }
-    for (int n = 1; n <= count; ++n) {
-        std::atomic<RunState>& state = processor(n).runState;
-        for (RunState s; asked[n - 1] && !paused(s = state.load(std::memory_order_acquire));)
-            waitForChange(state, s, HoldPollMs);
-    }
+    for (int n = 1; n <= count; ++n)
+        if (asked[n - 1]) awaitRunState(processor(n).runState, paused, HoldPollMs);
     return states;
 }
 
