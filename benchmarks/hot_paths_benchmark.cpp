@@ -16,9 +16,9 @@
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
 #include "core/Translator.h"
+#include "machine/Machine.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "benchmarks/QuietHost.h"
+#include "machine/MachineImage.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "shell/MachineImage.h"
 
 namespace nimbrel {
 namespace {

@@ -1,10 +1,10 @@
-#include "shell/gui/About.h"
+#include "desktop/About.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "platform/qt/AppIcon.h"
+#include "desktop/toolkit/AppIcon.h"
 
 namespace nimbrel {
 

@@ -1,12 +1,12 @@
-#include "shell/gui/AcornSetup.h"
+#include "desktop/AcornSetup.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "desktop/toolkit/DialogExchange.h"
 #include "platform/HostServices.h"
-#include "platform/qt/DialogExchange.h"
 
 namespace nimbrel {
 

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <array>
 
-#include "shell/Machine.h"
+#include "machine/Machine.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "shell/gui/Debug.h"
+#include "desktop/Debug.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,9 +11,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "desktop/toolkit/DialogExchange.h"
 #include "diagnostics/Disassembler.h"
-#include "platform/qt/DialogExchange.h"
-#include "shell/Machine.h"
+#include "machine/Machine.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "shell/gui/DesktopOptions.h"
+#include "desktop/DesktopOptions.h"
 
 #include "platform/TcpSocket.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/MachineOptions.h"
+#include "frontend/MachineOptions.h"
 
 namespace nimbrel {
 

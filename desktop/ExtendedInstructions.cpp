@@ -1,4 +1,4 @@
-#include "shell/gui/ExtendedInstructions.h"
+#include "desktop/ExtendedInstructions.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "shell/gui/MainWindow.h"
+#include "desktop/MainWindow.h"
 
 #include <algorithm>
 
@@ -15,22 +15,22 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "desktop/About.h"
+#include "desktop/Debug.h"
+#include "desktop/MemoryWindow.h"
+#include "desktop/MenuTable.h"
+#include "desktop/ScreenView.h"
+#include "desktop/SystemInfo.h"
+#include "desktop/TraceWindow.h"
+#include "desktop/toolkit/AppIcon.h"
+#include "desktop/toolkit/FileDialog.h"
+#include "desktop/toolkit/MessageBox.h"
+#include "desktop/toolkit/RepeatingTimer.h"
+#include "frontend/MachineStatus.h"
+#include "gdb/GdbServer.h"
+#include "machine/ScreenImage.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "platform/qt/AppIcon.h"
-#include "platform/qt/FileDialog.h"
-#include "platform/qt/MessageBox.h"
-#include "platform/qt/RepeatingTimer.h"
-#include "shell/GdbServer.h"
-#include "shell/MachineStatus.h"
-#include "shell/ScreenImage.h"
-#include "shell/gui/About.h"
-#include "shell/gui/Debug.h"
-#include "shell/gui/MemoryWindow.h"
-#include "shell/gui/MenuTable.h"
-#include "shell/gui/ScreenView.h"
-#include "shell/gui/SystemInfo.h"
-#include "shell/gui/TraceWindow.h"
 
 namespace nimbrel {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/qt/MenuBar.h"
-#include "shell/Machine.h"
-#include "shell/MachineImage.h"
-#include "shell/ScreenLayout.h"
-#include "shell/gui/ExtendedInstructions.h"
+#include "desktop/ExtendedInstructions.h"
+#include "desktop/toolkit/MenuBar.h"
+#include "frontend/ScreenLayout.h"
+#include "machine/Machine.h"
+#include "machine/MachineImage.h"
 
 class QLabel;
 class QShortcut;

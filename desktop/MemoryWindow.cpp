@@ -1,4 +1,4 @@
-#include "shell/gui/MemoryWindow.h"
+#include "desktop/MemoryWindow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,10 +10,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "platform/qt/AppIcon.h"
-#include "shell/Machine.h"
-#include "shell/MachineOptions.h"
-#include "shell/MemoryDump.h"
+#include "desktop/toolkit/AppIcon.h"
+#include "frontend/MachineOptions.h"
+#include "frontend/MemoryDump.h"
+#include "machine/Machine.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "shell/gui/MenuTable.h"
+#include "desktop/MenuTable.h"
 
 namespace nimbrel {
 

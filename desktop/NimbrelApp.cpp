@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/AppIcon.h"
-#include "platform/qt/QtHostServices.h"
-#include "shell/GdbServer.h"
-#include "shell/gui/AcornSetup.h"
-#include "shell/gui/DesktopOptions.h"
-#include "shell/gui/MainWindow.h"
+#include "desktop/AcornSetup.h"
+#include "desktop/DesktopOptions.h"
+#include "desktop/MainWindow.h"
+#include "desktop/toolkit/AppIcon.h"
+#include "desktop/toolkit/QtHostServices.h"
+#include "gdb/GdbServer.h"
 
 using namespace nimbrel;
 

@@ -1,14 +1,14 @@
-#include "shell/gui/ScreenView.h"
+#include "desktop/ScreenView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "desktop/toolkit/FramePainter.h"
+#include "desktop/toolkit/KeyTranslation.h"
+#include "machine/Machine.h"
+#include "machine/ScreenImage.h"
 #include "os/Keyboard.h"
-#include "platform/qt/FramePainter.h"
-#include "platform/qt/KeyTranslation.h"
-#include "shell/Machine.h"
-#include "shell/ScreenImage.h"
 
 namespace nimbrel {
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "shell/ScreenLayout.h"
+#include "frontend/ScreenLayout.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "shell/gui/SystemInfo.h"
+#include "desktop/SystemInfo.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "desktop/toolkit/DialogExchange.h"
+#include "desktop/toolkit/FileDialog.h"
 #include "platform/HostServices.h"
-#include "platform/qt/DialogExchange.h"
-#include "platform/qt/FileDialog.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "shell/gui/TraceWindow.h"
+#include "desktop/TraceWindow.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -8,12 +8,12 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "desktop/toolkit/AppIcon.h"
+#include "desktop/toolkit/FileDialog.h"
+#include "desktop/toolkit/MenuBar.h"
+#include "desktop/toolkit/RepeatingTimer.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "platform/qt/AppIcon.h"
-#include "platform/qt/FileDialog.h"
-#include "platform/qt/MenuBar.h"
-#include "platform/qt/RepeatingTimer.h"
 
 namespace nimbrel {
 

@@ -1,11 +1,11 @@
-#include "shell/MachineOptions.h"
+#include "frontend/MachineOptions.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/DataFiles.h"
+#include "machine/DataFiles.h"
 
 namespace nimbrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Machine.h"
+#include "machine/Machine.h"
 
 namespace nimbrel {
 

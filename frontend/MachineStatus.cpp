@@ -1,10 +1,10 @@
-#include "shell/MachineStatus.h"
+#include "frontend/MachineStatus.h"
 
 #include <algorithm>
 #include <array>
 
+#include "machine/Machine.h"
 #include "os/ScreenModes.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,6 @@
-#include "shell/MemoryDump.h"
+#include "frontend/MemoryDump.h"
 
-#include "shell/Machine.h"
+#include "machine/Machine.h"
 
 namespace nimbrel {
 

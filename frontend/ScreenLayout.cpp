@@ -1,4 +1,4 @@
-#include "shell/ScreenLayout.h"
+#include "frontend/ScreenLayout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "shell/GdbPacket.h"
+#include "gdb/GdbPacket.h"
 
 namespace nimbrel::gdb {
 

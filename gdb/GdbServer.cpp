@@ -1,4 +1,4 @@
-#include "shell/GdbServer.h"
+#include "gdb/GdbServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#include "gdb/GdbPacket.h"
+#include "machine/Machine.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
-#include "shell/GdbPacket.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "shell/DataFiles.h"
+#include "machine/DataFiles.h"
 
 #include <filesystem>
 #include <vector>

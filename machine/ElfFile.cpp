@@ -1,4 +1,4 @@
-#include "shell/ElfFile.h"
+#include "machine/ElfFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shell/Machine.h"
+#include "machine/Machine.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "core/RunLoop.h"
+#include "machine/DataFiles.h"
 #include "os/SwiDispatcher.h"
 #include "platform/HostServices.h"
 #include "platform/ThreadSanitizer.h"
 #include "platform/TraceLog.h"
-#include "shell/DataFiles.h"
 
 namespace nimbrel {
 

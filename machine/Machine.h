@@ -14,9 +14,9 @@
 
 #include "core/RunLoop.h"
 #include "core/Translator.h"
+#include "machine/ElfFile.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
-#include "shell/ElfFile.h"
 
 namespace nimbrel {
 

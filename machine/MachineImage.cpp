@@ -1,4 +1,4 @@
-#include "shell/MachineImage.h"
+#include "machine/MachineImage.h"
 
 #include <zlib.h>
 #include <zstd.h>

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/Machine.h"
 #include "os/Keyboard.h"
 #include "os/OsContext.h"
 #include "os/VduDriver.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 

@@ -1,7 +1,7 @@
-#include "shell/ScreenImage.h"
+#include "machine/ScreenImage.h"
 
+#include "machine/Machine.h"
 #include "platform/HostFiles.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 

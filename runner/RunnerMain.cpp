@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "gdb/GdbServer.h"
+#include "machine/Machine.h"
+#include "machine/MachineImage.h"
+#include "machine/ScreenImage.h"
 #include "os/Keyboard.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "shell/GdbServer.h"
-#include "shell/Machine.h"
-#include "shell/MachineImage.h"
-#include "shell/ScreenImage.h"
-#include "tools/runner/RunnerOptions.h"
+#include "runner/RunnerOptions.h"
 
 using namespace nimbrel;
 

@@ -1,4 +1,4 @@
-#include "tools/runner/RunnerOptions.h"
+#include "runner/RunnerOptions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/qt/AppIcon.h"
+#include "desktop/toolkit/AppIcon.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/qt/DialogExchange.h"
+#include "desktop/toolkit/DialogExchange.h"
 
 #include <QLineEdit>
 

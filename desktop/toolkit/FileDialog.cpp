@@ -1,4 +1,4 @@
-#include "platform/qt/FileDialog.h"
+#include "desktop/toolkit/FileDialog.h"
 
 #include <QFileDialog>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "platform/qt/FramePainter.h"
+#include "desktop/toolkit/FramePainter.h"
 
 #include <QImage>
 #include <QList>

@@ -4,7 +4,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "shell/ScreenImage.h"
+#include "machine/ScreenImage.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "platform/qt/KeyTranslation.h"
+#include "desktop/toolkit/KeyTranslation.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/MenuBar.h"
+#include "desktop/toolkit/MenuBar.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
-#include "platform/qt/QtHostServices.h"
+#include "desktop/toolkit/QtHostServices.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
-#include "platform/qt/MessageBox.h"
+#include "desktop/toolkit/MessageBox.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/RepeatingTimer.h"
+#include "desktop/toolkit/RepeatingTimer.h"
 
 #include <QTimerEvent>
 

@@ -1,4 +1,4 @@
-#include "tests/gui/GuiTest.h"
+#include "tests/desktop/GuiTest.h"
 
 #include <gtest/gtest.h>
 

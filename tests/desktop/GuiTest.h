@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/gui/MainWindow.h"
+#include "desktop/MainWindow.h"
 #include "tests/support/TestMachine.h"
 
 class QWidget;

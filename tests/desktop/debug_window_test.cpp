@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "desktop/Debug.h"
 #include "diagnostics/Disassembler.h"
-#include "shell/gui/Debug.h"
-#include "tests/gui/GuiTest.h"
+#include "tests/desktop/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {

@@ -16,13 +16,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "desktop/DesktopOptions.h"
+#include "desktop/MemoryWindow.h"
+#include "desktop/ScreenView.h"
+#include "desktop/TraceWindow.h"
+#include "frontend/MemoryDump.h"
 #include "platform/TraceLog.h"
-#include "shell/MemoryDump.h"
-#include "shell/gui/DesktopOptions.h"
-#include "shell/gui/MemoryWindow.h"
-#include "shell/gui/ScreenView.h"
-#include "shell/gui/TraceWindow.h"
-#include "tests/gui/GuiTest.h"
+#include "tests/desktop/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {

@@ -19,20 +19,20 @@
 #include <regex>
 #include <set>
 
+#include "desktop/ExtendedInstructions.h"
+#include "desktop/MemoryWindow.h"
+#include "desktop/MenuTable.h"
+#include "desktop/ScreenView.h"
+#include "desktop/SystemInfo.h"
+#include "desktop/TraceWindow.h"
+#include "desktop/toolkit/RepeatingTimer.h"
+#include "gdb/GdbPacket.h"
+#include "gdb/GdbServer.h"
+#include "machine/MachineImage.h"
+#include "machine/ScreenImage.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
-#include "platform/qt/RepeatingTimer.h"
-#include "shell/GdbPacket.h"
-#include "shell/GdbServer.h"
-#include "shell/MachineImage.h"
-#include "shell/ScreenImage.h"
-#include "shell/gui/ExtendedInstructions.h"
-#include "shell/gui/MemoryWindow.h"
-#include "shell/gui/MenuTable.h"
-#include "shell/gui/ScreenView.h"
-#include "shell/gui/SystemInfo.h"
-#include "shell/gui/TraceWindow.h"
-#include "tests/gui/GuiTest.h"
+#include "tests/desktop/GuiTest.h"
 #include "tests/support/Loopback.h"
 
 namespace nimbrel::test {
@@ -338,15 +338,16 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     EXPECT_EQ(QFile(bmp).size(), 328758);
 
     // Save Image: a name without extension comes back with ".acn"; the
-    // image is written there.
-    chooseInNextFileDialog(dir.filePath("machine"), &filters);
+    // image is written there. (The name is none of the build folder's
+    // folders: the dialog would take a folder of the working directory.)
+    chooseInNextFileDialog(dir.filePath("session"), &filters);
     gui.host.clear();
     gui.window->runCommand(40014);
     EXPECT_EQ(filters, "Acorn Images (*.acn)");
-    EXPECT_EQ(gui.host.debug(), dir.filePath("machine.acn").toStdString() + "\n");
+    EXPECT_EQ(gui.host.debug(), dir.filePath("session.acn").toStdString() + "\n");
     MachineImage saved;
     std::string error;
-    EXPECT_TRUE(readImageFile(gui.host, dir.filePath("machine.acn").toStdString(), saved, error)) << error;
+    EXPECT_TRUE(readImageFile(gui.host, dir.filePath("session.acn").toStdString(), saved, error)) << error;
 
     // Load image: a file that is not an image is refused with a message and
     // leaves memory alone.

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/qt/DialogExchange.h"
-#include "shell/gui/AcornSetup.h"
+#include "desktop/AcornSetup.h"
+#include "desktop/toolkit/DialogExchange.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {

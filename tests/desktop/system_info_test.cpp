@@ -11,9 +11,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "platform/qt/DialogExchange.h"
-#include "shell/gui/SystemInfo.h"
-#include "tests/gui/GuiTest.h"
+#include "desktop/SystemInfo.h"
+#include "desktop/toolkit/DialogExchange.h"
+#include "tests/desktop/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {

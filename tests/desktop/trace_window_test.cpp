@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/TraceWindow.h"
+#include "desktop/toolkit/RepeatingTimer.h"
 #include "platform/TraceLog.h"
-#include "platform/qt/RepeatingTimer.h"
-#include "shell/gui/TraceWindow.h"
-#include "tests/gui/GuiTest.h"
+#include "tests/desktop/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/MemoryDump.h"
+#include "frontend/MemoryDump.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/ScreenLayout.h"
+#include "frontend/ScreenLayout.h"
 
 namespace nimbrel {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/Translator.h"
+#include "machine/Machine.h"
 #include "platform/HostServices.h"
-#include "shell/Machine.h"
 
 namespace nimbrel::fuzz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/GdbPacket.h"
+#include "gdb/GdbPacket.h"
 
 using namespace nimbrel::gdb;
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/MachineImage.h"
 #include "os/Keyboard.h"
 #include "os/VduDriver.h"
-#include "shell/MachineImage.h"
 #include "tests/fuzz/FuzzMachine.h"
 
 using namespace nimbrel;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/runner/RunnerOptions.h"
+#include "runner/RunnerOptions.h"
 
 using namespace nimbrel;
 

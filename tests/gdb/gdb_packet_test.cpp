@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/Processor.h"
-#include "shell/GdbPacket.h"
-#include "shell/GdbServer.h"
+#include "gdb/GdbPacket.h"
+#include "gdb/GdbServer.h"
 
 namespace nimbrel::gdb {
 namespace {

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "gdb/GdbPacket.h"
+#include "gdb/GdbServer.h"
 #include "platform/TcpSocket.h"
-#include "shell/GdbPacket.h"
-#include "shell/GdbServer.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TestMachine.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/ElfFile.h"
+#include "machine/ElfFile.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {

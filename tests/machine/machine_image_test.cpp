@@ -9,10 +9,10 @@
 #include <functional>
 #include <zlib.h>
 
+#include "machine/MachineImage.h"
 #include "os/Keyboard.h"
 #include "os/ScreenModes.h"
 #include "os/VduDriver.h"
-#include "shell/MachineImage.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {

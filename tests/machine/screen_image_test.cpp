@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ScreenImage.h"
+#include "machine/ScreenImage.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace nimbrel {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ScreenImage.h"
+#include "machine/ScreenImage.h"
 #include "tests/support/Command.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/TestMachine.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/runner/RunnerOptions.h"
+#include "runner/RunnerOptions.h"
 
 namespace nimbrel {
 namespace {

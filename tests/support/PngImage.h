@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ScreenImage.h"
+#include "machine/ScreenImage.h"
 
 namespace nimbrel::test {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/Machine.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
-#include "shell/Machine.h"
 
 namespace nimbrel {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/FileDialog.h"
+#include "desktop/toolkit/FileDialog.h"
 
 namespace nimbrel {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <set>
 
-#include "platform/qt/KeyTranslation.h"
-#include "shell/gui/ScreenView.h"
-#include "tests/gui/GuiTest.h"
+#include "desktop/ScreenView.h"
+#include "desktop/toolkit/KeyTranslation.h"
+#include "tests/desktop/GuiTest.h"
 
 namespace nimbrel::test {
 namespace {
