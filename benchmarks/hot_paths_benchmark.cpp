@@ -12,13 +12,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "benchmarks/QuietHost.h"
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
 #include "core/Translator.h"
 #include "machine/Machine.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
+#include "tests/support/QuietHost.h"
 
 namespace nimbrel {
 namespace {

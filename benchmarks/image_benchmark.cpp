@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "benchmarks/QuietHost.h"
 #include "machine/MachineImage.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
+#include "tests/support/QuietHost.h"
 
 namespace nimbrel {
 namespace {

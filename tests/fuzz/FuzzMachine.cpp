@@ -170,13 +170,13 @@ uint32_t inputWord(const uint8_t* data, size_t size, size_t offset) {
     return w;
 }
 
-void QuietHost::serve(std::string path, const uint8_t* data, size_t size) {
+void FuzzHost::serve(std::string path, const uint8_t* data, size_t size) {
     servedPath = std::move(path);
     served = data;
     servedSize = size;
 }
 
-int64_t QuietHost::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
+int64_t FuzzHost::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
     if (served && path == servedPath) {
         size_t n = std::min(capacity, servedSize);
         if (n) std::memcpy(destination, served, n);
@@ -185,11 +185,11 @@ int64_t QuietHost::readFile(const std::string& path, uint8_t* destination, size_
     return insideWorkingDirectory(path) ? HostServices::readFile(path, destination, capacity) : -1;
 }
 
-bool QuietHost::writeFile(const std::string& path, const uint8_t* data, size_t size) {
+bool FuzzHost::writeFile(const std::string& path, const uint8_t* data, size_t size) {
     return insideWorkingDirectory(path) && HostServices::writeFile(path, data, size);
 }
 
-std::optional<uint64_t> QuietHost::fileSize(const std::string& path) {
+std::optional<uint64_t> FuzzHost::fileSize(const std::string& path) {
     if (served && path == servedPath) return servedSize;
     return insideWorkingDirectory(path) ? HostServices::fileSize(path) : std::nullopt;
 }

@@ -11,22 +11,19 @@
 #include "core/Translator.h"
 #include "machine/Machine.h"
 #include "platform/HostServices.h"
+#include "tests/support/QuietHost.h"
 
 namespace nimbrel::fuzz {
 
-// Discards everything, but counts what the machine says so that a target
-// can stop an input that keeps printing (a loop around OS_WriteN of all of
-// memory is a valid program, just one that takes minutes). Host files may be
-// used only inside the working directory (the run script makes that a
-// temporary directory, and it is the machine's host files folder): OS_File
-// confines names to it already, and this keeps a fuzzer from creating or
-// truncating a file anywhere else on the host should that ever fail.
-class QuietHost : public HostServices {
+// The quiet host, whose count of what the machine says lets a target stop
+// an input that keeps printing (a loop around OS_WriteN of all of memory is
+// a valid program, just one that takes minutes). Host files may be used only
+// inside the working directory (the run script makes that a temporary
+// directory, and it is the machine's host files folder): OS_File confines
+// names to it already, and this keeps a fuzzer from creating or truncating a
+// file anywhere else on the host should that ever fail.
+class FuzzHost : public QuietHost {
 public:
-    void debugOutput(std::string_view) override { ++events; }
-    void standardOutput(std::string_view) override { ++events; }
-    void messageBox(std::string_view) override {}
-    void characterPrinted(uint8_t) override { ++events; }
     int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity) override;
     bool writeFile(const std::string& path, const uint8_t* data, size_t size) override;
     std::optional<uint64_t> fileSize(const std::string& path) override;
@@ -35,8 +32,6 @@ public:
     // outlive its use), for targets whose input is a file the machine reads.
     void serve(std::string path, const uint8_t* data, size_t size);
 
-    uint64_t events = 0;
-
 private:
     std::string servedPath;
     const uint8_t* served = nullptr;
@@ -44,7 +39,7 @@ private:
 };
 
 struct FuzzMachine {
-    QuietHost host;
+    FuzzHost host;
     std::unique_ptr<Machine> machine;
 
     Processor& cpu() { return machine->processor(1); }
