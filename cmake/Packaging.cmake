@@ -1,0 +1,38 @@
+# What `cmake --install` adds beside the programs, ROMs and CharData (each
+# installed by its own folder): the desktop entry, the AppStream metainfo and
+# the man pages, from packaging/. The icons are drawn by the desktop
+# program's own code (desktop/CMakeLists.txt). Then the Debian package:
+#   cpack -G DEB   (in the build folder) -> nimbrel_VERSION_ARCH.deb
+set(NIMBREL_APP_ID org.nimbrel.Nimbrel)
+set(packaging_dir ${CMAKE_SOURCE_DIR}/packaging)
+set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+
+configure_file(${packaging_dir}/${NIMBREL_APP_ID}.metainfo.xml.in ${packaging_out}/${NIMBREL_APP_ID}.metainfo.xml
+  @ONLY)
+foreach(page nimbrel nimbrel-run)
+  configure_file(${packaging_dir}/${page}.1.in ${packaging_out}/${page}.1 @ONLY)
+  install(FILES ${packaging_out}/${page}.1 DESTINATION share/man/man1)
+endforeach()
+# The desktop entry and the metainfo describe the desktop program.
+if(NIMBREL_GUI)
+  install(FILES ${packaging_dir}/${NIMBREL_APP_ID}.desktop DESTINATION share/applications)
+  install(FILES ${packaging_out}/${NIMBREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+endif()
+
+set(CPACK_PACKAGE_NAME nimbrel)
+set(CPACK_PACKAGE_VENDOR "The Nimbrel developers")
+set(CPACK_PACKAGE_CONTACT "Nimbrel maintainers <maintainers@nimbrel.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "emulator of a personal computer built around the ARM2 processor")
+set(CPACK_PACKAGE_DESCRIPTION "Nimbrel runs ARM2 machine code (26-bit program counter) on 1 to 64
+emulated processors over one shared block of memory, answering OS calls
+itself. A window shows screen memory, with a debugger, a memory window and a
+trace log; nimbrel-run runs the same machine without a window. A bundled OS
+ROM and demo run at once.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb-multiarch")
+include(CPack)
