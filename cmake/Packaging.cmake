@@ -1,8 +1,10 @@
 # What `cmake --install` adds beside the programs, ROMs and CharData (each
 # installed by its own folder): the desktop entry, the AppStream metainfo and
 # the man pages, from packaging/. The icons are drawn by the desktop
-# program's own code (desktop/CMakeLists.txt). Then the Debian package:
-#   cpack -G DEB   (in the build folder) -> nimbrel_VERSION_ARCH.deb
+# program's own code (desktop/CMakeLists.txt). Then the Debian package,
+# installed under /usr, its dependencies found by dpkg-shlibdeps:
+#   cpack --preset package   -> build-package/nimbrel_VERSION_ARCH.deb
+#   cpack -G DEB             (in any build folder) -> nimbrel_VERSION_ARCH.deb there
 set(NIMBREL_APP_ID org.nimbrel.Nimbrel)
 set(packaging_dir ${CMAKE_SOURCE_DIR}/packaging)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
@@ -11,10 +13,11 @@ configure_file(${packaging_dir}/${NIMBREL_APP_ID}.metainfo.xml.in ${packaging_ou
   @ONLY)
 foreach(page nimbrel nimbrel-run)
   configure_file(${packaging_dir}/${page}.1.in ${packaging_out}/${page}.1 @ONLY)
-  install(FILES ${packaging_out}/${page}.1 DESTINATION share/man/man1)
 endforeach()
-# The desktop entry and the metainfo describe the desktop program.
+install(FILES ${packaging_out}/nimbrel-run.1 DESTINATION share/man/man1)
+# The desktop program's page, desktop entry and metainfo.
 if(NIMBREL_GUI)
+  install(FILES ${packaging_out}/nimbrel.1 DESTINATION share/man/man1)
   install(FILES ${packaging_dir}/${NIMBREL_APP_ID}.desktop DESTINATION share/applications)
   install(FILES ${packaging_out}/${NIMBREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 endif()

@@ -18,10 +18,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 programs=(nimbrel-run)
 expected=(bin/nimbrel-run share/nimbrel/CharData share/nimbrel/ROMs/OS.arm share/nimbrel/ROMs/Basic.arm
-  share/man/man1/nimbrel-run.1 share/man/man1/nimbrel.1)
+  share/man/man1/nimbrel-run.1)
 if [ "$gui" = ON ]; then
   programs+=(nimbrel)
-  expected+=(bin/nimbrel "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml")
+  expected+=(bin/nimbrel share/man/man1/nimbrel.1 "share/applications/$app_id.desktop"
+    "share/metainfo/$app_id.metainfo.xml")
   for size in 16 24 32 48 64 128 256 512; do expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
 fi
 for f in "${expected[@]}"; do [ -s "$prefix/$f" ] || fail "$f was not installed"; done
