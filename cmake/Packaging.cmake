@@ -11,13 +11,22 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 
 configure_file(${packaging_dir}/${NIMBREL_APP_ID}.metainfo.xml.in ${packaging_out}/${NIMBREL_APP_ID}.metainfo.xml
   @ONLY)
+# The man pages are installed compressed, as Debian's policy asks.
 foreach(page nimbrel nimbrel-run)
   configure_file(${packaging_dir}/${page}.1.in ${packaging_out}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${packaging_out}/${page}.1.gz
+    COMMAND gzip -9nkf ${packaging_out}/${page}.1
+    DEPENDS ${packaging_out}/${page}.1
+    COMMENT "Man page ${page}.1.gz"
+    VERBATIM)
+  list(APPEND man_pages ${packaging_out}/${page}.1.gz)
 endforeach()
-install(FILES ${packaging_out}/nimbrel-run.1 DESTINATION share/man/man1)
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install(FILES ${packaging_out}/nimbrel-run.1.gz DESTINATION share/man/man1)
 # The desktop program's page, desktop entry and metainfo.
 if(NIMBREL_GUI)
-  install(FILES ${packaging_out}/nimbrel.1 DESTINATION share/man/man1)
+  install(FILES ${packaging_out}/nimbrel.1.gz DESTINATION share/man/man1)
   install(FILES ${packaging_dir}/${NIMBREL_APP_ID}.desktop DESTINATION share/applications)
   install(FILES ${packaging_out}/${NIMBREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 endif()

@@ -18,10 +18,10 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 programs=(nimbrel-run)
 expected=(bin/nimbrel-run share/nimbrel/CharData share/nimbrel/ROMs/OS.arm share/nimbrel/ROMs/Basic.arm
-  share/man/man1/nimbrel-run.1)
+  share/man/man1/nimbrel-run.1.gz)
 if [ "$gui" = ON ]; then
   programs+=(nimbrel)
-  expected+=(bin/nimbrel share/man/man1/nimbrel.1 "share/applications/$app_id.desktop"
+  expected+=(bin/nimbrel share/man/man1/nimbrel.1.gz "share/applications/$app_id.desktop"
     "share/metainfo/$app_id.metainfo.xml")
   for size in 16 24 32 48 64 128 256 512; do expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
 fi
@@ -64,7 +64,8 @@ for program in "${programs[@]}"; do
   # --version is promised to need no display.
   QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --help 2>/dev/null | help_options >"$work/help.txt"
   [ -s "$work/help.txt" ] || fail "$program --help lists no options"
-  page="$prefix/share/man/man1/$program.1"
+  page="$work/$program.1"
+  gzip -dc "$prefix/share/man/man1/$program.1.gz" >"$page"
   man_options "$page" >"$work/man.txt"
   diff -u "$work/help.txt" "$work/man.txt" >&2 || fail "$program.1 does not list the options of --help (- help, + man)"
   head -1 "$page" | grep -q "\"nimbrel $version\"" || fail "$program.1 does not name version $version"
