@@ -21,6 +21,7 @@ Start:
                        on the loopback address unless HOST is named; with
                        --go the machine waits after Reset for GDB to continue
   --help               this text
+  --version            the program's name and version
 )";
 
 }  // namespace
@@ -47,6 +48,8 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
             o.gdb = true;
         } else if (args[i] == "--help" || args[i] == "-h") {
             o.help = true;
+        } else if (args[i] == "--version") {
+            o.version = true;
         } else {
             error = "unknown option '" + args[i] + "' (see --help)";
             return std::nullopt;

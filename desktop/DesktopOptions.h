@@ -13,6 +13,7 @@ namespace nimbrel {
 struct DesktopOptions : MachineOptions {
     bool go = false;  // skip the setup dialog; Reset and Continue at once
     bool help = false;
+    bool version = false;
     // --gdb: serve GDB at gdbHost (empty: loopback) : gdbPort (0: any free port).
     bool gdb = false;
     std::string gdbHost;

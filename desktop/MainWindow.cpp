@@ -38,7 +38,17 @@ namespace {
 
 constexpr int StartupWidth = 640, StartupHeight = 512;
 
-constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
+// The file dialog and the name in the failure message of each screenshot
+// format, by ScreenFileFormat.
+struct ScreenFileKind {
+    FileDialogSettings dialog;
+    const char* what;
+};
+constexpr ScreenFileKind screenFileKinds[] = {
+    {{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"}, "bitmap file"},
+    {{FileDialogKind::SaveAs, "png", "*.png", " PNG images (*.png) | *.png|"}, "PNG image"},
+};
+const ScreenFileKind& screenFileKind(ScreenFileFormat format) { return screenFileKinds[int(format)]; }
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
 
 // The view's and the machine's settings, kept per user.
@@ -161,6 +171,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
     case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
     case MainAction::SaveAsBmp: return [this] { saveScreenAsBmp(); };
+    case MainAction::SaveAsPng: return [this] { saveScreenAsPng(); };
     case MainAction::RefreshNow: return [this] { screen->update(); };
     case MainAction::ExtendedInstructions: return [this] { openExtendedInstructions(); };
     case MainAction::SystemInfo: return [this] { openSystemInfo(); };
@@ -283,19 +294,23 @@ void MainWindow::focusScreen() {
     if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget()) screen->setFocus();
 }
 
-bool MainWindow::saveScreenTo(const QString& path) {
+bool MainWindow::saveScreenTo(const QString& path, ScreenFileFormat format) {
     IndexedFrame frame = screenFrame(*emulated);
-    if (writeBmp(path.toStdString(), frame.pixels, frame.width, frame.height)) return true;
-    host.messageBox("Can't create the bitmap file '" + path.toStdString() + "'");
+    if (writeScreenFile(format, path.toStdString(), frame.pixels, frame.width, frame.height)) return true;
+    host.messageBox(std::string("Can't create the ") + screenFileKind(format).what + " '" + path.toStdString() + "'");
     return false;
 }
 
-void MainWindow::saveScreenAsBmp() {
-    std::optional<QString> path = runFileDialog(this, bmpFileDialog);
+void MainWindow::saveScreenAsBmp() { saveScreenAs(ScreenFileFormat::Bmp); }
+void MainWindow::saveScreenAsPng() { saveScreenAs(ScreenFileFormat::Png); }
+
+// The chosen path is reported, then the file written.
+void MainWindow::saveScreenAs(ScreenFileFormat format) {
+    std::optional<QString> path = runFileDialog(this, screenFileKind(format).dialog);
     if (!path) return;
     host.debugOutput(path->toStdString());
     host.debugOutput("\n");
-    saveScreenTo(*path);
+    saveScreenTo(*path, format);
 }
 
 static_assert(std::is_same_v<ExtendedFlags, ExtendedGroupFlags>, "images carry the dialog's settings as they are");

@@ -14,6 +14,7 @@
 #include "frontend/ScreenLayout.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
+#include "machine/ScreenImage.h"
 
 class QLabel;
 class QShortcut;
@@ -93,9 +94,9 @@ public:
     // The status bar's texts: run state, speed, screen mode.
     QString statusText() const;
     void updateStatus();
-    // Writes the current frame as a BMP file; a file that cannot be created
-    // is reported in a message box naming it.
-    bool saveScreenTo(const QString& path);
+    // Writes the current frame as a BMP or PNG file; a file that cannot be
+    // created is reported in a message box naming it.
+    bool saveScreenTo(const QString& path, ScreenFileFormat format = ScreenFileFormat::Bmp);
     // Writes the whole machine as an image; a failure is reported in a
     // message box naming the file and the reason.
     bool saveImageTo(const QString& path);
@@ -121,6 +122,8 @@ private:
     void chooseImageFile(bool save);
     bool rebuildFor(const MachineImage& image);
     void saveScreenAsBmp();
+    void saveScreenAsPng();
+    void saveScreenAs(ScreenFileFormat format);
     void openExtendedInstructions();
     void openSystemInfo();
     void openDebugWindow();

@@ -50,6 +50,7 @@ constexpr OptionsItem options[] = {
     refreshRate(40022, "50 Refreshes/Sec", 20),
     separator("&Screen"),
     item("&Screen", command::SaveAsBmp, "&Save as BMP", A::SaveAsBmp),
+    item("&Screen", command::SaveAsPng, "Save as &PNG", A::SaveAsPng),
     item("&Screen", command::RefreshNow, "&Refresh Now", A::RefreshNow),
     item("&Windows", command::ExtendedInstructions, "&Extended Instructions", A::ExtendedInstructions),
     item("&Windows", command::SystemInfo, "&System Info", A::SystemInfo),

@@ -10,7 +10,7 @@ namespace nimbrel {
 namespace command {
 constexpr int LoadImage = 1124, SaveImage = 40014, Exit = 40015;
 constexpr int Reset = 1125, Pause = 40019, Continue = 40020;
-constexpr int SaveAsBmp = 40018, RefreshNow = 40021;
+constexpr int SaveAsBmp = 40018, SaveAsPng = 40068, RefreshNow = 40021;
 constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
               MemoryWindow = 40050;
 constexpr int GdbServer = 40052, TranslateArm = 40067;
@@ -30,6 +30,7 @@ enum class MainAction {
     ScreenSize,
     RefreshRate,
     SaveAsBmp,
+    SaveAsPng,
     RefreshNow,
     ExtendedInstructions,
     SystemInfo,

@@ -4,7 +4,7 @@
 //   nimbrel [--main-kb M] [--screen-kb S] [--rom-kb R] [--processors N]
 //           [--rom PATH[@ADDR]]... [--start ADDR] [--chardata PATH]
 //           [--host-files DIR] [--core translator|interpreter] [--go]
-//           [--gdb [HOST:]PORT] [--help]
+//           [--gdb [HOST:]PORT] [--help] [--version]
 
 #include <QApplication>
 #include <QStringList>
@@ -17,6 +17,7 @@
 #include "desktop/MainWindow.h"
 #include "desktop/toolkit/AppIcon.h"
 #include "desktop/toolkit/QtHostServices.h"
+#include "frontend/ProgramVersion.h"
 #include "gdb/GdbServer.h"
 
 using namespace nimbrel;
@@ -30,9 +31,21 @@ int refuse(const std::string& error) {
     return BadArguments;
 }
 
+int printVersion() {
+    std::fputs(versionLine("nimbrel").c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version is answered before Qt starts, so it needs no display. A
+    // command line with Qt's own options is read again below.
+    std::string error;
+    if (auto early = parseDesktopOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+        early && early->version && !early->help)
+        return printVersion();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
     QApplication::setWindowIcon(appIcon());
@@ -41,13 +54,13 @@ int main(int argc, char** argv) {
     // Qt has taken the arguments it knows; the rest are ours.
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
-    std::string error;
     std::optional<DesktopOptions> options = parseDesktopOptions(args, error);
     if (!options) return refuse(error);
     if (options->help) {
         std::fputs(desktopUsage().c_str(), stdout);
         return 0;
     }
+    if (options->version) return printVersion();
     MachineConfig config;
     if (!machineConfigFrom(*options, config, error)) return refuse(error);
 

@@ -1,5 +1,11 @@
 #include "machine/ScreenImage.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "machine/Machine.h"
 #include "platform/HostFiles.h"
 
@@ -85,6 +91,42 @@ std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height) {
 bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height) {
     std::vector<uint8_t> data = encodeBmp(frame, width, height);
     return replaceFile(path, data.data(), data.size());
+}
+
+std::vector<uint8_t> encodePng(const uint8_t* frame, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    static_assert(sizeof(Rgb) == 3, "the palette is passed to libpng as packed RGB triples");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = png_uint_32(palette.size());
+    // Room for the file uncompressed; libpng says how much it used. On
+    // failure it releases its own state.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, frame, 0, palette.data())) return {};
+    out.resize(size);
+    return out;
+}
+
+bool writePng(const std::string& path, const uint8_t* frame, int width, int height) {
+    std::vector<uint8_t> data = encodePng(frame, width, height);
+    return !data.empty() && replaceFile(path, data.data(), data.size());
+}
+
+ScreenFileFormat screenFileFormatFor(const std::string& path) {
+    constexpr std::string_view png = ".png";
+    bool isPng = path.size() >= png.size() &&
+                 std::equal(png.begin(), png.end(), path.end() - png.size(),
+                            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return isPng ? ScreenFileFormat::Png : ScreenFileFormat::Bmp;
+}
+
+bool writeScreenFile(ScreenFileFormat format, const std::string& path, const uint8_t* frame, int width, int height) {
+    return format == ScreenFileFormat::Png ? writePng(path, frame, width, height)
+                                           : writeBmp(path, frame, width, height);
 }
 
 }  // namespace nimbrel

@@ -1,7 +1,7 @@
 #pragma once
 // The screen as an image: the frame as the screen shows it, the fixed
-// 256-colour palette and the 8-bit BMP file of a frame. No GUI dependency:
-// the window, the runner's screenshot and the tests share it.
+// 256-colour palette and the 8-bit BMP and PNG files of a frame. No GUI
+// dependency: the window, the runner's screenshot and the tests share it.
 
 #include <array>
 #include <cstdint>
@@ -38,5 +38,16 @@ std::vector<uint8_t> encodeBmp(const uint8_t* frame, int width, int height);
 // Writes it whole or not at all: false, with whatever file was there left as
 // it was, when it cannot be written.
 bool writeBmp(const std::string& path, const uint8_t* frame, int width, int height);
+
+// The whole PNG file for a frame: an 8-bit palette image with the screen
+// palette, pixel bytes unchanged. Empty when the frame has no pixels.
+std::vector<uint8_t> encodePng(const uint8_t* frame, int width, int height);
+// Like writeBmp; also false for a frame with no pixels.
+bool writePng(const std::string& path, const uint8_t* frame, int width, int height);
+
+enum class ScreenFileFormat { Bmp, Png };
+// PNG for a name ending in ".png" (any case), BMP for every other.
+ScreenFileFormat screenFileFormatFor(const std::string& path);
+bool writeScreenFile(ScreenFileFormat format, const std::string& path, const uint8_t* frame, int width, int height);
 
 }  // namespace nimbrel

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/ProgramVersion.h"
 #include "gdb/GdbServer.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
@@ -243,7 +244,8 @@ int run(const RunnerOptions& o) {
         for (const std::string& line : traceLog.lines()) std::fprintf(stderr, "%s\n", line.c_str());
     if (!o.screenshot.empty()) {
         IndexedFrame frame = screenFrame(m);
-        if (!writeBmp(o.screenshot, frame.pixels, frame.width, frame.height)) {
+        if (!writeScreenFile(screenFileFormatFor(o.screenshot), o.screenshot, frame.pixels, frame.width,
+                             frame.height)) {
             std::fprintf(stderr, "nimbrel-run: can't write the screenshot '%s'\n", o.screenshot.c_str());
             return Failure;
         }
@@ -269,6 +271,10 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::fputs(runnerUsage().c_str(), stdout);
+        return AllHalted;
+    }
+    if (options->version) {
+        std::fputs(versionLine("nimbrel-run").c_str(), stdout);
         return AllHalted;
     }
     try {

@@ -50,10 +50,12 @@ Output:
                        (codes 32..126 as themselves, 13 as a newline)
   --registers          at the end one JSON object per processor on stdout
   --trace              at the end the trace log on stderr, oldest first
-  --screenshot F.bmp   the screen at the end as an 8-bit BMP file
+  --screenshot F       the screen at the end as an 8-bit PNG file when F
+                       ends in .png, as an 8-bit BMP file otherwise
   --count-passes       deterministic runs: passes executed per processor, on stderr
   --save-image F       the whole machine at the end as a machine image
   --help               this text
+  --version            the program's name and version
 
 Exit status: 0 all processors halted (or GDB detached or killed the machine);
 3 budget spent; 2 bad arguments, a failed setup rule, a ROM row that cannot
@@ -106,6 +108,8 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         std::string text;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--instructions") {
             long long v;
             if (!value(text)) return std::nullopt;

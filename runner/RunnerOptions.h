@@ -27,6 +27,7 @@ struct RunnerOptions : MachineOptions {
     std::string loadImage;  // start from this machine image instead of Reset
     std::string saveImage;  // write a machine image at the end
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; on a bad argument returns nullopt with `error` set.

@@ -7,13 +7,11 @@
 
 namespace nimbrel {
 
-namespace {
-
 // A small monitor with a stylised "N" on its screen, on a 64-unit grid.
-QPixmap drawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+QImage appIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 64.0, size / 64.0);
 
@@ -38,15 +36,14 @@ QPixmap drawIcon(int size) {
     p.setPen(QPen(QColor(96, 224, 128), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(letter);
-    return pixmap;
+    p.end();
+    return image;
 }
-
-}  // namespace
 
 QIcon appIcon() {
     static const QIcon icon = [] {
         QIcon i;
-        for (int size : {16, 24, 32, 48, 64, 128}) i.addPixmap(drawIcon(size));
+        for (int size : AppIconSizes) i.addPixmap(QPixmap::fromImage(appIconImage(size)));
         return i;
     }();
     return icon;

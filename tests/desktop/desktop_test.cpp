@@ -97,6 +97,8 @@ TEST(DesktopOptions, MachineOptionsAreTheRunnersAndGoIsItsOwn) {
     EXPECT_EQ(o->gdbHost, "localhost");
     EXPECT_EQ(o->gdbPort, 2345);
     EXPECT_TRUE(parse({"--help"}, error)->help);
+    EXPECT_TRUE(parse({"--go", "--version"}, error)->version);
+    EXPECT_NE(desktopUsage().find("\n  --version "), std::string::npos);
     EXPECT_NE(desktopUsage().find("--rom PATH[@ADDR]"), std::string::npos);
 }
 

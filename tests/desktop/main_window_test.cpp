@@ -1,5 +1,5 @@
-// The main window: its menu, refresh rates, screen sizes, painting, BMP
-// files and the dialogs whose values it keeps.
+// The main window: its menu, refresh rates, screen sizes, painting, BMP and
+// PNG files and the dialogs whose values it keeps.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 #include "tests/desktop/GuiTest.h"
+#include "tests/support/BmpImage.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/PngImage.h"
 
 namespace nimbrel::test {
 namespace {
@@ -70,6 +72,7 @@ const ItemBehaviour behaviours[] = {
     {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
     {"&Translate ARM Code", Effect::Toggles},
     {"&Save as BMP", Effect::OpensFileDialog},
+    {"Save as &PNG", Effect::OpensFileDialog},
     {"&Refresh Now", Effect::Repaints},
     {"&Extended Instructions", Effect::OpensDialog, "Extended Instructions"},
     {"&System Info", Effect::OpensDialog, "System Info"},
@@ -312,6 +315,29 @@ TEST(MainWindow, SavesTheScreenAsBmpAndNamesAFileItCannotCreate) {
     EXPECT_FALSE(QFile::exists(bad));
 }
 
+// The PNG holds the same picture as the BMP; a file it cannot create is
+// named in the message.
+TEST(MainWindow, SavesTheScreenAsPngWithTheBmpsPixels) {
+    GuiMachine gui;
+    uint8_t* screen = gui.machine().screenMemory();
+    for (int i = 0; i < 640 * 512; ++i) screen[i] = uint8_t(i * 31 + i / 640);
+    QTemporaryDir dir;
+    ASSERT_TRUE(gui.window->saveScreenTo(dir.filePath("shot.png"), ScreenFileFormat::Png));
+    ASSERT_TRUE(gui.window->saveScreenTo(dir.filePath("shot.bmp"), ScreenFileFormat::Bmp));
+    RgbImage png, bmp;
+    std::string error;
+    ASSERT_TRUE(readPngRgb(dir.filePath("shot.png").toStdString(), png, error)) << error;
+    ASSERT_TRUE(readBmpRgb(dir.filePath("shot.bmp").toStdString(), bmp, error)) << error;
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 512);
+    EXPECT_TRUE(png.rgb == bmp.rgb);
+    EXPECT_TRUE(gui.host.messages().empty());
+
+    QString bad = dir.filePath("missing/shot.png");
+    EXPECT_FALSE(gui.window->saveScreenTo(bad, ScreenFileFormat::Png));
+    EXPECT_EQ(gui.host.messages(), std::vector<std::string>{"Can't create the PNG image '" + bad.toStdString() + "'"});
+}
+
 // Picks `name` in the file dialog the next command opens.
 void chooseInNextFileDialog(const QString& name, std::string* filters = nullptr) {
     onNextModal([name, filters](QWidget* w) {
@@ -336,6 +362,15 @@ TEST(MainWindow, FileCommandsReportTheChosenPath) {
     EXPECT_EQ(filters, "Bitmap files (*.bmp)");
     EXPECT_NE(gui.host.debug().find(bmp.toStdString() + "\n"), std::string::npos);
     EXPECT_EQ(QFile(bmp).size(), 328758);
+
+    // Save as PNG: a name without extension comes back with ".png".
+    chooseInNextFileDialog(dir.filePath("screen"), &filters);
+    gui.host.clear();
+    gui.window->runCommand(command::SaveAsPng);
+    EXPECT_EQ(filters, "PNG images (*.png)");
+    EXPECT_EQ(gui.host.debug(), dir.filePath("screen.png").toStdString() + "\n");
+    RgbImage png;
+    EXPECT_TRUE(readPngRgb(dir.filePath("screen.png").toStdString(), png, filters)) << filters;
 
     // Save Image: a name without extension comes back with ".acn"; the
     // image is written there. (The name is none of the build folder's

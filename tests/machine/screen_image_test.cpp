@@ -1,4 +1,4 @@
-// The screen palette and the BMP file of a frame.
+// The screen palette and the BMP and PNG files of a frame.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "machine/ScreenImage.h"
+#include "tests/support/BmpImage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PngImage.h"
 
 namespace nimbrel {
 namespace {
@@ -87,6 +89,101 @@ TEST(Bmp, AFailedWriteKeepsTheFileThatWasThere) {
     EXPECT_FALSE(written);
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::filesystem::remove(path);
+}
+
+// Every pixel value at least once, at a position that tells rows and
+// columns apart.
+std::vector<uint8_t> everyPixelFrame(int w, int h) {
+    std::vector<uint8_t> frame(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[size_t(y) * w + x] = uint8_t(x * 7 + y * 13 + (x * y >> 4));
+    return frame;
+}
+
+// The PNG of a frame is an 8-bit palette image (colour type 3) and decodes
+// to exactly the pixels of its BMP, in every screen width and
+// the smallest frame.
+TEST(Png, DecodesToTheSamePixelsAsTheBmp) {
+    auto dir = std::filesystem::temp_directory_path();
+    for (auto [w, h] : {std::pair{640, 512}, std::pair{160, 256}, std::pair{1056, 256}, std::pair{4, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<uint8_t> frame = everyPixelFrame(w, h);
+        std::vector<uint8_t> png = encodePng(frame.data(), w, h);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        EXPECT_EQ(png[24], 8) << "bit depth";
+        EXPECT_EQ(png[25], 3) << "colour type: palette";
+
+        std::string pngPath = (dir / "nimbrel-screen-image-test.png").string();
+        std::string bmpPath = (dir / "nimbrel-screen-image-test-png.bmp").string();
+        ASSERT_TRUE(writePng(pngPath, frame.data(), w, h));
+        ASSERT_TRUE(writeBmp(bmpPath, frame.data(), w, h));
+        test::RgbImage fromPng, fromBmp;
+        std::string error;
+        ASSERT_TRUE(test::readPngRgb(pngPath, fromPng, error)) << error;
+        ASSERT_EQ(fromPng.width, w);
+        ASSERT_EQ(fromPng.height, h);
+        std::vector<uint8_t> expected;
+        for (uint8_t pixel : frame) {
+            Rgb c = screenPalette(pixel);
+            expected.insert(expected.end(), {c.red, c.green, c.blue});
+        }
+        EXPECT_TRUE(fromPng.rgb == expected) << "the PNG's pixels are the palette's colours";
+        ASSERT_TRUE(test::readBmpRgb(bmpPath, fromBmp, error)) << error;
+        EXPECT_EQ(fromBmp.width, w);
+        EXPECT_EQ(fromBmp.height, h);
+        EXPECT_TRUE(fromPng.rgb == fromBmp.rgb) << "the PNG and the BMP show the same picture";
+        std::filesystem::remove(pngPath);
+        std::filesystem::remove(bmpPath);
+    }
+}
+
+// Written through the same host-files path as the BMP: a frame with no
+// pixels, a missing folder, something that is not a regular file or a
+// write cut short leave whatever was at the path as it was.
+TEST(Png, WritesWholeOrNotAtAll) {
+    std::vector<uint8_t> frame(640 * 512, 1);
+    EXPECT_TRUE(encodePng(frame.data(), 0, 512).empty());
+    EXPECT_FALSE(writePng("/nonexistent-dir/shot.png", frame.data(), 640, 512));
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir/shot.png"));
+    EXPECT_FALSE(writePng(std::filesystem::temp_directory_path().string(), frame.data(), 640, 512));
+
+    auto path = std::filesystem::temp_directory_path() / "nimbrel-screen-image-kept.png";
+    { std::ofstream(path, std::ios::binary) << "precious"; }
+    EXPECT_FALSE(writePng(path.string(), frame.data(), 0, 0));
+    std::vector<uint8_t> noisy = everyPixelFrame(640, 512);
+    ASSERT_GT(encodePng(noisy.data(), 640, 512).size(), 1024u) << "the file must pass the limit";
+    bool written;
+    {
+        test::FileSizeLimit limit(1024);
+        written = writePng(path.string(), noisy.data(), 640, 512);
+    }
+    EXPECT_FALSE(written);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::filesystem::remove(path);
+}
+
+TEST(ScreenFile, TheFormatFollowsTheName) {
+    const std::pair<const char*, ScreenFileFormat> rows[] = {
+        {"shot.png", ScreenFileFormat::Png},     {"/tmp/Shot.PNG", ScreenFileFormat::Png},
+        {"shot.bmp", ScreenFileFormat::Bmp},     {"shot", ScreenFileFormat::Bmp},
+        {"png", ScreenFileFormat::Bmp},          {".png", ScreenFileFormat::Png},
+        {"shot.png.bmp", ScreenFileFormat::Bmp}, {"shot.pngx", ScreenFileFormat::Bmp},
+    };
+    for (auto [name, format] : rows) EXPECT_EQ(screenFileFormatFor(name), format) << name;
+
+    // writeScreenFile writes the format it is given.
+    std::vector<uint8_t> frame = everyPixelFrame(160, 256);
+    auto path = (std::filesystem::temp_directory_path() / "nimbrel-screen-file").string();
+    for (auto format : {ScreenFileFormat::Png, ScreenFileFormat::Bmp}) {
+        ASSERT_TRUE(writeScreenFile(format, path, frame.data(), 160, 256));
+        std::ifstream in(path, std::ios::binary);
+        std::string start(4, '\0');
+        in.read(start.data(), 4);
+        EXPECT_EQ(start, format == ScreenFileFormat::Png ? "\x89PNG" : std::string("BM\x36\xA4", 4));
+    }
     std::filesystem::remove(path);
 }
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/BmpImage.h"
 #include "tests/support/Command.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -207,6 +210,43 @@ TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
                    "' --stagger 2 2>&1");
     EXPECT_EQ(r.status, 2);
     std::filesystem::remove(notImage);
+}
+
+// --screenshot writes PNG for a name ending in .png and BMP for any other;
+// the demo's menu comes out the same in both.
+TEST(Runner, TheScreenshotsFormatFollowsItsName) {
+    const std::filesystem::path dir = tempPath("nimbrel-runner-shots");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    RgbImage shots[3];
+    const char* names[] = {"menu.png", "menu.bmp", "menu"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        std::string path = (dir / names[i]).string();
+        EXPECT_EQ(runner("--instructions 8000000 --screenshot '" + path + "'").status, 3);
+        std::string error;
+        bool png = i == 0;
+        ASSERT_EQ(fileText(path).substr(0, png ? 4 : 2), png ? "\x89PNG" : "BM");
+        ASSERT_TRUE(png ? readPngRgb(path, shots[i], error) : readBmpRgb(path, shots[i], error)) << error;
+    }
+    EXPECT_EQ(shots[0].width, 640);
+    EXPECT_EQ(shots[0].height, 512);
+    EXPECT_NE(std::count(shots[0].rgb.begin(), shots[0].rgb.end(), 0), std::ptrdiff_t(shots[0].rgb.size()))
+        << "the menu is drawn";
+    EXPECT_TRUE(shots[0].rgb == shots[1].rgb) << "PNG and BMP differ";
+    EXPECT_TRUE(shots[2].rgb == shots[1].rgb);
+    std::filesystem::remove_all(dir);
+}
+
+// --version names the program and the build's version and runs nothing;
+// --help lists it.
+TEST(Runner, VersionNamesTheProgramAndTheBuild) {
+    CommandResult r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --version 2>&1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "nimbrel-run " NIMBREL_VERSION "\n");
+    r = runCommand(std::string("'") + NIMBREL_RUNNER + "' --help 2>&1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n  --version "), std::string::npos) << r.out;
 }
 
 TEST(Runner, BudgetSpentAndRefusals) {
