@@ -343,10 +343,12 @@ std::string Session::stopReply(int n, Stop why) const {
     }
 }
 
+// -1 (all) and 0 (any) give `fallback`; a processor's number gives it; 0
+// for anything else, which the caller refuses.
 int Session::threadOf(std::string_view id, int fallback) const {
     uint32_t n;
-    if (id == "-1" || id == "0" || !parseHex32(id, n)) return fallback;
-    return validThread(int(n)) ? int(n) : 0;
+    if (id == "-1" || id == "0") return fallback;
+    return parseHex32(id, n) && validThread(int(n)) ? int(n) : 0;
 }
 
 Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
