@@ -18,6 +18,7 @@
 #include "desktop/toolkit/AppIcon.h"
 #include "desktop/toolkit/QtHostServices.h"
 #include "gdb/GdbServer.h"
+#include "platform/HostFiles.h"
 
 using namespace nimbrel;
 
@@ -33,6 +34,7 @@ int refuse(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
     QApplication::setWindowIcon(appIcon());

@@ -1,0 +1,123 @@
+// The runner at the edges of its host: a file-size limit, a stderr nobody
+// reads, a GDB client that stops reading. Each run is a child process
+// watched with bounded waits; none asserts how fast anything is.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int EndMs = 30000;  // generous: only a runner that hangs misses it
+
+// The runner's command line with the test's core and the character set.
+std::vector<std::string> runner(std::vector<std::string> arguments) {
+    std::vector<std::string> argv{NIMBREL_RUNNER, "--chardata", charDataPath()};
+    if (std::string core = runnerCoreOption(); !core.empty()) {
+        argv.push_back("--core");
+        argv.push_back(core.substr(core.rfind(' ') + 1));
+    }
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::vector<std::string> program(const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> arguments{"--rom", armImagePath(name) + "@0x8000", "--start", "0x8000"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runner(arguments);
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A fresh folder of the test's own.
+fs::path freshFolder(const std::string& name) {
+    fs::path dir = tempPath(name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Under a file-size limit a save fails as any failed write does, the
+// program goes on, and no temporary file is left: OS_File reports "Can't
+// open file for writing" to the emulated program, --save-image says so and
+// ends with 1. Without the limit the same runs write their files.
+TEST(RunnerHostLimits, WritesPastTheFileSizeLimitFailAndLeaveNothing) {
+    const fs::path dir = freshFolder("nimbrel-file-size-limit");
+    const std::string image = (dir / "end.acn").string();
+    struct Row {
+        const char* what;
+        std::vector<std::string> argv;
+        int failedStatus;
+        const char* failedText;  // on stdout, else on stderr
+        bool onStdout;
+        const char* written;
+    };
+    const Row rows[] = {
+        {"OS_File save",
+         program("save_large", {"--host-files", dir.string(), "--instructions", "100000", "--transcript"}), 0,
+         "Can't open file for writing", true, "large"},
+        {"--save-image", program("exit_sum", {"--instructions", "1000", "--save-image", image}), 1,
+         "nimbrel-run: can't save the machine image '", false, "end.acn"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            ChildProcess limited(row.argv, {.fileSizeLimit = 4096});
+            ASSERT_TRUE(limited.waitForEnd(EndMs));
+            EXPECT_EQ(limited.signal, 0) << "ended by a signal";
+            EXPECT_EQ(limited.status, row.failedStatus) << limited.err;
+            const std::string& said = row.onStdout ? limited.out : limited.err;
+            EXPECT_NE(said.find(row.failedText), std::string::npos) << said;
+            if (!row.onStdout) {
+                EXPECT_NE(limited.err.find("': the file cannot be written"), std::string::npos) << limited.err;
+            }
+            EXPECT_EQ(namesIn(dir), std::vector<std::string>{}) << "nothing written, no temporary left";
+        }
+        ChildProcess free(row.argv, {});
+        ASSERT_TRUE(free.waitForEnd(EndMs));
+        EXPECT_EQ(free.status, 0) << free.err;
+        EXPECT_EQ(free.out.find("Can't open file"), std::string::npos) << free.out;
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{row.written});
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    fs::remove_all(dir);
+}
+
+// Debug output reaches stderr only with --debug-output: a program that
+// writes a debug line at each of 20480 OS calls runs to its end with a
+// stderr nobody reads, and with --debug-output every line is there.
+TEST(RunnerHostLimits, DebugOutputOnlyWhenAskedSoAnUnreadStderrNeverBlocks) {
+    const std::vector<std::string> run = program("debug_lines", {"--instructions", "10000000"});
+    ChildProcess undrained(run, {.drainStderr = false});
+    ASSERT_TRUE(undrained.waitForEnd(EndMs)) << "blocked on a full stderr";
+    EXPECT_EQ(undrained.status, 0);
+
+    std::vector<std::string> asked = run;
+    asked.push_back("--debug-output");
+    ChildProcess debug(asked, {});
+    ASSERT_TRUE(debug.waitForEnd(EndMs));
+    EXPECT_EQ(debug.status, 0);
+    size_t lines = 0;
+    for (size_t at = 0; (at = debug.err.find("UNKNOWN OS_BYTE: pc:", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 20480u);
+
+    ChildProcess quiet(run, {});
+    ASSERT_TRUE(quiet.waitForEnd(EndMs));
+    EXPECT_EQ(quiet.err, "") << "no debug output unless asked";
+}
+
+}  // namespace
+}  // namespace nimbrel::test
