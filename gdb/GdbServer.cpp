@@ -68,6 +68,8 @@ namespace {
 using namespace gdb;
 
 constexpr int PollMs = 5;
+// How long a reply may wait for the client to make room for it.
+constexpr int SendTimeoutMs = 5000;
 constexpr int RegisterOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, CpsrRegister};
 constexpr size_t GPacketDigits = std::size(RegisterOrder) * 8;
 
@@ -643,6 +645,8 @@ void GdbServer::serve() {
     while (!stopping.load(std::memory_order_acquire)) {
         std::unique_ptr<TcpConnection> connection = listener->accept(50);
         if (!connection) continue;
+        // A client that stops reading is dropped, not waited on.
+        connection->limitSends(SendTimeoutMs, &stopping);
         traceLog.trace(-1, Always, "GDB client connected");
         Ending ending;
         {

@@ -387,5 +387,32 @@ TEST(GdbServer, DisconnectLeavesThePauseAndListensAgainDetachFinishes) {
     EXPECT_TRUE(s.server->finished());
 }
 
+// A client that sends many reads and never reads a reply is dropped once a
+// reply cannot be sent for a while; the machine stays paused and the server
+// serves the next client.
+TEST(GdbServer, AClientThatStopsReadingIsDroppedAndTheNextIsServed) {
+    ServedMachine s("count_loop");
+    uint32_t x = 1;
+    for (uint32_t a = 0x20000; a < 0x22000; ++a) s.t.machine->bytes()[a] = uint8_t((x = x * 1103515245 + 12345) >> 24);
+    uint16_t port = s.start();
+    auto dropped = [&] {
+        const std::vector<std::string>& texts = s.t.traceLog.texts();
+        return std::find(texts.begin(), texts.end(), "GDB client disconnected") != texts.end();
+    };
+    {
+        Client stuck(port);
+        std::string reads;
+        for (int i = 0; i < 2000; ++i) reads += frame("m20000,2000");  // 32 MB of replies
+        stuck.sendRaw(reads);
+        for (int i = 0; i < 3000 && !dropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(dropped()) << "still waiting on a client that does not read";
+    }
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(s.state(n), RunState::Paused);
+    Client next(port);
+    EXPECT_EQ(next.ask("qC"), "QC1");
+    EXPECT_EQ(next.ask("m20000,4"),
+              encodeHexBytes(std::string_view(reinterpret_cast<const char*>(s.t.machine->bytes()) + 0x20000, 4)));
+}
+
 }  // namespace
 }  // namespace nimbrel::test

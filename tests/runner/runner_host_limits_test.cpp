@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "gdb/GdbPacket.h"
+#include "platform/TcpSocket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -117,6 +122,36 @@ TEST(RunnerHostLimits, DebugOutputOnlyWhenAskedSoAnUnreadStderrNeverBlocks) {
     ChildProcess quiet(run, {});
     ASSERT_TRUE(quiet.waitForEnd(EndMs));
     EXPECT_EQ(quiet.err, "") << "no debug output unless asked";
+}
+
+// A GDB client that asks for 2,000 reads of 8 KB of bytes that do not
+// compress (their hex replies, 32 MB, are far more than the socket buffers
+// hold) and never reads a reply; the runner still ends when --seconds runs
+// out, the client still connected.
+TEST(RunnerHostLimits, AGdbClientThatStopsReadingDoesNotHoldTheRunner) {
+    const fs::path noise = tempPath("nimbrel-gdb-noise.bin");
+    {
+        std::ofstream out(noise, std::ios::binary);
+        uint32_t x = 12345;
+        for (int i = 0; i < 0x2000; ++i) out.put(char((x = x * 1103515245 + 12345) >> 24));
+    }
+    ChildProcess run(program("count_loop", {"--rom", noise.string() + "@0x20000", "--gdb", "0", "--seconds", "2"}), {});
+    const std::string listening = "GDB server listening on ";
+    ASSERT_TRUE(run.waitForStderr(listening, EndMs)) << run.err;
+    ASSERT_TRUE(run.waitForStderr("\n", EndMs)) << run.err;
+    std::string line = run.err.substr(run.err.find(listening));
+    line = line.substr(0, line.find('\n'));
+    uint16_t port = uint16_t(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
+    std::unique_ptr<TcpConnection> client = connectLoopback(port);
+    ASSERT_TRUE(client) << line;
+    std::string requests;
+    const std::string read = "$m20000,2000#" + gdb::hexNumber(gdb::checksum("m20000,2000"));  // as GDB frames it
+    for (int i = 0; i < 2000; ++i) requests += read;
+    client->limitSends(EndMs, nullptr);
+    EXPECT_TRUE(client->send(requests));
+    EXPECT_TRUE(run.waitForEnd(EndMs)) << "the runner outlived --seconds by far";
+    EXPECT_EQ(run.status, 3) << run.err;
+    fs::remove(noise);
 }
 
 }  // namespace
