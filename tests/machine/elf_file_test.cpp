@@ -130,5 +130,43 @@ TEST(ElfFile, ResetLoadsAnElfRowAndRefusesOneOutsideTheBlock) {
                        "' is a broken ELF file (a loadable segment lies outside the file): nothing loaded\n"));
 }
 
+// ROM rows of gigabytes (sparse files, costing no disk) are read no further
+// than memory can take: an ELF file, told apart by its first bytes whatever
+// its size, up to the memory's size and room for its tables; a raw file up
+// to the end of memory from its address.
+TEST(ElfFile, AHugeRomRowIsReadOnlyAsFarAsMemoryCanTakeIt) {
+    const std::string good = readAll(elfPath());
+    struct Row {
+        const char* what;
+        bool elf;
+        uint64_t size;
+    };
+    const Row rows[] = {
+        {"an ELF file with 200 MB after it", true, 200ull << 20},
+        {"an ELF file with 3 GB after it", true, 3ull << 30},
+        {"3 GB of raw bytes", false, 3ull << 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFile file(row.elf ? good : std::string(16, '\x11'));
+        std::filesystem::resize_file(file.path, row.size);
+        TestMachine t;
+        t.machine->romRows[0] = {file.path.string(), 0x8000, true};
+        t.machine->startAddress = 0;
+        EXPECT_EQ(t.machine->entryPoint(t.machine->romRows[0]), row.elf ? std::optional<uint32_t>(0) : std::nullopt);
+        t.machine->resetMachine();
+        EXPECT_TRUE(t.machine->romRows[0].enabled);
+        if (row.elf) {
+            EXPECT_EQ(t.word(0), 0xE3A00000u) << "loaded as ELF: MOV R0,#0 at its own address";
+            EXPECT_EQ(symbolize(t.machine->symbols(), 0x10), "stored+0x4");
+        } else {
+            EXPECT_EQ(t.word(0x8000), 0x11111111u);
+        }
+        // entryPoint and Reset each read it once, the memory of 4 MB and
+        // the tables' 16 MB at most.
+        EXPECT_LT(t.host.bytesRead(), 100u << 20);
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::test
