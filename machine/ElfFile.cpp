@@ -60,7 +60,7 @@ std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) { ret
 std::optional<ElfProgram> parseElfStart(std::string_view b, uint64_t fileSize, std::string& error) {
     // What lies in the file but past the bytes read.
     const bool cut = fileSize > b.size();
-    const std::string unread = " past the first " + std::to_string(b.size()) + " bytes, all that is read of it";
+    const std::string unread = "past the first " + std::to_string(b.size()) + " bytes, all that is read of it";
     if (!isElf(b) || b.size() < 52) {
         error = "not an ELF file";
         return std::nullopt;

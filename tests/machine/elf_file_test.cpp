@@ -85,6 +85,25 @@ TEST(ElfFile, BrokenFilesAreRefusedWithAReason) {
     }
 }
 
+// The start of a longer file: what lies past the part read is named as
+// such, and symbols past it are left out.
+TEST(ElfFile, TheStartOfALongerFileSaysWhatLiesPastIt) {
+    std::string good = readAll(elfPath());
+    uint32_t ph = uint8_t(good[28]) | uint8_t(good[29]) << 8;
+    uint32_t segmentEnd = uint32_t(uint8_t(good[ph + 4]) | uint8_t(good[ph + 5]) << 8) + 0x24;
+    std::string error;
+    EXPECT_FALSE(parseElfStart(good.substr(0, segmentEnd - 1), good.size(), error));
+    EXPECT_EQ(error, "a loadable segment lies past the first " + std::to_string(segmentEnd - 1) +
+                         " bytes, all that is read of it");
+    std::optional<ElfProgram> p = parseElfStart(good.substr(0, segmentEnd), good.size(), error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->segments.size(), 1u);
+    EXPECT_TRUE(p->symbols.empty()) << "the symbol table lies past the part read";
+    p = parseElfStart(good, good.size(), error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_FALSE(p->symbols.empty()) << "read whole, its symbols are there";
+}
+
 struct TempFile {
     std::filesystem::path path;
     explicit TempFile(const std::string& bytes) {
