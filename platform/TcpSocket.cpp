@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace nimbrel {
@@ -19,6 +20,24 @@ namespace {
 
 // How often a send waiting for room looks at its cancel flag.
 constexpr int CancelSliceMs = 10;
+
+using Clock = std::chrono::steady_clock;
+
+// Waits, in short slices when `cancel` is given so that it is seen soon,
+// until the peer's buffers have room; false once `deadline` (when `timed`)
+// has passed or `cancel` holds.
+bool waitForRoom(int fd, bool timed, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load(std::memory_order_acquire)) return false;
+    int sliceMs = CancelSliceMs;
+    if (timed) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        sliceMs = int(std::min<long long>(left, cancel ? CancelSliceMs : INT32_MAX));
+    }
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, sliceMs);
+    return true;
+}
 
 bool readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
@@ -46,8 +65,8 @@ void TcpConnection::limitSends(int timeoutMs, const std::atomic<bool>* cancel) {
 }
 
 bool TcpConnection::send(const std::string& bytes) {
-    using Clock = std::chrono::steady_clock;
-    const bool limited = sendTimeoutMs >= 0 || sendCancel;
+    const bool timed = sendTimeoutMs >= 0;
+    const bool limited = timed || sendCancel;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(sendTimeoutMs, 0));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -58,17 +77,7 @@ bool TcpConnection::send(const std::string& bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-        // The peer's buffers are full: wait for room in short slices, so
-        // that a cancel is seen soon.
-        if (sendCancel && sendCancel->load(std::memory_order_acquire)) return false;
-        int sliceMs = CancelSliceMs;
-        if (sendTimeoutMs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return false;
-            sliceMs = int(std::min<long long>(left, sendCancel ? CancelSliceMs : left));
-        }
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, sliceMs);
+        if (!waitForRoom(fd, timed, deadline, sendCancel)) return false;
     }
     return true;
 }
