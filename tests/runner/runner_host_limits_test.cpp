@@ -65,16 +65,15 @@ TEST(RunnerHostLimits, WritesPastTheFileSizeLimitFailAndLeaveNothing) {
         const char* what;
         std::vector<std::string> argv;
         int failedStatus;
-        const char* failedText;  // on stdout, else on stderr
-        bool onStdout;
+        std::string failedOut, failedErr;  // what the failed run says, on stdout and stderr
         const char* written;
     };
     const Row rows[] = {
         {"OS_File save",
          program("save_large", {"--host-files", dir.string(), "--instructions", "100000", "--transcript"}), 0,
-         "Can't open file for writing", true, "large"},
-        {"--save-image", program("exit_sum", {"--instructions", "1000", "--save-image", image}), 1,
-         "nimbrel-run: can't save the machine image '", false, "end.acn"},
+         "Can't open file for writing\n", "", "large"},
+        {"--save-image", program("exit_sum", {"--instructions", "1000", "--save-image", image}), 1, "",
+         "nimbrel-run: can't save the machine image '" + image + "': the file cannot be written\n", "end.acn"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -83,11 +82,8 @@ TEST(RunnerHostLimits, WritesPastTheFileSizeLimitFailAndLeaveNothing) {
             ASSERT_TRUE(limited.waitForEnd(EndMs));
             EXPECT_EQ(limited.signal, 0) << "ended by a signal";
             EXPECT_EQ(limited.status, row.failedStatus) << limited.err;
-            const std::string& said = row.onStdout ? limited.out : limited.err;
-            EXPECT_NE(said.find(row.failedText), std::string::npos) << said;
-            if (!row.onStdout) {
-                EXPECT_NE(limited.err.find("': the file cannot be written"), std::string::npos) << limited.err;
-            }
+            EXPECT_NE(limited.out.find(row.failedOut), std::string::npos) << limited.out;
+            EXPECT_EQ(limited.err, row.failedErr);
             EXPECT_EQ(namesIn(dir), std::vector<std::string>{}) << "nothing written, no temporary left";
         }
         ChildProcess free(row.argv, {});
