@@ -19,6 +19,7 @@
 #include "desktop/toolkit/QtHostServices.h"
 #include "frontend/ProgramVersion.h"
 #include "gdb/GdbServer.h"
+#include "platform/HostFiles.h"
 
 using namespace nimbrel;
 
@@ -39,6 +40,7 @@ int printVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     // --version is answered before Qt starts, so it needs no display. A
     // command line with Qt's own options is read again below.
     std::string error;

@@ -68,6 +68,8 @@ namespace {
 using namespace gdb;
 
 constexpr int PollMs = 5;
+// How long a reply may wait for the client to make room for it.
+constexpr int SendTimeoutMs = 5000;
 constexpr int RegisterOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, CpsrRegister};
 constexpr size_t GPacketDigits = std::size(RegisterOrder) * 8;
 
@@ -343,10 +345,12 @@ std::string Session::stopReply(int n, Stop why) const {
     }
 }
 
+// -1 (all) and 0 (any) give `fallback`; a processor's number gives it; 0
+// for anything else, which the caller refuses.
 int Session::threadOf(std::string_view id, int fallback) const {
     uint32_t n;
-    if (id == "-1" || id == "0" || !parseHex32(id, n)) return fallback;
-    return validThread(int(n)) ? int(n) : 0;
+    if (id == "-1" || id == "0") return fallback;
+    return parseHex32(id, n) && validThread(int(n)) ? int(n) : 0;
 }
 
 Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
@@ -641,6 +645,8 @@ void GdbServer::serve() {
     while (!stopping.load(std::memory_order_acquire)) {
         std::unique_ptr<TcpConnection> connection = listener->accept(50);
         if (!connection) continue;
+        // A client that stops reading is dropped, not waited on.
+        connection->limitSends(SendTimeoutMs, &stopping);
         traceLog.trace(-1, Always, "GDB client connected");
         Ending ending;
         {

@@ -55,7 +55,12 @@ bool isElf(std::string_view bytes) {
                                                       "ELF";
 }
 
-std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
+std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) { return parseElfStart(b, b.size(), error); }
+
+std::optional<ElfProgram> parseElfStart(std::string_view b, uint64_t fileSize, std::string& error) {
+    // What lies in the file but past the bytes read.
+    const bool cut = fileSize > b.size();
+    const std::string unread = "past the first " + std::to_string(b.size()) + " bytes, all that is read of it";
     if (!isElf(b) || b.size() < 52) {
         error = "not an ELF file";
         return std::nullopt;
@@ -73,7 +78,7 @@ std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
     uint32_t phOffset = word(b, 28), shOffset = word(b, 32);
     uint16_t phSize = half(b, 42), phCount = half(b, 44), shSize = half(b, 46), shCount = half(b, 48);
     if ((phCount && phSize != ProgramHeaderSize) || !inside(b, phOffset, uint64_t(phCount) * ProgramHeaderSize)) {
-        error = "its program headers lie outside the file";
+        error = std::string("its program headers lie ") + (cut ? unread : "outside the file");
         return std::nullopt;
     }
     for (uint32_t i = 0; i < phCount; ++i) {
@@ -81,7 +86,7 @@ std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
         if (word(b, h) != SegmentLoad) continue;
         ElfSegment s{word(b, h + 8), word(b, h + 4), word(b, h + 16), word(b, h + 20)};
         if (!inside(b, s.fileOffset, s.fileSize) || s.memorySize < s.fileSize) {
-            error = "a loadable segment lies outside the file";
+            error = std::string("a loadable segment lies ") + (cut ? unread : "outside the file");
             return std::nullopt;
         }
         program.segments.push_back(s);
@@ -95,6 +100,10 @@ std::optional<ElfProgram> parseElf(std::string_view b, std::string& error) {
         for (uint32_t i = 0; i < shCount; ++i) {
             size_t h = shOffset + size_t(i) * SectionHeaderSize;
             if (word(b, h + 4) == SectionSymbols && !readSymbols(b, h, shCount, shOffset, program.symbols)) {
+                if (cut) {  // past what was read: loaded without symbols
+                    program.symbols.clear();
+                    break;
+                }
                 error = "its symbol table lies outside the file";
                 return std::nullopt;
             }

@@ -31,5 +31,9 @@ bool isElf(std::string_view bytes);
 // Parses an ELF file; nullopt with `error` set when it is not an executable
 // for 32-bit little-endian ARM or any of its tables lies outside the file.
 std::optional<ElfProgram> parseElf(std::string_view bytes, std::string& error);
+// The same for the first bytes of a longer file of `fileSize` bytes, as far
+// as it was read: a loadable segment or program header past them is
+// refused as such, a symbol table past them is left out.
+std::optional<ElfProgram> parseElfStart(std::string_view bytes, uint64_t fileSize, std::string& error);
 
 }  // namespace nimbrel

@@ -385,17 +385,26 @@ std::vector<uint32_t> Machine::breakpoints(int n) const {
 
 namespace {
 
-constexpr uint64_t LargestElfFile = 256ull << 20;
+// Room beyond the memory's size for an ELF file's headers, tables and the
+// gaps between its segments.
+constexpr uint64_t ElfTablesRoom = 16ull << 20;
+
+// The size of the file whose first `bytes` elfBytes read.
+uint64_t elfFileSize(HostServices& host, const std::string& path, const std::string& bytes) {
+    return std::max<uint64_t>(host.fileSize(path).value_or(0), bytes.size());
+}
 
 }  // namespace
 
 std::optional<std::string> Machine::elfBytes(const std::string& path) {
     char magic[4];
     std::optional<uint64_t> size = host->fileSize(path);
-    if (!size || *size < 4 || *size > LargestElfFile ||
-        host->readFile(path, reinterpret_cast<uint8_t*>(magic), 4) != 4 || !isElf(std::string_view(magic, 4)))
+    if (!size || *size < 4 || host->readFile(path, reinterpret_cast<uint8_t*>(magic), 4) != 4 ||
+        !isElf(std::string_view(magic, 4)))
         return std::nullopt;
-    std::string bytes(size_t(*size), '\0');
+    // Told apart by its first bytes whatever its size, and read no further
+    // than its segments could fill memory, with room for its tables.
+    std::string bytes(size_t(std::min<uint64_t>(*size, memoryBytes + ElfTablesRoom)), '\0');
     int64_t n = host->readFile(path, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (n < 0) return std::nullopt;
     bytes.resize(size_t(n));
@@ -405,14 +414,15 @@ std::optional<std::string> Machine::elfBytes(const std::string& path) {
 std::optional<uint32_t> Machine::entryPoint(const RomRow& row) {
     std::optional<std::string> bytes = elfBytes(row.path);
     std::string error;
-    std::optional<ElfProgram> program = bytes ? parseElf(*bytes, error) : std::nullopt;
+    std::optional<ElfProgram> program =
+        bytes ? parseElfStart(*bytes, elfFileSize(*host, row.path, *bytes), error) : std::nullopt;
     if (!program) return std::nullopt;
     return program->entry;
 }
 
 std::optional<RomProblem> Machine::loadElfRow(RomRow& row, const std::string& bytes) {
     std::string error;
-    std::optional<ElfProgram> program = parseElf(bytes, error);
+    std::optional<ElfProgram> program = parseElfStart(bytes, elfFileSize(*host, row.path, bytes), error);
     if (!program) {
         traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is a broken ELF file (%s): nothing loaded\n", row.path.c_str(),
                          error.c_str());

@@ -200,7 +200,8 @@ private:
     // and tells the trace log which core runs.
     void createTranslators();
     std::optional<RomProblem> loadRomRow(RomRow& row);
-    // The whole file when it is an ELF file; nullopt otherwise.
+    // The file, as far as an ELF file can fill memory, when it is one;
+    // nullopt otherwise.
     std::optional<std::string> elfBytes(const std::string& path);
     std::optional<RomProblem> loadElfRow(RomRow& row, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug

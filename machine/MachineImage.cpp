@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -381,6 +382,102 @@ void readSection(Section s, Reader& r, MachineImage& image, int processorNumber)
     }
 }
 
+// The memory section's payload is its size word and one frame no larger
+// than the compressor's worst case, with room to spare for other settings
+// of the same compressor.
+uint64_t largestMemoryPayload(uint32_t memorySize) {
+    return 8 + ZSTD_compressBound(memorySize) + memorySize / 128 + 4096;
+}
+
+// The longest payload section `s` may have in a machine of `memorySize`
+// bytes. For all but the memory it is what the writer gives for the fullest
+// contents (the longest ROM paths, a full key buffer), measured once.
+uint64_t largestPayload(Section s, uint32_t memorySize) {
+    static const std::array<uint64_t, 4> fixed = [] {
+        MachineImage fullest;
+        for (RomRow& row : fullest.romRows) row.path.assign(RomPathCapacity, 'x');
+        fullest.shared.keyCount = KeyBufferSize;
+        ProcessorImage processor;
+        processor.glyphs.resize(CharacterSetSize);
+        std::array<uint64_t, 4> sizes{};
+        for (Section section : {Section::Roms, Section::Extended, Section::SharedOs, Section::Processor}) {
+            Writer w;
+            switch (section) {
+            case Section::Roms: writeRoms(w, fullest); break;
+            case Section::Extended: writeExtended(w, fullest); break;
+            case Section::SharedOs: writeShared(w, fullest); break;
+            default: writeProcessor(w, processor, 1); break;
+            }
+            sizes[size_t(section)] = w.bytes.size();
+        }
+        return sizes;
+    }();
+    return s == Section::Memory ? largestMemoryPayload(memorySize) : fixed[size_t(s)];
+}
+
+// The longest file an image with this header can be.
+uint64_t largestImageFile(const MachineImage& header) {
+    uint64_t size = HeaderSize;
+    uint32_t sections = uint32_t(4 + header.processorCount);
+    for (uint32_t i = 0; i < sections; ++i)
+        size += SectionHeaderSize + largestPayload(sectionAt(i, header.processorCount), memorySizeOf(header));
+    return size;
+}
+
+// Decodes the first `size` bytes of a file of `fileSize` bytes; whatever
+// lies past them cannot belong to an image of the header's machine, so the
+// result is the same as for the whole file.
+bool decodeFilePart(const uint8_t* data, size_t size, uint64_t fileSize, MachineImage& image, std::string& error) {
+    image = MachineImage{};
+    uint32_t sections = 0;
+    if (!readHeader(data, size, image, sections, error)) return false;
+    image.processors.resize(size_t(image.processorCount));
+    size_t at = HeaderSize;
+    for (uint32_t i = 0; i < sections; ++i) {
+        Section expected = sectionAt(i, image.processorCount);
+        std::string name = sectionTags[int(expected)];
+        if (fileSize - at < SectionHeaderSize || size - at < SectionHeaderSize) {
+            error = "it is truncated: it ends " + std::string(at == fileSize ? "after" : "inside") + " section " +
+                    std::to_string(i) + " of " + std::to_string(sections) + ", before '" + name + "'";
+            return false;
+        }
+        const uint8_t* header = data + at;
+        if (littleWord(header) != tagWord(expected)) {
+            error = "it is corrupt: section " + std::to_string(i + 1) + " is '" + tagText(header) + "' where '" + name +
+                    "' belongs";
+            return false;
+        }
+        uint32_t length = littleWord(header + 4);
+        at += SectionHeaderSize;
+        if (length > fileSize - at) {
+            error = "it is truncated: section '" + name + "' is longer than the file";
+            return false;
+        }
+        // Checked before the payload is looked at, so that nothing past the
+        // longest image is ever needed.
+        if (length > largestPayload(expected, memorySizeOf(image)) || length > size - at) {
+            error = "it is corrupt: section '" + name + "' is wrong: it is longer than what it holds";
+            return false;
+        }
+        if (checksum(data + at, length) != littleWord(header + 8)) {
+            error = "it is corrupt: the checksum of section '" + name + "' does not match";
+            return false;
+        }
+        Reader r(data + at, length);
+        readSection(expected, r, image, int(i) - 2);
+        if (!r.finished()) {
+            error = "it is corrupt: section '" + name + "' is wrong: " + r.problem;
+            return false;
+        }
+        at += length;
+    }
+    if (at != fileSize) {
+        error = "it is corrupt: the file goes on after its last section";
+        return false;
+    }
+    return true;
+}
+
 // The machine-wide words and the image's fields for them.
 std::array<std::pair<std::atomic<int32_t>*, int32_t*>, 13> sharedWords(SharedOsState& os, SharedImage& s) {
     return {{
@@ -518,48 +615,7 @@ std::vector<uint8_t> encodeImage(const MachineImage& image, const uint8_t* memor
 }
 
 bool decodeImage(const uint8_t* data, size_t size, MachineImage& image, std::string& error) {
-    image = MachineImage{};
-    uint32_t sections = 0;
-    if (!readHeader(data, size, image, sections, error)) return false;
-    image.processors.resize(size_t(image.processorCount));
-    size_t at = HeaderSize;
-    for (uint32_t i = 0; i < sections; ++i) {
-        Section expected = sectionAt(i, image.processorCount);
-        std::string name = sectionTags[int(expected)];
-        if (size - at < SectionHeaderSize) {
-            error = "it is truncated: it ends " + std::string(at == size ? "after" : "inside") + " section " +
-                    std::to_string(i) + " of " + std::to_string(sections) + ", before '" + name + "'";
-            return false;
-        }
-        const uint8_t* header = data + at;
-        if (littleWord(header) != tagWord(expected)) {
-            error = "it is corrupt: section " + std::to_string(i + 1) + " is '" + tagText(header) + "' where '" + name +
-                    "' belongs";
-            return false;
-        }
-        uint32_t length = littleWord(header + 4);
-        at += SectionHeaderSize;
-        if (length > size - at) {
-            error = "it is truncated: section '" + name + "' is longer than the file";
-            return false;
-        }
-        if (checksum(data + at, length) != littleWord(header + 8)) {
-            error = "it is corrupt: the checksum of section '" + name + "' does not match";
-            return false;
-        }
-        Reader r(data + at, length);
-        readSection(expected, r, image, int(i) - 2);
-        if (!r.finished()) {
-            error = "it is corrupt: section '" + name + "' is wrong: " + r.problem;
-            return false;
-        }
-        at += length;
-    }
-    if (at != size) {
-        error = "it is corrupt: the file goes on after its last section";
-        return false;
-    }
-    return true;
+    return decodeFilePart(data, size, size, image, error);
 }
 
 bool imageFits(const Machine& machine, const MachineImage& image) {
@@ -640,19 +696,30 @@ bool readImageFile(HostServices& host, const std::string& path, MachineImage& im
         error = "it is not a file that can be read";
         return false;
     }
+    // The header first: it says how long the file can be, and nothing past
+    // that is read (a huge file that is no image costs its first bytes).
+    uint8_t header[HeaderSize];
+    int64_t n = host.readFile(path, header, sizeof header);
+    if (n < 0) {
+        error = "it cannot be read";
+        return false;
+    }
+    uint32_t sections;
+    if (!readHeader(header, size_t(n), image, sections, error)) return false;
+    uint64_t wanted = std::min(*size, largestImageFile(image));
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(size_t(*size));
+        bytes.resize(size_t(wanted));
     } catch (const std::bad_alloc&) {
         error = "there is not enough host memory to read it";
         return false;
     }
-    int64_t n = host.readFile(path, bytes.data(), bytes.size());
-    if (n < 0 || uint64_t(n) != *size) {
+    n = host.readFile(path, bytes.data(), bytes.size());
+    if (n < 0 || uint64_t(n) != wanted) {
         error = "it cannot be read";
         return false;
     }
-    return decodeImage(bytes.data(), bytes.size(), image, error);
+    return decodeFilePart(bytes.data(), bytes.size(), *size, image, error);
 }
 
 }  // namespace nimbrel

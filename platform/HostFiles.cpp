@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 namespace nimbrel {
@@ -103,6 +104,8 @@ bool replaceFile(const std::string& path, const uint8_t* data, size_t size) {
     ::unlink(temporary.c_str());
     return false;
 }
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 ConfinedName confineToFolder(const std::string& folder, const std::string& name) {
     if (name.empty()) return {{}, "the name is empty"};

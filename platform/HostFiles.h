@@ -31,6 +31,11 @@ FileKind fileKind(const std::string& path);
 // regular file.
 bool replaceFile(const std::string& path, const uint8_t* data, size_t size);
 
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail
+// like any other failed write instead of ending the program with SIGXFSZ.
+// For the programs' start, before any thread is made.
+void ignoreFileSizeSignal();
+
 // A name an emulated program gives, resolved inside `folder`: the path to
 // use, or the reason it may not be used (then `path` is empty).
 struct ConfinedName {

@@ -8,12 +8,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace nimbrel {
 
 namespace {
+
+// How often a send waiting for room looks at its cancel flag.
+constexpr int CancelSliceMs = 10;
+
+using Clock = std::chrono::steady_clock;
+
+// Waits, in short slices when `cancel` is given so that it is seen soon,
+// until the peer's buffers have room; false once `deadline` (when `timed`)
+// has passed or `cancel` holds.
+bool waitForRoom(int fd, bool timed, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load(std::memory_order_acquire)) return false;
+    int sliceMs = CancelSliceMs;
+    if (timed) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        sliceMs = int(std::min<long long>(left, cancel ? CancelSliceMs : INT32_MAX));
+    }
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, sliceMs);
+    return true;
+}
 
 bool readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
@@ -35,13 +59,25 @@ long TcpConnection::receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
     return n > 0 ? long(n) : -1;
 }
 
+void TcpConnection::limitSends(int timeoutMs, const std::atomic<bool>* cancel) {
+    sendTimeoutMs = timeoutMs;
+    sendCancel = cancel;
+}
+
 bool TcpConnection::send(const std::string& bytes) {
+    const bool timed = sendTimeoutMs >= 0;
+    const bool limited = timed || sendCancel;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(sendTimeoutMs, 0));
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | (limited ? MSG_DONTWAIT : 0));
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        if (!waitForRoom(fd, timed, deadline, sendCancel)) return false;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // A small TCP listener and its connections over POSIX sockets: one client
 // at a time, waits bounded by a timeout so that the owner can stop them.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,18 @@ public:
     // Up to `capacity` bytes once some arrive within `timeoutMs`: the count,
     // 0 when none came in time, -1 when the peer closed or the socket failed.
     long receive(uint8_t* buffer, size_t capacity, int timeoutMs);
-    // The whole text; false when the peer is gone.
+    // The whole text; false when the peer is gone, or when a limit set
+    // below ends the send first.
     bool send(const std::string& bytes);
+    // From now on a send gives up once `timeoutMs` pass before the peer has
+    // taken every byte (a client that stops reading), or once `cancel`
+    // (when given) holds true, so that its owner can always stop it.
+    void limitSends(int timeoutMs, const std::atomic<bool>* cancel);
 
 private:
     int fd;
+    int sendTimeoutMs = -1;  // -1: no limit
+    const std::atomic<bool>* sendCancel = nullptr;
 };
 
 class TcpListener {

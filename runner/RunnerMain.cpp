@@ -15,6 +15,7 @@
 #include "machine/MachineImage.h"
 #include "machine/ScreenImage.h"
 #include "os/Keyboard.h"
+#include "platform/HostFiles.h"
 #include "platform/HostServices.h"
 #include "platform/TraceLog.h"
 #include "runner/RunnerOptions.h"
@@ -26,11 +27,16 @@ namespace {
 enum ExitStatus { AllHalted = 0, Failure = 1, BadArguments = 2, BudgetSpent = 3 };
 
 // Standard output and the transcript, written by every processor thread:
-// one lock keeps each write and the line state it leaves together.
+// one lock keeps each write and the line state it leaves together. Debug
+// output goes to stderr only when asked for: a caller that never drains
+// stderr would otherwise block the machine once the pipe is full.
 class RunnerHost : public ConsoleHostServices {
 public:
-    explicit RunnerHost(bool transcript) : transcript(transcript) {}
+    RunnerHost(bool transcript, bool debug) : transcript(transcript), debug(debug) {}
 
+    void debugOutput(std::string_view text) override {
+        if (debug) ConsoleHostServices::debugOutput(text);
+    }
     void standardOutput(std::string_view text) override {
         if (text.empty()) return;
         std::lock_guard lock(output);
@@ -53,6 +59,7 @@ public:
 
 private:
     const bool transcript;
+    const bool debug;
     std::mutex output;
     bool lineOpen = false;
 };
@@ -180,7 +187,7 @@ int resetWithOptions(Machine& m, const RunnerOptions& o, RunnerHost& host) {
 }
 
 int run(const RunnerOptions& o) {
-    RunnerHost host(o.transcript);
+    RunnerHost host(o.transcript, o.debugOutput);
     TraceLog traceLog;
     MachineConfig config;
     std::string error;
@@ -262,6 +269,7 @@ int run(const RunnerOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     std::optional<RunnerOptions> options = parseRunnerOptions(args, error);

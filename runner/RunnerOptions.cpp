@@ -54,6 +54,10 @@ Output:
                        ends in .png, as an 8-bit BMP file otherwise
   --count-passes       deterministic runs: passes executed per processor, on stderr
   --save-image F       the whole machine at the end as a machine image
+  --debug-output       the developer diagnostics (undefined SWIs, waits for
+                       the processors, ignored VDU codes) on stderr as they
+                       come; without it they are dropped. The runner's own
+                       messages go to stderr always
   --help               this text
   --version            the program's name and version
 
@@ -150,6 +154,8 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             o.transcript = true;
         } else if (a == "--count-passes") {
             o.countPasses = true;
+        } else if (a == "--debug-output") {
+            o.debugOutput = true;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return std::nullopt;
         } else if (a == "--keys") {

@@ -22,6 +22,7 @@ struct RunnerOptions : MachineOptions {
     bool trace = false;
     bool transcript = false;
     bool countPasses = false;
+    bool debugOutput = false;  // developer diagnostics on stderr
     std::string screenshot;
     std::string keys;       // already unescaped
     std::string loadImage;  // start from this machine image instead of Reset

@@ -194,6 +194,31 @@ TEST(GdbServer, MalformedAndUnknownPacketsGetAnErrorOrNothing) {
     EXPECT_EQ(c.ask("qC"), "QC1") << "still answering";
 }
 
+// A thread id is a processor's number in hex, or -1 (all) and 0 (any) where
+// the packet allows them; anything else is refused and nothing resumes.
+TEST(GdbServer, ThreadIdsThatNameNoProcessorAreRefused) {
+    ServedMachine s("count_loop", 3);
+    Client c(s.start());
+    struct Row {
+        const char* packet;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"Hgzz", "E01"},          {"Hg", "E01"},          {"Hg-2", "E01"},     {"Hg1x", "E01"},
+        {"Hg4", "E01"},           {"Hg100000001", "E01"}, {"Hczz", "E01"},     {"Hc", "E01"},
+        {"Hc 1", "E01"},          {"vCont;c:zz", "E01"},  {"vCont;c:", "E01"}, {"vCont;s:-2", "E01"},
+        {"vCont;s:1;c:q", "E01"}, {"vCont;t:4", "E01"},   {"Hg3", "OK"},       {"Hg0", "OK"},
+        {"Hg-1", "OK"},           {"Hc-1", "OK"},         {"Hc0", "OK"},       {"Hc2", "OK"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(c.ask(r.packet), r.reply) << r.packet;
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(s.state(n), RunState::Paused) << r.packet << ": processor " << n;
+    }
+    EXPECT_EQ(c.ask("g").substr(0, 8), "00000000") << "Hg0 kept processor 3, which is there";
+    EXPECT_EQ(c.ask("qC"), "QC3");
+    EXPECT_EQ(c.ask("vCont;s:2"), "T05thread:2;") << "a good id still steps its processor";
+}
+
 TEST(GdbServer, RegistersAndMemoryReadAndWrite) {
     ServedMachine s("count_loop");
     Processor& p2 = s.t.cpu(2);
@@ -360,6 +385,33 @@ TEST(GdbServer, DisconnectLeavesThePauseAndListensAgainDetachFinishes) {
     EXPECT_EQ(again.ask("D"), "OK");
     for (int i = 0; i < 200 && !s.server->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(s.server->finished());
+}
+
+// A client that sends many reads and never reads a reply is dropped once a
+// reply cannot be sent for a while; the machine stays paused and the server
+// serves the next client.
+TEST(GdbServer, AClientThatStopsReadingIsDroppedAndTheNextIsServed) {
+    ServedMachine s("count_loop");
+    uint32_t x = 1;
+    for (uint32_t a = 0x20000; a < 0x22000; ++a) s.t.machine->bytes()[a] = uint8_t((x = x * 1103515245 + 12345) >> 24);
+    uint16_t port = s.start();
+    auto dropped = [&] {
+        const std::vector<std::string>& texts = s.t.traceLog.texts();
+        return std::find(texts.begin(), texts.end(), "GDB client disconnected") != texts.end();
+    };
+    {
+        Client stuck(port);
+        std::string reads;
+        for (int i = 0; i < 2000; ++i) reads += frame("m20000,2000");  // 32 MB of replies
+        stuck.sendRaw(reads);
+        for (int i = 0; i < 3000 && !dropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(dropped()) << "still waiting on a client that does not read";
+    }
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(s.state(n), RunState::Paused);
+    Client next(port);
+    EXPECT_EQ(next.ask("qC"), "QC1");
+    EXPECT_EQ(next.ask("m20000,4"),
+              encodeHexBytes(std::string_view(reinterpret_cast<const char*>(s.t.machine->bytes()) + 0x20000, 4)));
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST(ElfFile, BrokenFilesAreRefusedWithAReason) {
     }
 }
 
+// The start of a longer file: what lies past the part read is named as
+// such, and symbols past it are left out.
+TEST(ElfFile, TheStartOfALongerFileSaysWhatLiesPastIt) {
+    std::string good = readAll(elfPath());
+    uint32_t ph = uint8_t(good[28]) | uint8_t(good[29]) << 8;
+    uint32_t segmentEnd = uint32_t(uint8_t(good[ph + 4]) | uint8_t(good[ph + 5]) << 8) + 0x24;
+    std::string error;
+    EXPECT_FALSE(parseElfStart(good.substr(0, segmentEnd - 1), good.size(), error));
+    EXPECT_EQ(error, "a loadable segment lies past the first " + std::to_string(segmentEnd - 1) +
+                         " bytes, all that is read of it");
+    std::optional<ElfProgram> p = parseElfStart(good.substr(0, segmentEnd), good.size(), error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->segments.size(), 1u);
+    EXPECT_TRUE(p->symbols.empty()) << "the symbol table lies past the part read";
+    p = parseElfStart(good, good.size(), error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_FALSE(p->symbols.empty()) << "read whole, its symbols are there";
+}
+
 struct TempFile {
     std::filesystem::path path;
     explicit TempFile(const std::string& bytes) {
@@ -128,6 +147,44 @@ TEST(ElfFile, ResetLoadsAnElfRowAndRefusesOneOutsideTheBlock) {
     EXPECT_TRUE(logged("Can't open rom '" + far.path.string() + "' for reading\n"));
     EXPECT_TRUE(logged("Rom '" + cut.path.string() +
                        "' is a broken ELF file (a loadable segment lies outside the file): nothing loaded\n"));
+}
+
+// ROM rows of gigabytes (sparse files, costing no disk) are read no further
+// than memory can take: an ELF file, told apart by its first bytes whatever
+// its size, up to the memory's size and room for its tables; a raw file up
+// to the end of memory from its address.
+TEST(ElfFile, AHugeRomRowIsReadOnlyAsFarAsMemoryCanTakeIt) {
+    const std::string good = readAll(elfPath());
+    struct Row {
+        const char* what;
+        bool elf;
+        uint64_t size;
+    };
+    const Row rows[] = {
+        {"an ELF file with 200 MB after it", true, 200ull << 20},
+        {"an ELF file with 3 GB after it", true, 3ull << 30},
+        {"3 GB of raw bytes", false, 3ull << 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFile file(row.elf ? good : std::string(16, '\x11'));
+        std::filesystem::resize_file(file.path, row.size);
+        TestMachine t;
+        t.machine->romRows[0] = {file.path.string(), 0x8000, true};
+        t.machine->startAddress = 0;
+        EXPECT_EQ(t.machine->entryPoint(t.machine->romRows[0]), row.elf ? std::optional<uint32_t>(0) : std::nullopt);
+        t.machine->resetMachine();
+        EXPECT_TRUE(t.machine->romRows[0].enabled);
+        if (row.elf) {
+            EXPECT_EQ(t.word(0), 0xE3A00000u) << "loaded as ELF: MOV R0,#0 at its own address";
+            EXPECT_EQ(symbolize(t.machine->symbols(), 0x10), "stored+0x4");
+        } else {
+            EXPECT_EQ(t.word(0x8000), 0x11111111u);
+        }
+        // entryPoint and Reset each read it once, the memory of 4 MB and
+        // the tables' 16 MB at most.
+        EXPECT_LT(t.host.bytesRead(), 100u << 20);
+    }
 }
 
 }  // namespace

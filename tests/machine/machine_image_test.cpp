@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <zlib.h>
 
@@ -272,6 +273,45 @@ TEST(MachineImage, AFileThatIsNotThereOrNotAnImageLeavesTheMachineAlone) {
     }
     EXPECT_TRUE(captureImage(*t.machine, {}) == before);
     std::filesystem::remove_all(dir);
+}
+
+// A file of gigabytes (sparse: it costs no disk) is judged by its header
+// and the longest image that header allows; the rest is never read, and
+// the reason given is the one for the whole file.
+TEST(MachineImage, AHugeFileIsJudgedWithoutReadingPastTheLongestImage) {
+    const std::vector<uint8_t> image = validFile();
+    const std::filesystem::path path = tempPath("nimbrel-huge-image.acn");
+    struct Row {
+        const char* what;
+        bool withImage;
+        uint64_t size;
+        const char* reason;  // empty: loaded
+    };
+    const Row rows[] = {
+        {"2 GB of zeros", false, 2ull << 30, "it is not a machine image"},
+        {"an image and 3 GB after it", true, image.size() + (3ull << 30),
+         "it is corrupt: the file goes on after its last section"},
+        {"the image alone", true, image.size(), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (row.withImage) out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        }
+        std::filesystem::resize_file(path, row.size);
+        CapturingHost host;
+        MachineImage loaded;
+        std::string error;
+        bool ok = readImageFile(host, path.string(), loaded, error);
+        EXPECT_EQ(ok, *row.reason == '\0') << error;
+        EXPECT_EQ(error, row.reason);
+        EXPECT_LT(host.bytesRead(), 16u << 20) << "read far past what a machine of 1248 KB can hold";
+        if (ok) {
+            EXPECT_EQ(encodeImage(loaded), image);
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 // --- saving a running machine --------------------------------------------------

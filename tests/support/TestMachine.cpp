@@ -87,6 +87,12 @@ std::filesystem::path tempPath(const std::string& name) {
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
 }
 
+int64_t CapturingHost::readFile(const std::string& path, uint8_t* destination, size_t capacity) {
+    int64_t n = HostServices::readFile(path, destination, capacity);
+    if (n > 0) readCount.fetch_add(uint64_t(n), std::memory_order_relaxed);
+    return n;
+}
+
 TestMachine::TestMachine(MachineConfig config, Threading threading) : TestMachine(config, testCore(), threading) {}
 
 TestMachine::TestMachine(MachineConfig config, CoreKind core, Threading threading) {

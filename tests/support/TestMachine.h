@@ -39,6 +39,10 @@ public:
     uint64_t monotonicMicroseconds() override;
     void freezeClock();
     void advanceClock(uint64_t microseconds);
+    // The host's own file reading, counted: bytesRead is the sum of what
+    // every readFile returned.
+    int64_t readFile(const std::string& path, uint8_t* destination, size_t capacity) override;
+    uint64_t bytesRead() const { return readCount.load(std::memory_order_relaxed); }
 
     std::string debug() const;
     std::string standard() const;
@@ -53,6 +57,7 @@ private:
     std::vector<std::string> messageTexts;
     std::atomic<bool> clockFrozen{false};
     std::atomic<uint64_t> frozenClock{0};
+    std::atomic<uint64_t> readCount{0};
 };
 
 // Path of an ARM image assembled from tests/programs (or roms), by name.
