@@ -1,7 +1,8 @@
 #include "machine/ElfFile.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "machine/LittleEndian.h"
 
 namespace nimbrel {
 
@@ -13,16 +14,8 @@ constexpr uint32_t SegmentLoad = 1;
 constexpr uint32_t SectionSymbols = 2;
 constexpr uint32_t ProgramHeaderSize = 32, SectionHeaderSize = 40, SymbolSize = 16;
 
-uint32_t word(std::string_view b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-uint16_t half(std::string_view b, size_t at) {
-    uint16_t v;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
+uint32_t word(std::string_view b, size_t at) { return littleWord(reinterpret_cast<const uint8_t*>(b.data()) + at); }
+uint16_t half(std::string_view b, size_t at) { return littleHalf(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 bool inside(std::string_view b, uint64_t offset, uint64_t size) {
     return offset <= b.size() && size <= b.size() - offset;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "machine/LittleEndian.h"
 #include "os/ScreenModes.h"
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"
@@ -28,11 +29,7 @@ constexpr int MemoryWorkers = 4;  // fixed, so the same machine always gives the
 enum class Section { Roms, Extended, SharedOs, Processor, Memory };
 constexpr char sectionTags[5][5] = {"ROMS", "EXTI", "SHOS", "PROC", "MEMO"};
 
-uint32_t tagWord(Section s) {
-    const char* t = sectionTags[int(s)];
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
+uint32_t tagWord(Section s) { return littleWord(reinterpret_cast<const uint8_t*>(sectionTags[int(s)])); }
 
 uint32_t checksum(const uint8_t* data, size_t size) {
     uLong crc = crc32(0, nullptr, 0);
@@ -94,7 +91,7 @@ public:
     uint32_t u32() {
         uint8_t b[4] = {};
         raw(b, 4);
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return littleWord(b);
     }
     int32_t i32() { return int32_t(u32()); }
     uint64_t u64() {
@@ -329,10 +326,6 @@ std::string tagText(const uint8_t* p) {
     std::string t;
     for (int i = 0; i < 4; ++i) t += (p[i] >= 32 && p[i] < 127) ? char(p[i]) : '?';
     return t;
-}
-
-uint32_t littleWord(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The header's sizes and count, checked with the setup rules.
