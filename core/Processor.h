@@ -38,6 +38,18 @@ struct OsCallHook {
     void* context;
 };
 
+struct Processor;
+
+// How the core tells the machine that a processor stopped running: `call`
+// with `context`, the state it last ran in (Running, ContinueRequest or
+// StepRequest) and the one it stopped in (Paused, AtBreakpoint, Halted, or
+// PauseRequest when it is about to answer a pause), on the thread that runs
+// its passes. A null `call` tells no one.
+struct StopHook {
+    void (*call)(void* context, Processor& p, RunState ranIn, RunState stoppedIn);
+    void* context;
+};
+
 // Shared with the controlling threads: runState, resetRequest, breakpoint
 // and debugPoints (atomics, each one word), and the instruction count they
 // only read. Everything else belongs to the processor's own
@@ -61,7 +73,26 @@ struct alignas(64) Processor {
     uint8_t* memoryBytes;
     int32_t pcWritten;
     ExceptionKind pendingException;
-    int32_t haltPending;     // OS_Exit without a handler: Halted once the instruction is complete
+    int32_t haltPending;  // Kept by whoever runs a processor's passes, which shows it the state before
+    // each pass (and, when it likes, after): it calls the stop hook once per
+    // stop, and always before the processor answers the request that follows
+    // the stop (a pause among them), so that whoever has seen the answer finds
+    // the stop told already.
+    struct StopTracker {
+        RunState ranIn = RunState::Stopped;  // Stopped: not run since the last stop
+
+        void see(Processor& p, RunState s) {
+            if (executes(s)) {
+                ranIn = s;
+                return;
+            }
+            if (ranIn == RunState::Stopped || s == RunState::QuitRequest || s == RunState::Stopped) return;
+            if (p.stopHook.call != nullptr) p.stopHook.call(p.stopHook.context, p, ranIn, s);
+            ranIn = RunState::Stopped;
+        }
+    };
+
+    // OS_Exit without a handler: Halted once the instruction is complete
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     Translator* translator;  // its translated code; nullptr: it runs on the interpreter
@@ -82,6 +113,7 @@ struct alignas(64) Processor {
     TraceLog* traceLog;
     SharedDebugPoints debugPoints;  // the breakpoints and watchpoints beside `breakpoint`
     DebugView debug;                // this thread's copy of them, and why it last stopped
+    StopHook stopHook;
 
     // Register n of the current mode.
     uint32_t& reg(unsigned n) { return *registerMap[r15 & ModeMask][n]; }
@@ -94,6 +126,25 @@ struct alignas(64) Processor {
 // machine hands it the OS layer's hook, every SWI is unknown.
 void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes, uint32_t readLimit,
                          uint32_t writeLimit, HostServices& host, TraceLog& traceLog);
+
+// Kept by whoever runs a processor's passes, which shows it the state before
+// each pass (and, when it likes, after): it calls the stop hook once per
+// stop, and always before the processor answers the request that follows
+// the stop (a pause among them), so that whoever has seen the answer finds
+// the stop told already.
+struct StopTracker {
+    RunState ranIn = RunState::Stopped;  // Stopped: not run since the last stop
+
+    void see(Processor& p, RunState s) {
+        if (executes(s)) {
+            ranIn = s;
+            return;
+        }
+        if (ranIn == RunState::Stopped || s == RunState::QuitRequest || s == RunState::Stopped) return;
+        if (p.stopHook.call != nullptr) p.stopHook.call(p.stopHook.context, p, ranIn, s);
+        ranIn = RunState::Stopped;
+    }
+};
 
 // OS_Exit without a handler: a running (or single-stepping) processor halts
 // when the instruction is complete, so that no one reads its registers

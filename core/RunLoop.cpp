@@ -73,7 +73,12 @@ RequestAnswer answerRequests(Processor& p) {
 void runProcessor(Processor& p) {
     p.threadPasses = 1;
     setRunState(p.runState, RunState::Paused);
+    StopTracker stops;
     for (;;) {
+        if (RunState s = p.runState.load(std::memory_order_relaxed); s == RunState::Running) [[likely]]
+            stops.ranIn = s;
+        else
+            stops.see(p, s);
         PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]
             continue;

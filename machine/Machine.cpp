@@ -114,6 +114,7 @@ bool Machine::startProcessors(const CharacterSet& glyphs, std::string& error) {
         OsContext& context = osContext(n);
         initialise(context, p, os, glyphs);
         p.osCall = osCallHook(context);
+        p.stopHook = {&StopBoard::publish, &stops};
         if (!scheduler->start(n)) {
             error = "Could not start the thread of processor " + std::to_string(n);
             count = n - 1;  // only the started ones are stopped
@@ -193,38 +194,16 @@ void Machine::setHostFilesFolder(const std::string& folder) {
     os.hostFolder.store(std::make_shared<const std::string>(ec ? folder : path.lexically_normal().string()));
 }
 
-void Machine::setBreakpoint(int n, uint32_t address) {
-    processor(n).breakpoint.store(address, std::memory_order_release);
-}
-
-bool Machine::addBreakpoint(int n, uint32_t address) {
-    std::lock_guard lock(debugEdits);
-    return nimbrel::addBreakpoint(processor(n).debugPoints, address);
-}
-
-bool Machine::removeBreakpoint(int n, uint32_t address) {
-    std::lock_guard lock(debugEdits);
-    return nimbrel::removeBreakpoint(processor(n).debugPoints, address);
-}
-
+void Machine::setBreakpoint(int n, uint32_t address) { debug.setBreakpoint(n, address); }
+bool Machine::addBreakpoint(int n, uint32_t address) { return debug.addBreakpoint(n, address); }
+bool Machine::removeBreakpoint(int n, uint32_t address) { return debug.removeBreakpoint(n, address); }
 bool Machine::addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
-    std::lock_guard lock(debugEdits);
-    return nimbrel::addWatchpoint(processor(n).debugPoints, start, length, kind);
+    return debug.addWatchpoint(n, start, length, kind);
 }
-
 bool Machine::removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
-    std::lock_guard lock(debugEdits);
-    return nimbrel::removeWatchpoint(processor(n).debugPoints, start, length, kind);
+    return debug.removeWatchpoint(n, start, length, kind);
 }
-
-std::vector<uint32_t> Machine::breakpoints(int n) const {
-    const Processor& p = processor(n);
-    std::vector<uint32_t> list;
-    if (uint32_t box = p.breakpoint.load(std::memory_order_relaxed); box != NoBreakpoint) list.push_back(box & ~3u);
-    for (const std::atomic<uint32_t>& slot : p.debugPoints.breakpoints)
-        if (uint32_t a = slot.load(std::memory_order_relaxed); a != FreeSlot) list.push_back(a);
-    return list;
-}
+std::vector<uint32_t> Machine::breakpoints(int n) const { return debug.breakpoints(n); }
 
 std::vector<RomFailure> Machine::resetMachine() {
     pauseAll();

@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/RunLoop.h"
 #include "core/Translator.h"
+#include "machine/DebugTarget.h"
 #include "machine/ElfFile.h"
 #include "machine/MachineSetup.h"
 #include "machine/RomTable.h"
@@ -77,6 +77,9 @@ public:
     // a pass that executed moves the processor's counted time on by one
     // instruction (SteppedScheduler).
     PassResult runPassOn(int n);
+
+    // What every debugger drives the machine through.
+    DebugTarget& debugTarget() { return debug; }
 
     int processorCount() const { return count; }
     // The setup values the machine was built from.
@@ -148,9 +151,10 @@ private:
     int count = 0;
     SharedOsState os;
     std::array<Processor, MaxProcessors> processors{};
-    std::vector<OsContext> osContexts;     // one per processor in use
+    std::vector<OsContext> osContexts;  // one per processor in use
+    StopBoard stops;                    // the processors' threads write it until the scheduler ends them
+    DebugTarget debug{*this, stops};
     std::unique_ptr<Scheduler> scheduler;  // after what it runs: it goes first
-    std::mutex debugEdits;                 // one editor of the debug points at a time
     SymbolTable loadedSymbols;
 };
 

@@ -11,7 +11,10 @@ bool SteppedScheduler::start(int n) {
 
 PassResult SteppedScheduler::runPass(int n) {
     Processor& p = processor(n);
+    StopTracker& stops = trackers[size_t(n - 1)];
+    stops.see(p, p.runState.load(std::memory_order_relaxed));
     PassResult r = nimbrel::runPass(p);
+    stops.see(p, p.runState.load(std::memory_order_relaxed));
     if (r == PassResult::Executed) ++context(n).countedMicroseconds;  // one instruction
     if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
     return r;

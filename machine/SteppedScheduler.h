@@ -4,7 +4,8 @@
 // executed moves that processor's counted clock on by one instruction
 // (os/Clock.h), so that the same passes give the same machine. A request is
 // answered by passes of every processor in turn until each asked one has
-// answered it.
+// answered it. Each processor's stops are told as its passes leave it
+// stopped.
 
 #include "machine/Scheduler.h"
 
@@ -27,6 +28,8 @@ public:
 
 private:
     bool answered(const RunRequest& request);
+
+    std::array<StopTracker, MaxProcessors> trackers{};  // each processor's, seen around its passes
 };
 
 }  // namespace nimbrel
