@@ -85,7 +85,10 @@ class Session {
 public:
     Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
         : machine(machine), target(machine.debugTarget()), traceLog(traceLog), connection(connection),
-          stopping(stopping), exited(machine.processorCount() + 1, false), cursor(target.listen()) {}
+          stopping(stopping), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+        // A processor that halted before the client came has exited too.
+        for (int n = 1; n <= machine.processorCount(); ++n) exited[size_t(n)] = target.state(n) == RunState::Halted;
+    }
     ~Session() { removePoints(); }
 
     Ending run();
@@ -105,8 +108,9 @@ private:
     // breakpoint or watchpoint of a resumed processor, or the end of the
     // step; nullptr for none (a pause is not reported).
     const StopEvent* reportable(const std::vector<StopEvent>& events) const;
-    // Pauses every processor and takes the stops that leaves.
-    void pauseAll();
+    // Holds every processor still (a halted one stays halted) and takes the
+    // stops that leaves.
+    void holdAll();
     // Marks the processors of `events` that halted; returns the last of them.
     int noteHalts(const std::vector<StopEvent>& events);
     bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
@@ -252,7 +256,7 @@ Ending Session::run() {
             case InputKind::Nak: ok = lastSent.empty() || connection.send(lastSent); break;
             case InputKind::Interrupt:
                 if (running) {
-                    pauseAll();
+                    holdAll();
                     ok = stopped(stepped ? stepped : generalThread, Stop::Signal);
                 }
                 break;
@@ -296,11 +300,11 @@ bool Session::waitForStop() {
                    : e->why == StopWhy::Watchpoint ? Stop::Watchpoint
                                                    : Stop::Breakpoint;
         stopEvent = *e;
-        pauseAll();
+        holdAll();
         return stopped(n, why);
     }
     if (!allExited()) return true;
-    pauseAll();
+    holdAll();
     return stopped(last ? last : generalThread, Stop::Exited);
 }
 
@@ -316,8 +320,8 @@ const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const
     return found;
 }
 
-void Session::pauseAll() {
-    target.pauseAll();
+void Session::holdAll() {
+    target.holdAll();
     noteHalts(target.takeStops(cursor));
 }
 
@@ -599,7 +603,7 @@ Session::Reply Session::monitor(const std::string& command) {
         std::fill(exited.begin(), exited.end(), false);
         text = "Machine reset: paused until continued\n";
     } else if (command == "pause") {
-        pauseAll();
+        holdAll();
         text = "Processors paused\n";
     } else if (command == "info processors") {
         for (int n = 1; n <= machine.processorCount(); ++n) {
@@ -662,8 +666,9 @@ void GdbServer::serve() {
             Session session(machine, traceLog, *connection, stopping);
             ending = session.run();
         }
-        // Whatever ran for the client stops with it.
-        machine.pauseAll();
+        // Whatever ran for the client stops with it; a halted processor stays
+        // halted.
+        machine.holdAll();
         traceLog.trace(-1, Always, ending == Ending::Finished ? "GDB client detached" : "GDB client disconnected");
         if (ending == Ending::Finished) {
             done.store(true, std::memory_order_release);

@@ -77,6 +77,7 @@ void DebugTarget::pause(int n) { machine.pauseProcessor(n); }
 void DebugTarget::resume(int n) { machine.continueProcessor(n); }
 void DebugTarget::step(int n) { machine.stepProcessor(n); }
 void DebugTarget::pauseAll() { machine.pauseAll(); }
+void DebugTarget::holdAll() { machine.holdAll(); }
 void DebugTarget::resume(const std::vector<RunState>& requests) { machine.resume(requests); }
 
 RunState DebugTarget::state(int n) const { return processor(n).runState.load(std::memory_order_acquire); }

@@ -89,6 +89,9 @@ public:
     void resume(int n);
     void step(int n);
     void pauseAll();
+    // Every processor that executes asked to pause and awaited; one that
+    // halted or stopped at a breakpoint stays as it is (Machine::holdAll).
+    void holdAll();
     void resume(const std::vector<RunState>& requests);
     RunState state(int n) const;
     // Running, or asked to run or step: its registers are its own then.
