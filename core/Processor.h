@@ -114,6 +114,10 @@ struct alignas(64) Processor {
     SharedDebugPoints debugPoints;  // the breakpoints and watchpoints beside `breakpoint`
     DebugView debug;                // this thread's copy of them, and why it last stopped
     StopHook stopHook;
+    // 1 from the pass in which the processor starts to run until it has told
+    // its stop (StopTracker), so that a controlling thread that saw it stop
+    // can wait for the telling.
+    std::atomic<int32_t> stopUntold;
 
     // Register n of the current mode.
     uint32_t& reg(unsigned n) { return *registerMap[r15 & ModeMask][n]; }
@@ -137,12 +141,14 @@ struct StopTracker {
 
     void see(Processor& p, RunState s) {
         if (executes(s)) {
+            if (ranIn == RunState::Stopped) p.stopUntold.store(1, std::memory_order_relaxed);
             ranIn = s;
             return;
         }
         if (ranIn == RunState::Stopped || s == RunState::QuitRequest || s == RunState::Stopped) return;
         if (p.stopHook.call != nullptr) p.stopHook.call(p.stopHook.context, p, ranIn, s);
         ranIn = RunState::Stopped;
+        p.stopUntold.store(0, std::memory_order_release);
     }
 };
 

@@ -75,9 +75,7 @@ void runProcessor(Processor& p) {
     setRunState(p.runState, RunState::Paused);
     StopTracker stops;
     for (;;) {
-        if (RunState s = p.runState.load(std::memory_order_relaxed); s == RunState::Running) [[likely]]
-            stops.ranIn = s;
-        else
+        if (RunState s = p.runState.load(std::memory_order_relaxed); s != stops.ranIn) [[unlikely]]
             stops.see(p, s);
         PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]

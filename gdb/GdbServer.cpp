@@ -383,7 +383,14 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     if (std::none_of(resumed.begin(), resumed.end(),
                      [](RunState r) { return r == RunState::ContinueRequest || r == RunState::StepRequest; }))
         return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
-    target.resume(resumed);
+    // While one processor steps, the others continued alongside run an
+    // instruction each, as much as they would in the time of one
+    // instruction: continuing them for real and holding them again would
+    // cost the scheduling of every processor's thread, tens of milliseconds
+    // once they outnumber the host's cores.
+    std::vector<RunState> asked = resumed;
+    if (stepped != 0) std::replace(asked.begin(), asked.end(), RunState::ContinueRequest, RunState::StepRequest);
+    target.resume(asked);
     running = true;
     return std::nullopt;
 }

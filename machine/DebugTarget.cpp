@@ -73,11 +73,38 @@ int DebugTarget::processorCount() const { return machine.processorCount(); }
 uint32_t DebugTarget::memorySize() const { return machine.memorySize(); }
 Processor& DebugTarget::processor(int n) const { return machine.processor(n); }
 
-void DebugTarget::pause(int n) { machine.pauseProcessor(n); }
+void DebugTarget::pause(int n) {
+    machine.pauseProcessor(n);
+    settle();
+}
+
 void DebugTarget::resume(int n) { machine.continueProcessor(n); }
-void DebugTarget::step(int n) { machine.stepProcessor(n); }
-void DebugTarget::pauseAll() { machine.pauseAll(); }
-void DebugTarget::holdAll() { machine.holdAll(); }
+
+void DebugTarget::step(int n) {
+    machine.stepProcessor(n);
+    settle();
+}
+
+void DebugTarget::pauseAll() {
+    machine.pauseAll();
+    settle();
+}
+
+void DebugTarget::holdAll() {
+    machine.holdAll();
+    settle();
+}
+
+void DebugTarget::settle() const {
+    for (int n = 1; n <= processorCount(); ++n) {
+        const Processor& p = processor(n);
+        // The telling follows the stop within a few instructions of its
+        // thread; a stop is told by then, so the wait is on the count.
+        for (uint32_t count = board.count();
+             p.stopUntold.load(std::memory_order_acquire) != 0 && !nimbrel::executes(state(n)); count = board.count())
+            board.wait(count, 1);
+    }
+}
 void DebugTarget::resume(const std::vector<RunState>& requests) { machine.resume(requests); }
 
 RunState DebugTarget::state(int n) const { return processor(n).runState.load(std::memory_order_acquire); }

@@ -85,6 +85,8 @@ public:
     // window drives it, every processor at once, and a debugger's resume of
     // each processor with its own request (ContinueRequest, StepRequest, or
     // anything else for none), which waits only until each has taken it.
+    // Those that leave processors still return once every stop they caused
+    // is told: a listener that looks then finds it.
     void pause(int n);
     void resume(int n);
     void step(int n);
@@ -134,6 +136,8 @@ public:
 
 private:
     Processor& processor(int n) const;
+    // Returns once every processor that does not execute has told its stop.
+    void settle() const;
 
     Machine& machine;
     const StopBoard& board;
