@@ -54,10 +54,11 @@ std::string targetDescription() {
     return xml;
 }
 
-std::string threadList(int processorCount) {
+std::string threadList(int processorCount, const std::vector<bool>& exited) {
     std::string xml = "<?xml version=\"1.0\"?>\n<threads>\n";
     for (int n = 1; n <= processorCount; ++n)
-        xml += "<thread id=\"" + hexNumber(uint32_t(n)) + "\" name=\"processor " + std::to_string(n) + "\"/>\n";
+        if (size_t(n) >= exited.size() || !exited[size_t(n)])
+            xml += "<thread id=\"" + hexNumber(uint32_t(n)) + "\" name=\"processor " + std::to_string(n) + "\"/>\n";
     return xml + "</threads>\n";
 }
 
@@ -120,6 +121,8 @@ private:
     std::string stopReply(int n, Stop why) const;
     int threadOf(std::string_view id, int fallback) const;
     bool validThread(int n) const { return n >= 1 && n <= machine.processorCount(); }
+    // `preferred`, or when it has exited the first processor that has not.
+    int liveThread(int preferred) const;
     Reply resume(const std::vector<RunState>& actions, int stepped);
     Reply resumeOne(std::string_view args, RunState action, bool withSignal);
     Reply point(std::string_view args, bool insert);
@@ -157,7 +160,7 @@ private:
     Reply threadAlive(std::string_view args);
     Reply attached(std::string_view) { return std::string("1"); }
     Reply features(std::string_view args) { return xfer(args, targetDescription(), "target.xml"); }
-    Reply threads(std::string_view args) { return xfer(args, threadList(machine.processorCount()), ""); }
+    Reply threads(std::string_view args) { return xfer(args, threadList(machine.processorCount(), exited), ""); }
     Reply rcmd(std::string_view args);
     Reply detach(std::string_view);
     Reply kill(std::string_view);
@@ -257,7 +260,7 @@ Ending Session::run() {
             case InputKind::Interrupt:
                 if (running) {
                     holdAll();
-                    ok = stopped(stepped ? stepped : generalThread, Stop::Signal);
+                    ok = stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
                 }
                 break;
             case InputKind::Ack: break;
@@ -382,7 +385,7 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     stepped = step && !exited[step] ? step : 0;
     if (std::none_of(resumed.begin(), resumed.end(),
                      [](RunState r) { return r == RunState::ContinueRequest || r == RunState::StepRequest; }))
-        return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
+        return noteStop(liveThread(generalThread), allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
     // While one processor steps, the others continued alongside run an
     // instruction each, as much as they would in the time of one
     // instruction: continuing them for real and holding them again would
@@ -559,8 +562,15 @@ void Session::removePoints() {
 
 Session::Reply Session::firstThreads(std::string_view) {
     std::string list = "m";
-    for (int n = 1; n <= machine.processorCount(); ++n) list += (n > 1 ? "," : "") + hexNumber(uint32_t(n));
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (!exited[size_t(n)]) list += (list.size() > 1 ? "," : "") + hexNumber(uint32_t(n));
     return list;
+}
+
+int Session::liveThread(int preferred) const {
+    for (int n = 1; n <= machine.processorCount() && exited[size_t(preferred)]; ++n)
+        if (!exited[size_t(n)]) return n;
+    return preferred;
 }
 
 Session::Reply Session::setGeneralThread(std::string_view args) {
@@ -579,7 +589,7 @@ Session::Reply Session::setContinueThread(std::string_view args) {
 
 Session::Reply Session::threadAlive(std::string_view args) {
     uint32_t n;
-    return parseHex32(args, n) && validThread(int(n)) ? Ok : Error;
+    return parseHex32(args, n) && validThread(int(n)) && !exited[n] ? Ok : Error;
 }
 
 // annex:offset,length; a chunk of `document` as "m..." or the last one as

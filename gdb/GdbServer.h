@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "machine/DebugTarget.h"
 
@@ -39,7 +40,8 @@ bool writeRegister(DebugTarget& target, int n, int number, uint32_t value);
 
 // The target description and the thread list as served by qXfer.
 std::string targetDescription();
-std::string threadList(int processorCount);
+// exited[n] marks processor n as exited: it is left out (empty: none has).
+std::string threadList(int processorCount, const std::vector<bool>& exited = {});
 
 }  // namespace gdb
 

@@ -358,8 +358,12 @@ TEST(GdbServer, AHaltedProcessorStaysHaltedAcrossStopsAndClients) {
         ASSERT_EQ(s.state(1), RunState::Halted);
         ranWhenHalted = s.t.cpu(1).instructionsRun.load();
         c.sendRaw("\x03");
-        EXPECT_EQ(c.reply().substr(0, 3), "T02");
+        EXPECT_EQ(c.reply(), "T02thread:2;") << "named by a processor that has not exited";
         EXPECT_EQ(s.state(1), RunState::Halted) << "the interrupt's stop";
+        EXPECT_EQ(c.ask("qfThreadInfo"), "m2") << "processor 1 has exited";
+        EXPECT_EQ(c.ask("T1"), "E01");
+        EXPECT_EQ(c.ask("T2"), "OK");
+        EXPECT_EQ(c.ask("qXfer:threads:read::0,fff"), "l" + threadList(2, {false, true, false}));
         EXPECT_EQ(c.ask("Z0," + hexNumber(Spin) + ",4"), "OK");
         EXPECT_EQ(c.ask("c"), "T05thread:2;swbreak:;");
         EXPECT_EQ(s.state(1), RunState::Halted) << "the breakpoint's stop";
@@ -367,6 +371,7 @@ TEST(GdbServer, AHaltedProcessorStaysHaltedAcrossStopsAndClients) {
     Client again(s.server->port());
     EXPECT_EQ(again.ask("qC"), "QC1");
     EXPECT_EQ(s.state(1), RunState::Halted) << "the disconnect";
+    EXPECT_EQ(again.ask("qfThreadInfo"), "m2") << "the new client sees processor 1 exited";
     again.sendRaw(frame("c"));
     EXPECT_EQ(again.next().kind, InputKind::Ack);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
