@@ -50,9 +50,9 @@ struct StopHook {
     void* context;
 };
 
-// Shared with the controlling threads: runState, resetRequest, breakpoint
-// and debugPoints (atomics, each one word), and the instruction count they
-// only read. Everything else belongs to the processor's own
+// Shared with the controlling threads: runState, resetRequest, breakpoint,
+// debugPoints and stopUntold (atomics, each one word), and the instruction
+// count they only read. Everything else belongs to the processor's own
 // thread; the others read registers only after the thread has answered a
 // pause or a step, which it publishes with a release store of runState.
 struct alignas(64) Processor {
@@ -73,26 +73,7 @@ struct alignas(64) Processor {
     uint8_t* memoryBytes;
     int32_t pcWritten;
     ExceptionKind pendingException;
-    int32_t haltPending;  // Kept by whoever runs a processor's passes, which shows it the state before
-    // each pass (and, when it likes, after): it calls the stop hook once per
-    // stop, and always before the processor answers the request that follows
-    // the stop (a pause among them), so that whoever has seen the answer finds
-    // the stop told already.
-    struct StopTracker {
-        RunState ranIn = RunState::Stopped;  // Stopped: not run since the last stop
-
-        void see(Processor& p, RunState s) {
-            if (executes(s)) {
-                ranIn = s;
-                return;
-            }
-            if (ranIn == RunState::Stopped || s == RunState::QuitRequest || s == RunState::Stopped) return;
-            if (p.stopHook.call != nullptr) p.stopHook.call(p.stopHook.context, p, ranIn, s);
-            ranIn = RunState::Stopped;
-        }
-    };
-
-    // OS_Exit without a handler: Halted once the instruction is complete
+    int32_t haltPending;     // OS_Exit without a handler: Halted once the instruction is complete
     Flags flags;             // while a block runs; R15's N Z C V are stale meanwhile
     BlockCache* blockCache;  // this processor's decoded blocks
     Translator* translator;  // its translated code; nullptr: it runs on the interpreter
@@ -132,10 +113,11 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
                          uint32_t writeLimit, HostServices& host, TraceLog& traceLog);
 
 // Kept by whoever runs a processor's passes, which shows it the state before
-// each pass (and, when it likes, after): it calls the stop hook once per
-// stop, and always before the processor answers the request that follows
-// the stop (a pause among them), so that whoever has seen the answer finds
-// the stop told already.
+// each pass and after a pass that left it stopped: it calls the stop hook
+// once per stop. A pause is told before it is answered, so that whoever has
+// seen the answer finds the stop told; a stop the pass itself ended in
+// (breakpoint, halt, step) is told right after it, and stopUntold says
+// until when.
 struct StopTracker {
     RunState ranIn = RunState::Stopped;  // Stopped: not run since the last stop
 
