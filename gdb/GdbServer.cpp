@@ -685,7 +685,7 @@ void GdbServer::serve() {
         }
         // Whatever ran for the client stops with it; a halted processor stays
         // halted.
-        machine.holdAll();
+        machine.debugTarget().holdAll();
         traceLog.trace(-1, Always, ending == Ending::Finished ? "GDB client detached" : "GDB client disconnected");
         if (ending == Ending::Finished) {
             done.store(true, std::memory_order_release);
