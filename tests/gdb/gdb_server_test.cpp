@@ -259,6 +259,22 @@ TEST(GdbServer, BreakpointStopsOneAndPausesEveryProcessor) {
     EXPECT_EQ(s.nextAddress(stopped), 0x8004u) << "the B went back";
 }
 
+// Stepping one processor while the others are continued: each step is
+// exactly one instruction of the stepped one, and its stop never one that
+// came before (each was stepped alongside the other in the step before).
+TEST(GdbServer, StepsOfOneWhileTheOthersAreContinuedAreOneInstructionEach) {
+    ServedMachine s("count_loop", 8);
+    Client c(s.start());
+    for (int i = 0; i < 300; ++i) {
+        int n = i % 2 == 0 ? 3 : 5;
+        s.state(n);
+        uint64_t before = s.t.cpu(n).instructionsRun.load();
+        ASSERT_EQ(c.ask("vCont;s:" + hexNumber(uint32_t(n)) + ";c"), "T05thread:" + hexNumber(uint32_t(n)) + ";");
+        s.state(n);
+        ASSERT_EQ(s.t.cpu(n).instructionsRun.load(), before + 1) << i;
+    }
+}
+
 TEST(GdbServer, InterruptStopsARunningMachine) {
     ServedMachine s("count_loop");
     Client c(s.start());
