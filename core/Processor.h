@@ -38,9 +38,21 @@ struct OsCallHook {
     void* context;
 };
 
-// Shared with the controlling threads: runState, resetRequest, breakpoint
-// and debugPoints (atomics, each one word), and the instruction count they
-// only read. Everything else belongs to the processor's own
+struct Processor;
+
+// How the core tells the machine that a processor stopped running: `call`
+// with `context`, the state it last ran in (Running, ContinueRequest or
+// StepRequest) and the one it stopped in (Paused, AtBreakpoint, Halted, or
+// PauseRequest when it is about to answer a pause), on the thread that runs
+// its passes. A null `call` tells no one.
+struct StopHook {
+    void (*call)(void* context, Processor& p, RunState ranIn, RunState stoppedIn);
+    void* context;
+};
+
+// Shared with the controlling threads: runState, resetRequest, breakpoint,
+// debugPoints and stopUntold (atomics, each one word), and the instruction
+// count they only read. Everything else belongs to the processor's own
 // thread; the others read registers only after the thread has answered a
 // pause or a step, which it publishes with a release store of runState.
 struct alignas(64) Processor {
@@ -82,6 +94,11 @@ struct alignas(64) Processor {
     TraceLog* traceLog;
     SharedDebugPoints debugPoints;  // the breakpoints and watchpoints beside `breakpoint`
     DebugView debug;                // this thread's copy of them, and why it last stopped
+    StopHook stopHook;
+    // 1 from the pass in which the processor starts to run until it has told
+    // its stop (StopTracker), so that a controlling thread that saw it stop
+    // can wait for the telling.
+    std::atomic<int32_t> stopUntold;
 
     // Register n of the current mode.
     uint32_t& reg(unsigned n) { return *registerMap[r15 & ModeMask][n]; }
@@ -94,6 +111,28 @@ struct alignas(64) Processor {
 // machine hands it the OS layer's hook, every SWI is unknown.
 void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_t* memoryBytes, uint32_t readLimit,
                          uint32_t writeLimit, HostServices& host, TraceLog& traceLog);
+
+// Kept by whoever runs a processor's passes, which shows it the state before
+// each pass and after a pass that left it stopped: it calls the stop hook
+// once per stop. A pause is told before it is answered, so that whoever has
+// seen the answer finds the stop told; a stop the pass itself ended in
+// (breakpoint, halt, step) is told right after it, and stopUntold says
+// until when.
+struct StopTracker {
+    RunState ranIn = RunState::Stopped;  // Stopped: not run since the last stop
+
+    void see(Processor& p, RunState s) {
+        if (executes(s)) {
+            if (ranIn == RunState::Stopped) p.stopUntold.store(1, std::memory_order_relaxed);
+            ranIn = s;
+            return;
+        }
+        if (ranIn == RunState::Stopped || s == RunState::QuitRequest || s == RunState::Stopped) return;
+        if (p.stopHook.call != nullptr) p.stopHook.call(p.stopHook.context, p, ranIn, s);
+        ranIn = RunState::Stopped;
+        p.stopUntold.store(0, std::memory_order_release);
+    }
+};
 
 // OS_Exit without a handler: a running (or single-stepping) processor halts
 // when the instruction is complete, so that no one reads its registers

@@ -73,16 +73,22 @@ RequestAnswer answerRequests(Processor& p) {
 void runProcessor(Processor& p) {
     p.threadPasses = 1;
     setRunState(p.runState, RunState::Paused);
+    StopTracker stops;
     for (;;) {
+        if (RunState s = p.runState.load(std::memory_order_relaxed); s != stops.ranIn) [[unlikely]]
+            stops.see(p, s);
         PassResult r = runPass(p, ThreadPassBudget);
         if (r == PassResult::Executed) [[likely]]
             continue;
         if (r == PassResult::Quit) break;
         RunState s = p.runState.load(std::memory_order_relaxed);
         if (s == RunState::QuitRequest) break;
-        // Idle until a request changes the state (or the poll's period ends).
-        if (s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted)
+        // Idle until a request changes the state (or the poll's period ends),
+        // once a stop the pass ended in is told.
+        if (s == RunState::Paused || s == RunState::AtBreakpoint || s == RunState::Halted) {
+            stops.see(p, s);
             waitForChange(p.runState, s, PausedSleepMs);
+        }
     }
     p.threadPasses = 0;
     setRunState(p.runState, RunState::Stopped);

@@ -63,13 +63,13 @@ QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, in
 }  // namespace
 
 DebugWindow::DebugWindow(Machine& m, int selectedProcessor, QWidget* owner)
-    : QDialog(owner), machine(m), selected(selectedProcessor) {
+    : QDialog(owner), machine(m), target(m.debugTarget()), selected(selectedProcessor) {
     if (selected < 1 || selected > machine.processorCount()) selected = 1;
     setWindowTitle(QStringLiteral("Debugger"));
     setModal(true);
     // The box shows the breakpoint the processor has, set in an earlier
     // opening or not, so a processor stopped at it is never a mystery.
-    uint32_t current = machine.processor(selected).breakpoint.load(std::memory_order_relaxed);
+    uint32_t current = target.breakpointBox(selected);
     breakpointEnabled = current != NoBreakpoint;
     if (breakpointEnabled) breakpointAddress = current;
     buildControls();
@@ -154,9 +154,7 @@ void DebugWindow::buildControls() {
     connect(addressEdit, &QLineEdit::textEdited, this, &DebugWindow::onBreakpointChanged);
 }
 
-bool DebugWindow::isRunning(int n) const {
-    return machine.processor(n).runState.load(std::memory_order_acquire) == RunState::Running;
-}
+bool DebugWindow::isRunning(int n) const { return target.state(n) == RunState::Running; }
 
 void DebugWindow::refresh() {
     if (!showValues) {
@@ -165,19 +163,18 @@ void DebugWindow::refresh() {
         texts.disassembly = disassembly;
         return;
     }
-    Processor& p = machine.processor(selected);
-    uint32_t v = p.r15;
+    uint32_t v = target.r15(selected);
     int32_t next = int32_t(v & PcMask) - 8;
     texts.mode = QString::fromLatin1(modeNames[v & ModeMask]);
     texts.r15 = QString::number(next);
     texts.conditions = conditionsOf(v);
-    for (int r = 0; r < 15; ++r) texts.user[r] = decimal(*p.registerMap[USR][r]);
-    for (int r = 8; r < 15; ++r) texts.fiq[r - 8] = decimal(*p.registerMap[FIQ][r]);
+    for (int r = 0; r < 15; ++r) texts.user[r] = decimal(target.bankedRegister(selected, USR, r));
+    for (int r = 8; r < 15; ++r) texts.fiq[r - 8] = decimal(target.bankedRegister(selected, FIQ, r));
     for (int r = 13; r < 15; ++r) {
-        texts.irq[r - 13] = decimal(*p.registerMap[IRQ][r]);
-        texts.svc[r - 13] = decimal(*p.registerMap[SVC][r]);
+        texts.irq[r - 13] = decimal(target.bankedRegister(selected, IRQ, r));
+        texts.svc[r - 13] = decimal(target.bankedRegister(selected, SVC, r));
     }
-    bool inside = next >= 0 && uint64_t(next) + 4 <= p.readLimit;
+    bool inside = next >= 0 && uint64_t(next) + 4 <= target.memorySize();
     const SymbolTable& symbols = machine.symbols();
     texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4], next, symbols))
                                : QString::fromLatin1(AddressOutsideMemory);
@@ -212,17 +209,17 @@ void DebugWindow::loadControls() {
 }
 
 void DebugWindow::onPause() {
-    machine.pauseProcessor(selected);
+    target.pause(selected);
     showAfterAction(true);
 }
 
 void DebugWindow::onContinue() {
-    machine.continueProcessor(selected);
+    target.resume(selected);
     showAfterAction(false);
 }
 
 void DebugWindow::onStep() {
-    machine.stepProcessor(selected);
+    target.step(selected);
     showAfterAction(true);
 }
 
@@ -241,9 +238,9 @@ void DebugWindow::showAfterAction(bool values) {
 void DebugWindow::onBreakpointChanged() {
     bool addressRead = storeControls();
     if (!breakpointEnabled)
-        machine.setBreakpoint(selected, NoBreakpoint);
+        target.setBreakpoint(selected, NoBreakpoint);
     else if (addressRead)
-        machine.setBreakpoint(selected, breakpointAddress);
+        target.setBreakpoint(selected, breakpointAddress);
 }
 
 void DebugWindow::reject() {

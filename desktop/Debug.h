@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace nimbrel {
 
+class DebugTarget;
 class Machine;
 
 // What the disassembly box says when the next instruction lies outside the
@@ -74,6 +75,7 @@ private:
     void loadControls();
 
     Machine& machine;
+    DebugTarget& target;
     int selected;
     bool showValues = true;
     Texts texts;

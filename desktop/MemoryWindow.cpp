@@ -23,8 +23,6 @@ constexpr int TextColumn = DumpWordsPerLine;
 
 QString hexWord(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 
-bool isRunning(const Processor& p) { return executes(p.runState.load(std::memory_order_acquire)); }
-
 }  // namespace
 
 MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Window), machine(m) {
@@ -85,7 +83,7 @@ void MemoryWindow::showRestored() {
 
 int MemoryWindow::selectedProcessor() const { return processorBox->value(); }
 
-bool MemoryWindow::editable() const { return !isRunning(machine.processor(selectedProcessor())); }
+bool MemoryWindow::editable() const { return !machine.debugTarget().executes(selectedProcessor()); }
 
 void MemoryWindow::follow(int processor, int reg) {
     processorBox->setValue(processor);
@@ -116,10 +114,10 @@ void MemoryWindow::onAddressEdited() {
 void MemoryWindow::refresh() {
     // Registers belong to the processor's thread: the followed one is read
     // only while it does not run.
-    Processor& p = machine.processor(selectedProcessor());
-    int reg = followBox->currentIndex() - 1;
-    if (reg >= 0 && !isRunning(p))
-        first = firstLineFor(reg == 15 ? p.pc() - 8 : p.reg(unsigned(reg)));  // PC: the next instruction
+    const DebugTarget& target = machine.debugTarget();
+    int n = selectedProcessor(), reg = followBox->currentIndex() - 1;
+    if (reg >= 0 && !target.executes(n))  // PC: the next instruction
+        first = firstLineFor(reg == 15 ? (target.r15(n) & PcMask) - 8 : target.currentRegister(n, reg));
     filling = true;
     addressBox->setText(QStringLiteral("0x") + hexWord(first));
     scroll->setValue(int(first / DumpLineBytes));

@@ -25,20 +25,20 @@ uint32_t r15WithCpsr(uint32_t r15, uint32_t cpsr) {
            (cpsr & ModeMask);
 }
 
-std::optional<uint32_t> readRegister(const Processor& p, int number) {
-    if (number >= 0 && number < PcRegister) return *p.registerMap[p.mode()][number];
-    if (number == PcRegister) return (p.pc() - 8) & PcMask;
-    if (number == CpsrRegister) return cpsrOf(p.r15);
+std::optional<uint32_t> readRegister(const DebugTarget& target, int n, int number) {
+    if (number >= 0 && number < PcRegister) return target.currentRegister(n, number);
+    if (number == PcRegister) return ((target.r15(n) & PcMask) - 8) & PcMask;
+    if (number == CpsrRegister) return cpsrOf(target.r15(n));
     return std::nullopt;
 }
 
-bool writeRegister(Processor& p, int number, uint32_t value) {
+bool writeRegister(DebugTarget& target, int n, int number, uint32_t value) {
     if (number >= 0 && number < PcRegister)
-        *p.registerMap[p.mode()][number] = value;
+        target.setCurrentRegister(n, number, value);
     else if (number == PcRegister)
-        p.r15 = withPcField(p.r15, value + 8);  // the PC field runs 8 ahead of the next instruction
+        target.setR15(n, withPcField(target.r15(n), value + 8));  // the PC field runs 8 ahead of the next instruction
     else if (number == CpsrRegister)
-        p.r15 = r15WithCpsr(p.r15, value);
+        target.setR15(n, r15WithCpsr(target.r15(n), value));
     else
         return false;
     return true;
@@ -54,10 +54,11 @@ std::string targetDescription() {
     return xml;
 }
 
-std::string threadList(int processorCount) {
+std::string threadList(int processorCount, const std::vector<bool>& exited) {
     std::string xml = "<?xml version=\"1.0\"?>\n<threads>\n";
     for (int n = 1; n <= processorCount; ++n)
-        xml += "<thread id=\"" + hexNumber(uint32_t(n)) + "\" name=\"processor " + std::to_string(n) + "\"/>\n";
+        if (size_t(n) >= exited.size() || !exited[size_t(n)])
+            xml += "<thread id=\"" + hexNumber(uint32_t(n)) + "\" name=\"processor " + std::to_string(n) + "\"/>\n";
     return xml + "</threads>\n";
 }
 
@@ -86,8 +87,11 @@ enum class Ending { Disconnected, Finished, Stopping };
 class Session {
 public:
     Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
-        : machine(machine), traceLog(traceLog), connection(connection), stopping(stopping),
-          exited(machine.processorCount() + 1, false) {}
+        : machine(machine), target(machine.debugTarget()), traceLog(traceLog), connection(connection),
+          stopping(stopping), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+        // A processor that halted before the client came has exited too.
+        for (int n = 1; n <= machine.processorCount(); ++n) exited[size_t(n)] = target.state(n) == RunState::Halted;
+    }
     ~Session() { removePoints(); }
 
     Ending run();
@@ -103,8 +107,15 @@ private:
     bool send(const std::string& payload);
     bool handle(const std::string& packet);
     bool waitForStop();
-    // Marks the processors that have halted since; returns the last of them.
-    int noteHalts();
+    // The stop of `events` to report, the stepping processor's first: a
+    // breakpoint or watchpoint of a resumed processor, or the end of the
+    // step; nullptr for none (a pause is not reported).
+    const StopEvent* reportable(const std::vector<StopEvent>& events) const;
+    // Holds every processor still (a halted one stays halted) and takes the
+    // stops that leaves.
+    void holdAll();
+    // Marks the processors of `events` that halted; returns the last of them.
+    int noteHalts(const std::vector<StopEvent>& events);
     bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
     // Records the stop of processor n and returns its reply; stopped sends it.
     const std::string& noteStop(int n, Stop why);
@@ -112,7 +123,8 @@ private:
     std::string stopReply(int n, Stop why) const;
     int threadOf(std::string_view id, int fallback) const;
     bool validThread(int n) const { return n >= 1 && n <= machine.processorCount(); }
-    Processor& general() { return machine.processor(generalThread); }
+    // `preferred`, or when it has exited the first processor that has not.
+    int liveThread(int preferred) const;
     Reply resume(const std::vector<RunState>& actions, int stepped);
     Reply resumeOne(std::string_view args, RunState action, bool withSignal);
     Reply point(std::string_view args, bool insert);
@@ -150,12 +162,13 @@ private:
     Reply threadAlive(std::string_view args);
     Reply attached(std::string_view) { return std::string("1"); }
     Reply features(std::string_view args) { return xfer(args, targetDescription(), "target.xml"); }
-    Reply threads(std::string_view args) { return xfer(args, threadList(machine.processorCount()), ""); }
+    Reply threads(std::string_view args) { return xfer(args, threadList(machine.processorCount(), exited), ""); }
     Reply rcmd(std::string_view args);
     Reply detach(std::string_view);
     Reply kill(std::string_view);
 
     Machine& machine;
+    DebugTarget& target;
     TraceLog& traceLog;
     TcpConnection& connection;
     const std::atomic<bool>& stopping;
@@ -169,6 +182,8 @@ private:
     int stepped = 0;                // the processor stepping, 0 for none
     int watchStepDue = 0;           // the processor a watchpoint stopped, until it is resumed
     std::string lastStop = "T05thread:1;";
+    StopCursor cursor;      // the stops taken so far
+    StopEvent stopEvent{};  // the watchpoint stop reported last
     bool finished = false;
     // The points this client set (address, length, kind: 0 for a
     // breakpoint), so that they go when it goes.
@@ -231,7 +246,9 @@ Ending Session::run() {
     std::vector<Input> inputs;
     while (!finished) {
         if (stopping.load(std::memory_order_acquire)) return Ending::Stopping;
-        long n = connection.receive(buffer, sizeof buffer, PollMs);
+        // While the machine runs the wait is for a stop (waitForStop), and
+        // the client is only looked at.
+        long n = connection.receive(buffer, sizeof buffer, running ? 0 : PollMs);
         if (n < 0) return Ending::Disconnected;
         inputs.clear();
         reader.feed(std::string_view(reinterpret_cast<char*>(buffer), size_t(n)), inputs);
@@ -244,8 +261,8 @@ Ending Session::run() {
             case InputKind::Nak: ok = lastSent.empty() || connection.send(lastSent); break;
             case InputKind::Interrupt:
                 if (running) {
-                    machine.pauseAll();
-                    ok = stopped(stepped ? stepped : generalThread, Stop::Signal);
+                    holdAll();
+                    ok = stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
                 }
                 break;
             case InputKind::Ack: break;
@@ -274,44 +291,51 @@ bool Session::handle(const std::string& packet) {
     return send("");
 }
 
-// Looks once whether a resumed processor has stopped; if so, pauses the
-// others and sends the stop reply.
+// Waits a poll's period at most for a stop of a resumed processor; if it
+// reports one, pauses the others and sends the stop reply.
 bool Session::waitForStop() {
-    // The stepping processor is looked at first, then the others in order.
-    std::vector<int> order;
-    if (stepped) order.push_back(stepped);
-    for (int n = 1; n <= machine.processorCount(); ++n)
-        if (n != stepped) order.push_back(n);
-    for (int n : order) {
-        RunState action = resumed[n - 1];
-        if (action != RunState::ContinueRequest && action != RunState::StepRequest) continue;
-        const Processor& p = machine.processor(n);
-        RunState s = p.runState.load(std::memory_order_acquire);
-        Stop why;
-        if (s == RunState::AtBreakpoint)
-            why = p.debug.stop.reason == StopReason::Watchpoint ? Stop::Watchpoint : Stop::Breakpoint;
-        else if (s == RunState::Paused && action == RunState::StepRequest)
-            why = Stop::Trap;
-        else
-            continue;
-        noteHalts();
-        machine.pauseAll();
-        return stopped(n, why);
-    }
+    target.waitForStop(cursor, PollMs);
+    std::vector<StopEvent> events = target.takeStops(cursor);
     // A processor that halts has exited quietly, as a thread does; only when
     // all have is it reported.
-    int last = noteHalts();
+    int last = noteHalts(events);
+    if (const StopEvent* e = reportable(events)) {
+        int n = e->processor;
+        Stop why = e->why == StopWhy::StepDone     ? Stop::Trap
+                   : e->why == StopWhy::Watchpoint ? Stop::Watchpoint
+                                                   : Stop::Breakpoint;
+        stopEvent = *e;
+        holdAll();
+        return stopped(n, why);
+    }
     if (!allExited()) return true;
-    machine.pauseAll();
+    holdAll();
     return stopped(last ? last : generalThread, Stop::Exited);
 }
 
-int Session::noteHalts() {
+const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const {
+    const StopEvent* found = nullptr;
+    for (const StopEvent& e : events) {
+        RunState action = resumed[size_t(e.processor - 1)];
+        bool stops = (action == RunState::ContinueRequest || action == RunState::StepRequest) &&
+                     (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint ||
+                      (e.why == StopWhy::StepDone && action == RunState::StepRequest));
+        if (stops && (!found || e.processor == stepped)) found = &e;
+    }
+    return found;
+}
+
+void Session::holdAll() {
+    target.holdAll();
+    noteHalts(target.takeStops(cursor));
+}
+
+int Session::noteHalts(const std::vector<StopEvent>& events) {
     int last = 0;
-    for (int n = 1; n <= machine.processorCount(); ++n)
-        if (!exited[n] && machine.processor(n).runState.load(std::memory_order_acquire) == RunState::Halted) {
-            exited[n] = true;
-            last = n;
+    for (const StopEvent& e : events)
+        if (e.why == StopWhy::Halted && !exited[size_t(e.processor)]) {
+            exited[size_t(e.processor)] = true;
+            last = e.processor;
         }
     return last;
 }
@@ -333,7 +357,7 @@ bool Session::stopped(int n, Stop why) { return send(noteStop(n, why)); }
 std::string Session::stopReply(int n, Stop why) const {
     if (why == Stop::Exited) return "W00";
     std::string thread = "thread:" + hexNumber(uint32_t(n)) + ";";
-    const StopReport& r = machine.processor(n).debug.stop;
+    const StopEvent& r = stopEvent;
     switch (why) {
     case Stop::Signal: return "T02" + thread;
     case Stop::Breakpoint: return "T05" + thread + "swbreak:;";
@@ -365,8 +389,15 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     stepped = step && !exited[step] ? step : 0;
     if (std::none_of(resumed.begin(), resumed.end(),
                      [](RunState r) { return r == RunState::ContinueRequest || r == RunState::StepRequest; }))
-        return noteStop(generalThread, allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
-    machine.resume(resumed);
+        return noteStop(liveThread(generalThread), allExited() ? Stop::Exited : Stop::Trap);  // nothing to run
+    // While one processor steps, the others continued alongside run an
+    // instruction each, as much as they would in the time of one
+    // instruction: continuing them for real and holding them again would
+    // cost the scheduling of every processor's thread, tens of milliseconds
+    // once they outnumber the host's cores.
+    std::vector<RunState> asked = resumed;
+    if (stepped != 0) std::replace(asked.begin(), asked.end(), RunState::ContinueRequest, RunState::StepRequest);
+    target.resume(asked);
     running = true;
     return std::nullopt;
 }
@@ -382,7 +413,7 @@ Session::Reply Session::resumeOne(std::string_view args, RunState action, bool w
     if (!address.empty()) {
         uint32_t a;
         if (!parseHex32(address, a)) return Error;
-        writeRegister(machine.processor(n), PcRegister, a);
+        writeRegister(target, n, PcRegister, a);
     }
     std::vector<RunState> actions(machine.processorCount(), RunState::Paused);
     if (action == RunState::StepRequest)
@@ -426,7 +457,7 @@ Session::Reply Session::vCont(std::string_view args) {
 
 Session::Reply Session::readRegisters(std::string_view) {
     std::string out;
-    for (int r : RegisterOrder) out += hexWord(*readRegister(general(), r));
+    for (int r : RegisterOrder) out += hexWord(*readRegister(target, generalThread, r));
     return out;
 }
 
@@ -435,14 +466,14 @@ Session::Reply Session::writeRegisters(std::string_view args) {
     std::string bytes;
     if (!decodeHexBytes(args.substr(0, GPacketDigits), bytes)) return Error;
     for (size_t i = 0; i < std::size(RegisterOrder); ++i)
-        writeRegister(general(), RegisterOrder[i], wordAt(bytes, 4 * i));
+        writeRegister(target, generalThread, RegisterOrder[i], wordAt(bytes, 4 * i));
     return Ok;
 }
 
 Session::Reply Session::readOneRegister(std::string_view args) {
     uint32_t n;
     if (!parseHex32(args, n)) return Error;
-    std::optional<uint32_t> v = n <= 0xFF ? readRegister(general(), int(n)) : std::nullopt;
+    std::optional<uint32_t> v = n <= 0xFF ? readRegister(target, generalThread, int(n)) : std::nullopt;
     return v ? hexWord(*v) : Error;
 }
 
@@ -453,15 +484,16 @@ Session::Reply Session::writeOneRegister(std::string_view args) {
     if (!splitAt(args, '=', number, value) || !parseHex32(number, n) || value.size() != 8 ||
         !decodeHexBytes(value, bytes))
         return Error;
-    return n <= 0xFF && writeRegister(general(), int(n), wordAt(bytes, 0)) ? Ok : Error;
+    return n <= 0xFF && writeRegister(target, generalThread, int(n), wordAt(bytes, 0)) ? Ok : Error;
 }
 
 Session::Reply Session::readMemory(std::string_view args) {
     std::string_view a, l;
     uint32_t address, length;
     if (!splitAt(args, ',', a, l) || !parseHex32(a, address) || !parseHex32(l, length)) return Error;
-    if (length > MaxPayload / 2 || uint64_t(address) + length > machine.memorySize()) return Error;
-    return encodeHexBytes(std::string_view(reinterpret_cast<const char*>(machine.bytes()) + address, length));
+    std::string bytes;
+    if (length > MaxPayload / 2 || !target.readMemory(address, length, bytes)) return Error;
+    return encodeHexBytes(bytes);
 }
 
 Session::Reply Session::writeMemoryHex(std::string_view args) { return writeMemory(args, false); }
@@ -484,9 +516,7 @@ Session::Reply Session::writeMemory(std::string_view args, bool binary) {
     } else if (!decodeHexBytes(data, bytes)) {
         return Error;
     }
-    if (bytes.size() != length || uint64_t(address) + length > machine.memorySize()) return Error;
-    std::copy(bytes.begin(), bytes.end(), machine.bytes() + address);
-    return Ok;
+    return bytes.size() == length && target.writeMemory(address, bytes) ? Ok : Error;
 }
 
 // Z/z type,addr,kind: 0 and 1 breakpoints, 2 write, 3 read and 4 access
@@ -502,13 +532,13 @@ Session::Reply Session::point(std::string_view args, bool insert) {
     if (kind == 0) {
         address &= ~3u;
         length = 0;
-    } else if (length == 0 || uint64_t(address) + length > machine.memorySize()) {
+    } else if (length == 0 || uint64_t(address) + length > target.memorySize()) {
         return Error;
     }
     auto edit = [&](int n, bool add) {
-        if (kind == 0) return add ? machine.addBreakpoint(n, address) : machine.removeBreakpoint(n, address);
-        return add ? machine.addWatchpoint(n, address, length, WatchKind(kind))
-                   : machine.removeWatchpoint(n, address, length, WatchKind(kind));
+        if (kind == 0) return add ? target.addBreakpoint(n, address) : target.removeBreakpoint(n, address);
+        return add ? target.addWatchpoint(n, address, length, WatchKind(kind))
+                   : target.removeWatchpoint(n, address, length, WatchKind(kind));
     };
     Point key{address, length, kind};
     if (insert == (points.count(key) != 0)) return Ok;
@@ -528,16 +558,23 @@ void Session::removePoints() {
     for (int n = 1; n <= machine.processorCount(); ++n)
         for (auto [address, length, kind] : points)
             if (kind == 0)
-                machine.removeBreakpoint(n, address);
+                target.removeBreakpoint(n, address);
             else
-                machine.removeWatchpoint(n, address, length, WatchKind(kind));
+                target.removeWatchpoint(n, address, length, WatchKind(kind));
     points.clear();
 }
 
 Session::Reply Session::firstThreads(std::string_view) {
     std::string list = "m";
-    for (int n = 1; n <= machine.processorCount(); ++n) list += (n > 1 ? "," : "") + hexNumber(uint32_t(n));
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (!exited[size_t(n)]) list += (list.size() > 1 ? "," : "") + hexNumber(uint32_t(n));
     return list;
+}
+
+int Session::liveThread(int preferred) const {
+    for (int n = 1; n <= machine.processorCount() && exited[size_t(preferred)]; ++n)
+        if (!exited[size_t(n)]) return n;
+    return preferred;
 }
 
 Session::Reply Session::setGeneralThread(std::string_view args) {
@@ -556,7 +593,7 @@ Session::Reply Session::setContinueThread(std::string_view args) {
 
 Session::Reply Session::threadAlive(std::string_view args) {
     uint32_t n;
-    return parseHex32(args, n) && validThread(int(n)) ? Ok : Error;
+    return parseHex32(args, n) && validThread(int(n)) && !exited[n] ? Ok : Error;
 }
 
 // annex:offset,length; a chunk of `document` as "m..." or the last one as
@@ -587,15 +624,14 @@ Session::Reply Session::monitor(const std::string& command) {
         std::fill(exited.begin(), exited.end(), false);
         text = "Machine reset: paused until continued\n";
     } else if (command == "pause") {
-        machine.pauseAll();
+        holdAll();
         text = "Processors paused\n";
     } else if (command == "info processors") {
         for (int n = 1; n <= machine.processorCount(); ++n) {
-            const Processor& p = machine.processor(n);
             char line[96];
             std::snprintf(line, sizeof line, "processor %d: %s, pc 0x%08x, mode %u%s\n", n,
-                          runStateName(p.runState.load(std::memory_order_acquire)), *readRegister(p, PcRegister),
-                          p.mode(), exited[n] ? ", halted" : "");
+                          runStateName(target.state(n)), *readRegister(target, n, PcRegister), target.r15(n) & ModeMask,
+                          exited[n] ? ", halted" : "");
             text += line;
         }
     } else if (command == "trace") {
@@ -653,8 +689,9 @@ void GdbServer::serve() {
             Session session(machine, traceLog, *connection, stopping);
             ending = session.run();
         }
-        // Whatever ran for the client stops with it.
-        machine.pauseAll();
+        // Whatever ran for the client stops with it; a halted processor stays
+        // halted.
+        machine.debugTarget().holdAll();
         traceLog.trace(-1, Always, ending == Ending::Finished ? "GDB client detached" : "GDB client disconnected");
         if (ending == Ending::Finished) {
             done.store(true, std::memory_order_release);

@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "core/Processor.h"
+#include "machine/DebugTarget.h"
 
 namespace nimbrel {
 
@@ -32,14 +33,15 @@ constexpr int CpsrRegister = 25;
 uint32_t cpsrOf(uint32_t r15);
 // R15 after cpsr is written: the flags and the mode change, the PC stays.
 uint32_t r15WithCpsr(uint32_t r15, uint32_t cpsr);
-// Register `number` of a paused processor, in its current mode; pc is the
+// Register `number` of paused processor n, in its current mode; pc is the
 // address of the next instruction. nullopt for a number it does not have.
-std::optional<uint32_t> readRegister(const Processor& p, int number);
-bool writeRegister(Processor& p, int number, uint32_t value);
+std::optional<uint32_t> readRegister(const DebugTarget& target, int n, int number);
+bool writeRegister(DebugTarget& target, int n, int number, uint32_t value);
 
 // The target description and the thread list as served by qXfer.
 std::string targetDescription();
-std::string threadList(int processorCount);
+// exited[n] marks processor n as exited: it is left out (empty: none has).
+std::string threadList(int processorCount, const std::vector<bool>& exited = {});
 
 }  // namespace gdb
 

@@ -6,15 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/RunLoop.h"
 #include "core/Translator.h"
+#include "machine/DebugTarget.h"
 #include "machine/ElfFile.h"
+#include "machine/MachineSetup.h"
+#include "machine/RomTable.h"
+#include "machine/Scheduler.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
 
@@ -22,80 +24,6 @@ namespace nimbrel {
 
 class HostServices;
 class TraceLog;
-
-constexpr int MaxProcessors = 64;
-constexpr int RomRowCount = 3;
-constexpr size_t RomPathCapacity = 255;  // characters, without the terminator
-
-struct MachineConfig {
-    int32_t mainMemoryKB = 3104;
-    int32_t screenMemoryKB = 480;
-    int32_t highRomKB = 512;
-    int32_t processorCount = 1;
-    // Host side: the character set file every processor gets a copy of, and
-    // the folder OS_File works in (empty: the working directory when the
-    // machine is built).
-    std::string charDataPath = "CharData";
-    std::string hostFilesFolder;
-    // The core the processors run on; a machine that cannot translate runs
-    // on the interpreter and says so in the trace log.
-    CoreKind core = defaultCore();
-};
-
-// The setup rules, in the order they are checked. `apply` corrects the value
-// the rule refers to.
-struct SetupRule {
-    const char* message;
-    bool (*fails)(const MachineConfig&);
-    void (*apply)(MachineConfig&);
-};
-extern const std::array<SetupRule, 4> setupRules;
-
-// The first rule that fails, or nullptr. Sizes whose block would not fit in
-// 32 bits or would be smaller than main plus screen memory are refused too
-// (sizeProblem), after the four rules.
-const SetupRule* firstFailingSetupRule(const MachineConfig& config);
-const char* sizeProblem(const MachineConfig& config);
-
-// Why `address` cannot be the start address of a memory of `memorySize`
-// bytes, or nullptr. 0 leaves word 0 alone; any other must be a word
-// address inside memory and below 64 MB, where Reset's branch can go.
-const char* startAddressProblem(int32_t address, uint32_t memorySize);
-
-struct RomRow {
-    std::string path;
-    int32_t address = 0;
-    bool enabled = false;
-};
-
-// Why Reset could not load a ROM row.
-enum class RomProblem { Missing, NotRegularFile, Unreadable, OutsideMemory, BrokenElf, SegmentOutsideMemory };
-
-struct RomFailure {
-    int row;  // 1..RomRowCount
-    std::string path;
-    int32_t address;
-    RomProblem problem;
-};
-
-// The failures of one Reset as one message, a line per row in words, and a
-// last line when nothing was loaded at the start address.
-std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress);
-
-// Whether `folder` can be the host files folder: an existing folder, or
-// empty for the working directory.
-bool isHostFilesFolder(const std::string& folder);
-
-// The ROM table and start address a new machine starts with: the bundled OS
-// and demo images, found where the program's data files are (the plain
-// relative path when they are not there, so Reset reports them).
-std::array<RomRow, RomRowCount> defaultRomRows();
-constexpr int32_t DefaultStartAddress = 2000000;
-
-enum class Threading {
-    HostThreads,  // one host thread per processor, as in normal use
-    Manual,       // no threads: the owner runs passes (deterministic runs, tests); time is counted (os/Clock.h)
-};
 
 class Machine {
 public:
@@ -147,8 +75,11 @@ public:
 
     // Manual machines: one pass of processor n's loop on the calling thread;
     // a pass that executed moves the processor's counted time on by one
-    // instruction.
+    // instruction (SteppedScheduler).
     PassResult runPassOn(int n);
+
+    // What every debugger drives the machine through.
+    DebugTarget& debugTarget() { return debug; }
 
     int processorCount() const { return count; }
     // The setup values the machine was built from.
@@ -205,9 +136,7 @@ private:
     std::optional<std::string> elfBytes(const std::string& path);
     std::optional<RomProblem> loadElfRow(RomRow& row, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug
-    // output and waits until each has answered, looking again whenever its
-    // state changes and at least every request.sleepMs; a manual machine
-    // runs one pass of every processor between looks instead of waiting.
+    // output and waits, as the scheduler does, until each has answered.
     void requestAndWait(const Request& request, int first, int last);
 
     HostServices* host;
@@ -224,8 +153,9 @@ private:
     SharedOsState os;
     std::array<Processor, MaxProcessors> processors{};
     std::vector<OsContext> osContexts;  // one per processor in use
-    std::vector<std::thread> threads;
-    std::mutex debugEdits;  // one editor of the debug points at a time
+    StopBoard stops;                    // the processors' threads write it until the scheduler ends them
+    DebugTarget debug{*this, stops};
+    std::unique_ptr<Scheduler> scheduler;  // after what it runs: it goes first
     SymbolTable loadedSymbols;
 };
 

@@ -113,7 +113,7 @@ ExitStatus runThreaded(Machine& m, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!allHalted(m)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            m.pauseAll();  // registers are read only from paused processors
+            m.holdAll();  // registers are read only from still processors; a halted one stays halted
             return allHalted(m) ? AllHalted : BudgetSpent;
         }
         // Until the first processor still running changes state, or 2 ms.
@@ -144,7 +144,7 @@ ExitStatus runWithGdb(Machine& m, TraceLog& traceLog, const RunnerOptions& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool finished = server->finished();
     server.reset();
-    m.pauseAll();
+    m.holdAll();
     return finished || allHalted(m) ? AllHalted : BudgetSpent;
 }
 

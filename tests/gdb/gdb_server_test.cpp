@@ -10,6 +10,7 @@
 
 #include "gdb/GdbPacket.h"
 #include "gdb/GdbServer.h"
+#include "os/Keyboard.h"
 #include "platform/TcpSocket.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TestMachine.h"
@@ -283,6 +284,22 @@ TEST(GdbServer, BreakpointStopsOneAndPausesEveryProcessor) {
     EXPECT_EQ(s.nextAddress(stopped), 0x8004u) << "the B went back";
 }
 
+// Stepping one processor while the others are continued: each step is
+// exactly one instruction of the stepped one, and its stop never one that
+// came before (each was stepped alongside the other in the step before).
+TEST(GdbServer, StepsOfOneWhileTheOthersAreContinuedAreOneInstructionEach) {
+    ServedMachine s("count_loop", 8);
+    Client c(s.start());
+    for (int i = 0; i < 300; ++i) {
+        int n = i % 2 == 0 ? 3 : 5;
+        s.state(n);
+        uint64_t before = s.t.cpu(n).instructionsRun.load();
+        ASSERT_EQ(c.ask("vCont;s:" + hexNumber(uint32_t(n)) + ";c"), "T05thread:" + hexNumber(uint32_t(n)) + ";");
+        s.state(n);
+        ASSERT_EQ(s.t.cpu(n).instructionsRun.load(), before + 1) << i;
+    }
+}
+
 TEST(GdbServer, InterruptStopsARunningMachine) {
     ServedMachine s("count_loop");
     Client c(s.start());
@@ -364,6 +381,46 @@ TEST(GdbServer, ProcessorsHaltQuietlyUntilAllHaveAndTheRunEnds) {
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(s.paused(n).userBank[0], 5u) << "processor " << n << " counted to 5";
     for (int i = 0; i < 200 && !s.server->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(s.server->finished());
+}
+
+// Processor 1 takes the first ticket and halts; 2 spins. Neither the stops
+// that follow nor a new client let the halted one run again.
+TEST(GdbServer, AHaltedProcessorStaysHaltedAcrossStopsAndClients) {
+    constexpr uint32_t Spin = Code + 0x10;
+    ServedMachine s("ticket_exit");
+    for (char key : {'a', 'b'}) ASSERT_TRUE(queueKeyCode(s.t.machine->shared().keys, uint8_t(key)));
+    uint64_t ranWhenHalted = 0;
+    {
+        Client c(s.start());
+        c.sendRaw(frame("vCont;c:1"));
+        EXPECT_EQ(c.next().kind, InputKind::Ack);
+        for (int i = 0; i < 1000 && s.state(1) != RunState::Halted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(s.state(1), RunState::Halted);
+        ranWhenHalted = s.t.cpu(1).instructionsRun.load();
+        c.sendRaw("\x03");
+        EXPECT_EQ(c.reply(), "T02thread:2;") << "named by a processor that has not exited";
+        EXPECT_EQ(s.state(1), RunState::Halted) << "the interrupt's stop";
+        EXPECT_EQ(c.ask("qfThreadInfo"), "m2") << "processor 1 has exited";
+        EXPECT_EQ(c.ask("T1"), "E01");
+        EXPECT_EQ(c.ask("T2"), "OK");
+        EXPECT_EQ(c.ask("qXfer:threads:read::0,fff"), "l" + threadList(2, {false, true, false}));
+        EXPECT_EQ(c.ask("Z0," + hexNumber(Spin) + ",4"), "OK");
+        EXPECT_EQ(c.ask("c"), "T05thread:2;swbreak:;");
+        EXPECT_EQ(s.state(1), RunState::Halted) << "the breakpoint's stop";
+    }
+    Client again(s.server->port());
+    EXPECT_EQ(again.ask("qC"), "QC1");
+    EXPECT_EQ(s.state(1), RunState::Halted) << "the disconnect";
+    EXPECT_EQ(again.ask("qfThreadInfo"), "m2") << "the new client sees processor 1 exited";
+    again.sendRaw(frame("c"));
+    EXPECT_EQ(again.next().kind, InputKind::Ack);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    again.sendRaw("\x03");
+    EXPECT_EQ(again.reply().substr(0, 3), "T02");
+    EXPECT_EQ(s.state(1), RunState::Halted);
+    EXPECT_EQ(s.t.cpu(1).instructionsRun.load(), ranWhenHalted) << "the halted processor ran nothing";
+    EXPECT_GT(s.paused(2).userBank[1], 0u) << "the other one spun";
 }
 
 TEST(GdbServer, DisconnectLeavesThePauseAndListensAgainDetachFinishes) {

@@ -249,6 +249,17 @@ TEST(Runner, VersionNamesTheProgramAndTheBuild) {
     EXPECT_NE(r.out.find("\n  --version "), std::string::npos) << r.out;
 }
 
+// The first processor to take a ticket halts, the other spins until the
+// time runs out: the end of the run leaves the halted one Halted.
+TEST(Runner, AHaltedProcessorStaysHaltedWhenTheTimeRunsOut) {
+    RunResult r = runner(program("ticket_exit") + " --processors 2 --seconds 0.5 --registers --keys ab");
+    EXPECT_EQ(r.status, 3) << "one still ran";
+    size_t halted = r.out.find("\"runState\":\"Halted\"");
+    EXPECT_NE(halted, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"runState\":\"Halted\"", halted + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"runState\":\"Paused\""), std::string::npos) << r.out;
+}
+
 TEST(Runner, BudgetSpentAndRefusals) {
     EXPECT_EQ(runner(program("count_loop") + " --instructions 500").status, 3);
     EXPECT_EQ(runner(program("count_loop") + " --seconds 0.2").status, 3);

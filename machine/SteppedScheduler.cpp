@@ -1,0 +1,55 @@
+#include "machine/SteppedScheduler.h"
+
+namespace nimbrel {
+
+bool SteppedScheduler::start(int n) {
+    // What a processor thread's entry does.
+    processor(n).runState.store(RunState::Paused, std::memory_order_release);
+    started = n;
+    return true;
+}
+
+PassResult SteppedScheduler::runPass(int n) {
+    Processor& p = processor(n);
+    StopTracker& stops = trackers[size_t(n - 1)];
+    stops.see(p, p.runState.load(std::memory_order_relaxed));
+    PassResult r = nimbrel::runPass(p);
+    stops.see(p, p.runState.load(std::memory_order_relaxed));
+    if (r == PassResult::Executed) ++context(n).countedMicroseconds;  // one instruction
+    if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
+    return r;
+}
+
+void SteppedScheduler::runRound() {
+    for (int n = 1; n <= started; ++n) runPass(n);
+}
+
+bool SteppedScheduler::answered(const RunRequest& request) {
+    for (int n = 1; n <= started; ++n) {
+        RunState asked = request.asked[n - 1];
+        if (isRequest(asked) && !request.answered(asked, processor(n).runState.load(std::memory_order_acquire)))
+            return false;
+    }
+    return true;
+}
+
+void SteppedScheduler::request(const RunRequest& request) {
+    for (int n = 1; n <= started; ++n)
+        if (isRequest(request.asked[n - 1])) setRunState(processor(n).runState, request.asked[n - 1]);
+    say(request.waiting);
+    while (!answered(request)) runRound();
+}
+
+std::array<RunState, MaxProcessors> SteppedScheduler::holdAll() {
+    std::array<RunState, MaxProcessors> states{};
+    for (int n = 1; n <= started; ++n) states[n - 1] = heldState(processor(n).runState.load(std::memory_order_acquire));
+    return states;
+}
+
+void SteppedScheduler::stopAll() {
+    askToQuit();
+    for (int n = 1; n <= started; ++n)
+        while (processor(n).runState.load(std::memory_order_acquire) != RunState::Stopped) runPass(n);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,35 @@
+#pragma once
+// The processors stepped on the thread that drives the machine, with no
+// host threads: the owner runs passes of one instruction, and each pass that
+// executed moves that processor's counted clock on by one instruction
+// (os/Clock.h), so that the same passes give the same machine. A request is
+// answered by passes of every processor in turn until each asked one has
+// answered it. Each processor's stops are told as its passes leave it
+// stopped.
+
+#include "machine/Scheduler.h"
+
+namespace nimbrel {
+
+class SteppedScheduler final : public Scheduler {
+public:
+    SteppedScheduler(ScheduledProcessors processors, HostServices& host) : Scheduler(processors, host) {}
+
+    bool countsTime() const override { return true; }
+    bool start(int n) override;
+    void request(const RunRequest& request) override;
+    // The processors are still already between passes: nothing is asked.
+    std::array<RunState, MaxProcessors> holdAll() override;
+    void releaseAll(const std::array<RunState, MaxProcessors>&) override {}
+    void stopAll() override;
+    PassResult runPass(int n) override;
+    // One pass of each processor, 1 first.
+    void runRound();
+
+private:
+    bool answered(const RunRequest& request);
+
+    std::array<StopTracker, MaxProcessors> trackers{};  // each processor's, seen around its passes
+};
+
+}  // namespace nimbrel
