@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include "core/TranslatorCache.h"
+#include "core/translator/TranslatorCache.h"
 #include "platform/TraceLog.h"
 #endif
 

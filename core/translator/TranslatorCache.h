@@ -2,7 +2,7 @@
 // The inside of a translator: its code memory, the table that finds a
 // block's code, and how translated code hands control back. Shared by the
 // dispatching pass (Translator.cpp) and the code generator
-// (BlockTranslation.cpp) only.
+// (translator/) only.
 
 #include <cstdint>
 #include <cstdlib>

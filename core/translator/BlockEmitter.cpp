@@ -33,7 +33,7 @@
 #include "core/BlockTransfer.h"
 #include "core/DataProcessing.h"
 #include "core/LoadStore.h"
-#include "core/TranslatorCache.h"
+#include "core/translator/TranslatorCache.h"
 
 namespace nimbrel {
 
