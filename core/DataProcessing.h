@@ -11,6 +11,11 @@ namespace nimbrel::dataprocessing {
 
 enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
 
+// AND EOR TST TEQ ORR MOV BIC MVN: C comes from the shifter, V is kept.
+constexpr bool logicalOpcode(uint32_t op) { return ((0xF303u >> op) & 1) != 0; }
+// TST TEQ CMP CMN: flags only, no result.
+constexpr bool testOpcode(uint32_t op) { return op >= TST && op <= CMN; }
+
 // a + b + carryIn, setting N Z C V. Without a carry in, the host's own add
 // gives carry and overflow.
 inline uint32_t addWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t carryIn) {
@@ -49,8 +54,8 @@ inline uint32_t subtractWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t bor
 template <uint32_t Op, bool S, bool NamesPc>
 [[gnu::always_inline]] inline bool operate(Processor& p, RegisterRow row, uint32_t d, uint32_t a, uint32_t b,
                                            bool shifterCarry) {
-    constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
-    constexpr bool test = Op >= TST && Op <= CMN;
+    constexpr bool logical = logicalOpcode(Op);
+    constexpr bool test = testOpcode(Op);
     if constexpr (test && !S) return true;  // nothing at all is written
     // With Rd = R15 the flags set here give way to R15's new status bits.
     Flags& f = p.flags;
