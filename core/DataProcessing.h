@@ -9,13 +9,6 @@
 
 namespace nimbrel::dataprocessing {
 
-enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
-
-// AND EOR TST TEQ ORR MOV BIC MVN: C comes from the shifter, V is kept.
-constexpr bool logicalOpcode(uint32_t op) { return ((0xF303u >> op) & 1) != 0; }
-// TST TEQ CMP CMN: flags only, no result.
-constexpr bool testOpcode(uint32_t op) { return op >= TST && op <= CMN; }
-
 // a + b + carryIn, setting N Z C V. Without a carry in, the host's own add
 // gives carry and overflow.
 inline uint32_t addWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t carryIn) {
@@ -147,19 +140,6 @@ uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t l
         p.flags.c = 0;
     }
     return continueBlock(p, op, row, left);
-}
-
-// Whether the register fields of a data-processing or multiply word name R15.
-constexpr bool namesPc(InstructionClass c, uint32_t w) {
-    using C = InstructionClass;
-    switch (c) {
-    case C::DataProcessingImmediate: return fields::rd(w) == 15 || fields::rn(w) == 15;
-    case C::DataProcessingImmediateShift: return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15;
-    case C::DataProcessingRegisterShift:
-        return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
-    default:  // Multiply
-        return fields::mulRd(w) == 15 || fields::mulRn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
-    }
 }
 
 }  // namespace nimbrel::dataprocessing

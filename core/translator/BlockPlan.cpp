@@ -1,7 +1,6 @@
 #include "core/translator/BlockPlan.h"
 
-#include "core/DataProcessing.h"
-#include "core/LoadStore.h"
+#include "core/Shifter.h"
 
 namespace nimbrel {
 
@@ -11,26 +10,6 @@ namespace f = fields;
 using C = InstructionClass;
 using namespace dataprocessing;
 
-// The flags each condition reads.
-constexpr uint8_t conditionReads[16] = {
-    FlagBitZ,
-    FlagBitZ,
-    FlagBitC,
-    FlagBitC,
-    FlagBitN,
-    FlagBitN,
-    FlagBitV,
-    FlagBitV,
-    FlagBitC | FlagBitZ,
-    FlagBitC | FlagBitZ,
-    FlagBitN | FlagBitV,
-    FlagBitN | FlagBitV,
-    FlagBitZ | FlagBitN | FlagBitV,
-    FlagBitZ | FlagBitN | FlagBitV,
-    0,
-    0,
-};
-
 Form formOf(const PlannedOp& o) {
     if (o.condition == 15) return Form::Skip;
     uint32_t w = o.word;
@@ -38,7 +17,7 @@ Form formOf(const PlannedOp& o) {
     case C::DataProcessingImmediate:
     case C::DataProcessingImmediateShift:
     case C::DataProcessingRegisterShift: {
-        if (!dataprocessing::namesPc(o.instructionClass, w)) {
+        if (!namesPc(w)) {
             // A shift by a register with S on a logical operation sets C
             // from a shifter whose amount may be 0: the handler does it.
             if (o.instructionClass == C::DataProcessingRegisterShift && o.setFlags && logicalOpcode(o.opcode))
@@ -49,10 +28,9 @@ Form formOf(const PlannedOp& o) {
                       o.rd == 15 && o.rm != 15 && o.shiftAmount == 0 && o.shiftType == f::LSL;
         return movePc ? Form::MovePc : Form::Handler;
     }
-    case C::Multiply: return dataprocessing::namesPc(o.instructionClass, w) ? Form::Handler : Form::Multiply;
+    case C::Multiply: return namesPc(w) ? Form::Handler : Form::Multiply;
     case C::SingleTransferImmediate:
-    case C::SingleTransferRegister:
-        return loadstore::namesPc(o.instructionClass, w) ? Form::Handler : Form::SingleTransfer;
+    case C::SingleTransferRegister: return namesPc(w) ? Form::Handler : Form::SingleTransfer;
     case C::BlockTransfer: {
         if (o.byteTransfer || o.rn == 15 || o.list == 0) return Form::Handler;  // bit 22: S
         if ((o.list >> 15) & 1) return o.load ? Form::BlockLoadPc : Form::Handler;
@@ -65,7 +43,7 @@ Form formOf(const PlannedOp& o) {
 
 // The flags an instruction translated natively reads and writes.
 void flagUse(PlannedOp& o) {
-    o.reads = conditionReads[o.condition];
+    o.reads = conditionFlags[o.condition];
     o.writes = 0;
     o.mayLeave = false;
     switch (o.form) {
@@ -79,70 +57,20 @@ void flagUse(PlannedOp& o) {
         o.mayLeave = true;
         return;
     case Form::Branch:
-        if (o.link) o.reads = AllFlags;  // R14 gets them
-        return;
     case Form::Multiply:
-        if (o.setFlags) o.writes = FlagBitN | FlagBitZ | FlagBitC;
-        return;
-    case Form::DataProcessing: break;
-    }
-    uint32_t op = o.opcode;
-    if (op == ADC || op == SBC || op == RSC) o.reads |= FlagBitC;
-    bool rrx = o.instructionClass == C::DataProcessingImmediateShift && o.shiftType == f::ROR && o.shiftAmount == 0;
-    if (rrx) o.reads |= FlagBitC;
-    if (!o.setFlags) return;
-    if (!logicalOpcode(op)) {
-        o.writes = AllFlags;
+    case Form::DataProcessing:
+        o.reads |= flagsRead(o.word);
+        o.writes = flagsWritten(o.word);
         return;
     }
-    o.writes = FlagBitN | FlagBitZ;
-    bool shifterCarry =
-        o.instructionClass == C::DataProcessingImmediate ? o.rotated : !(o.shiftType == f::LSL && o.shiftAmount == 0);
-    if (shifterCarry) o.writes |= FlagBitC;
 }
 
-// The registers the translated instruction reads or writes, as bit masks.
+// The registers R0..R14 the translated instruction reads and writes: those
+// of its handler's calls are the handler's business.
 void registersUsed(PlannedOp& o) {
-    auto bit = [](uint32_t n) { return 1u << n; };
-    uint32_t reads = 0, writes = 0;
-    switch (o.form) {
-    case Form::DataProcessing: {
-        uint32_t op = o.opcode;
-        if (op != MOV && op != MVN) reads |= bit(o.rn);
-        if (o.instructionClass != C::DataProcessingImmediate) reads |= bit(o.rm);
-        if (o.instructionClass == C::DataProcessingRegisterShift) reads |= bit(o.rs);
-        if (!testOpcode(op)) writes |= bit(o.rd);
-        break;
-    }
-    case Form::MovePc: reads |= bit(o.rm); break;
-    case Form::Multiply:
-        reads |= bit(o.rm) | bit(o.rs) | (o.accumulate ? bit(o.rn) : 0);
-        writes |= bit(o.rd);
-        break;
-    case Form::SingleTransfer:
-        reads |= bit(o.rn) | (o.instructionClass == C::SingleTransferRegister ? bit(o.rm) : 0);
-        if (o.load)
-            writes |= bit(o.rd);
-        else
-            reads |= bit(o.rd);
-        if (!o.preIndex || o.writeBack) writes |= bit(o.rn);
-        break;
-    case Form::BlockTransfer:
-    case Form::BlockLoadPc:
-        reads |= bit(o.rn);
-        if (o.writeBack) writes |= bit(o.rn);
-        if (o.load)
-            writes |= o.list & 0x7FFFu;
-        else
-            reads |= o.list & 0x7FFFu;
-        break;
-    case Form::Branch:
-        if (o.link) writes |= bit(14);
-        break;
-    default: break;
-    }
-    o.readRegisters = reads & 0x7FFF;
-    o.writtenRegisters = writes & 0x7FFF;
+    bool translated = o.form != Form::Skip && o.form != Form::Handler;
+    o.readRegisters = translated ? registersRead(o.word) & 0x7FFF : 0;
+    o.writtenRegisters = translated ? registersWritten(o.word) & 0x7FFF : 0;
 }
 
 }  // namespace

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Instructions.h"
+#include "core/InstructionFacts.h"
 
 namespace nimbrel {
-
-// Flag masks for the liveness of N Z C V.
-constexpr uint8_t FlagBitN = 1, FlagBitZ = 2, FlagBitC = 4, FlagBitV = 8, AllFlags = 15;
 
 // How an instruction is translated.
 enum class Form : uint8_t {

@@ -109,7 +109,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
     uint32_t registers = blocktransfer::registerCount(list);
     bool up = o.up, pre = o.preIndex, load = o.load, writeBack = o.writeBack;
     bool pcListed = (list >> 15) & 1;
-    int32_t first = up ? (pre ? 1 : 0) : -int32_t(registers) + (pre ? 0 : 1);
+    int32_t first = int32_t(firstTransferWord(0, registers, pre, up));
     int32_t baseChange = up ? int32_t(registers * 4) : -int32_t(registers * 4);
     Label &bail = newLabel(), &resume = newLabel();
     // eax: the first word's index; the whole run must lie inside the limit.
