@@ -118,7 +118,9 @@ TEST(InstructionFacts, HandlersWriteOnlyWhatTheFactsSay) {
         for (uint32_t n = 0; n < 15; ++n)
             if (p.reg(n) != before[n]) changed |= 1u << n;
         EXPECT_EQ(changed & ~registersWritten(w), 0u) << std::hex << w;
-        if (t.nextAddress() != Code + 4) EXPECT_TRUE(endsBlock(w)) << std::hex << w;
+        if (t.nextAddress() != Code + 4) {
+            EXPECT_TRUE(endsBlock(w)) << std::hex << w;
+        }
     }
     EXPECT_GT(checked, 2000);
 }
