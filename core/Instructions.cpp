@@ -76,21 +76,20 @@ constexpr std::array<HandlerVariants, 4096> zeroShiftDecodeTable =
 
 namespace {
 
-// The facts beside the decode table agree with it: a handler specialised on
-// R15 exactly where the word has register fields, and only the classes of a
-// single handler end every block; memory accesses only where a transfer's
-// handler is.
+// The facts beside the decode table agree with it: the classes of a single
+// handler (variantsOf gives them one for both variants) have no register
+// fields and end every block; the others have fields whose R15 picks the
+// variant. Memory accesses only where a transfer's handler is.
 consteval bool factsAgreeWithDecodeTable() {
     for (uint32_t i = 0; i < 4096; ++i) {
         const InstructionFacts& f = instructionFacts[i];
-        const HandlerVariants& v = decodeTable[i];
-        bool singleHandler = v.pcFree == v.namingPc;
-        if (f.instructionClass != instructionClass(fields::wordOfIndex(i))) return false;
+        C c = instructionClass(fields::wordOfIndex(i));
+        bool singleHandler = c == C::Branch || c == C::SoftwareInterrupt || c == C::Extended || c == C::Undefined;
+        if (f.instructionClass != c) return false;
         if (singleHandler != (f.named == 0) || singleHandler != f.endsBlock) return false;
-        C c = f.instructionClass;
         bool transfer = c == C::SingleTransferImmediate || c == C::SingleTransferRegister || c == C::BlockTransfer;
         if (transfer != (f.access != MemoryAccess::None)) return false;
-        // Every register written or read through a field is a field the word has.
+        // Every register read or written through a field is a field the word has.
         if (((f.reads | f.writes | f.writesPc) & ~f.named & ~FieldLink) != 0) return false;
     }
     return true;

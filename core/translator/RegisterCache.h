@@ -78,8 +78,6 @@ public:
         size_t s = alloc.slotOf(n);
         return s < SlotCount ? &slotRegisters[s] : nullptr;
     }
-    // Register n's word in the record.
-    const Xbyak::Address& home(uint32_t n) const { return homes[n]; }
 
     // The flags: in host registers in blocks that set them, otherwise in
     // the record. In host registers N and Z share one (N its bit 63, Z set
