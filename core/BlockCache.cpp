@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/InstructionFacts.h"
+
 namespace nimbrel {
 
 void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t wanted) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/InstructionFacts.h"
 #include "core/Instructions.h"
 
 namespace nimbrel::blocktransfer {
@@ -107,7 +108,7 @@ template <uint32_t W, bool NamesPc>
     uint32_t k = base >> 2, low = base & 3;
     uint32_t count = registerCount(list);
     constexpr bool ascending = fields::up(W), pre = fields::preIndex(W);
-    uint32_t index = ascending ? k + (pre ? 1 : 0) : k - count + (pre ? 0 : 1);
+    uint32_t index = firstTransferWord(k, count, pre, ascending);
     uint32_t newBase = ((ascending ? k + count : k - count) << 2) | low;
 
     if constexpr (fields::load(W))
@@ -125,7 +126,5 @@ uint32_t blockTransfer(Processor& p, const DecodedOp* op, RegisterRow row, uint3
     bool goOn = transfer<W, NamesPc>(p, *op, row, wroteOwnBlock);
     return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
 }
-
-constexpr bool namesPc(uint32_t w) { return fields::rn(w) == 15 || ((fields::registerList(w) >> 15) & 1); }
 
 }  // namespace nimbrel::blocktransfer

@@ -9,8 +9,6 @@
 
 namespace nimbrel::dataprocessing {
 
-enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
-
 // a + b + carryIn, setting N Z C V. Without a carry in, the host's own add
 // gives carry and overflow.
 inline uint32_t addWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t carryIn) {
@@ -49,8 +47,8 @@ inline uint32_t subtractWithFlags(Flags& f, uint32_t a, uint32_t b, uint32_t bor
 template <uint32_t Op, bool S, bool NamesPc>
 [[gnu::always_inline]] inline bool operate(Processor& p, RegisterRow row, uint32_t d, uint32_t a, uint32_t b,
                                            bool shifterCarry) {
-    constexpr bool logical = ((0xF303u >> Op) & 1) != 0;  // AND EOR TST TEQ ORR MOV BIC MVN
-    constexpr bool test = Op >= TST && Op <= CMN;
+    constexpr bool logical = logicalOpcode(Op);
+    constexpr bool test = testOpcode(Op);
     if constexpr (test && !S) return true;  // nothing at all is written
     // With Rd = R15 the flags set here give way to R15's new status bits.
     Flags& f = p.flags;
@@ -142,19 +140,6 @@ uint32_t multiply(Processor& p, const DecodedOp* op, RegisterRow row, uint32_t l
         p.flags.c = 0;
     }
     return continueBlock(p, op, row, left);
-}
-
-// Whether the register fields of a data-processing or multiply word name R15.
-constexpr bool namesPc(InstructionClass c, uint32_t w) {
-    using C = InstructionClass;
-    switch (c) {
-    case C::DataProcessingImmediate: return fields::rd(w) == 15 || fields::rn(w) == 15;
-    case C::DataProcessingImmediateShift: return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15;
-    case C::DataProcessingRegisterShift:
-        return fields::rd(w) == 15 || fields::rn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
-    default:  // Multiply
-        return fields::mulRd(w) == 15 || fields::mulRn(w) == 15 || fields::rm(w) == 15 || fields::rs(w) == 15;
-    }
 }
 
 }  // namespace nimbrel::dataprocessing

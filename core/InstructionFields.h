@@ -47,3 +47,14 @@ constexpr uint32_t wordOfIndex(uint32_t i) { return ((i & 0xFF0) << 16) | ((i & 
 enum ShiftType : uint32_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
 
 }  // namespace nimbrel::fields
+
+namespace nimbrel::dataprocessing {
+
+enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
+
+// AND EOR TST TEQ ORR MOV BIC MVN: C comes from the shifter, V is kept.
+constexpr bool logicalOpcode(uint32_t op) { return ((0xF303u >> op) & 1) != 0; }
+// TST TEQ CMP CMN: flags only, no result.
+constexpr bool testOpcode(uint32_t op) { return op >= TST && op <= CMN; }
+
+}  // namespace nimbrel::dataprocessing

@@ -7,6 +7,7 @@
 
 #include "core/BlockTransfer.h"
 #include "core/DataProcessing.h"
+#include "core/InstructionFacts.h"
 #include "core/LoadStore.h"
 #include "core/Shifter.h"
 
@@ -67,25 +68,35 @@ consteval std::array<HandlerVariants, 4096> buildDecodeTable(std::index_sequence
 
 constexpr bool shiftsByImmediate(C c) { return c == C::DataProcessingImmediateShift || c == C::SingleTransferRegister; }
 
-bool namesPc(uint32_t w) {
-    C c = instructionClass(w);
-    switch (c) {
-    case C::DataProcessingImmediate:
-    case C::DataProcessingImmediateShift:
-    case C::DataProcessingRegisterShift:
-    case C::Multiply: return dataprocessing::namesPc(c, w);
-    case C::SingleTransferImmediate:
-    case C::SingleTransferRegister: return loadstore::namesPc(c, w);
-    case C::BlockTransfer: return blocktransfer::namesPc(w);
-    default: return true;  // the single-form handlers do not care
-    }
-}
-
 }  // namespace
 
 constexpr std::array<HandlerVariants, 4096> decodeTable = buildDecodeTable<false>(std::make_index_sequence<4096>{});
 constexpr std::array<HandlerVariants, 4096> zeroShiftDecodeTable =
     buildDecodeTable<true>(std::make_index_sequence<4096>{});
+
+namespace {
+
+// The facts beside the decode table agree with it: the classes of a single
+// handler (variantsOf gives them one for both variants) have no register
+// fields and end every block; the others have fields whose R15 picks the
+// variant. Memory accesses only where a transfer's handler is.
+consteval bool factsAgreeWithDecodeTable() {
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const InstructionFacts& f = instructionFacts[i];
+        C c = instructionClass(fields::wordOfIndex(i));
+        bool singleHandler = c == C::Branch || c == C::SoftwareInterrupt || c == C::Extended || c == C::Undefined;
+        if (f.instructionClass != c) return false;
+        if (singleHandler != (f.named == 0) || singleHandler != f.endsBlock) return false;
+        bool transfer = c == C::SingleTransferImmediate || c == C::SingleTransferRegister || c == C::BlockTransfer;
+        if (transfer != (f.access != MemoryAccess::None)) return false;
+        // Every register read or written through a field is a field the word has.
+        if (((f.reads | f.writes | f.writesPc) & ~f.named & ~FieldLink) != 0) return false;
+    }
+    return true;
+}
+static_assert(factsAgreeWithDecodeTable());
+
+}  // namespace
 
 InstructionHandler handlerFor(uint32_t w) {
     using namespace fields;
@@ -122,20 +133,6 @@ DecodedOp decodeOp(uint32_t w, uint32_t pc) {
     default: break;
     }
     return op;
-}
-
-bool endsBlock(uint32_t w) {
-    using namespace fields;
-    switch (instructionClass(w)) {
-    case C::DataProcessingImmediate:
-    case C::DataProcessingImmediateShift:
-    case C::DataProcessingRegisterShift: return rd(w) == 15;
-    case C::Multiply: return false;
-    case C::SingleTransferImmediate:
-    case C::SingleTransferRegister: return (load(w) && rd(w) == 15) || (rn(w) == 15 && (!preIndex(w) || writeBack(w)));
-    case C::BlockTransfer: return load(w) && ((registerList(w) >> 15) & 1);
-    default: return true;  // branches, OS calls, undefined instructions
-    }
 }
 
 }  // namespace nimbrel

@@ -296,9 +296,6 @@ InstructionHandler loopHandlerFor(uint32_t w);
 // can run as one; nullptr when they cannot.
 InstructionHandler compareAndLoopHandlerFor(uint32_t compare, uint32_t branch);
 
-// Whether a block ends after w: it may write the PC or change state.
-bool endsBlock(uint32_t w);
-
 // The handler variants of one decode index: for words that never name R15
 // and for words that do (these keep R15's PC field up to date).
 struct HandlerVariants {

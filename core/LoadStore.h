@@ -3,6 +3,7 @@
 // Templates over the P U B W L bits, the offset form and shift type, and
 // NamesPc (false when no register field of the word is R15).
 
+#include "core/InstructionFacts.h"
 #include "core/Instructions.h"
 #include "core/Shifter.h"
 
@@ -18,8 +19,8 @@ template <uint32_t W, bool NamesPc>
     // Taken before the access: a byte store may alias anything.
     uint32_t* baseRegister = row[n];
     uint32_t base = NamesPc && n == 15 ? p.r15 & PcMask : *baseRegister;
-    uint32_t offsetAddress = ascending ? base + offset : base - offset;
-    uint32_t address = pre ? offsetAddress : base;
+    uint32_t offsetAddress = offsetBase(base, offset, ascending);
+    uint32_t address = transferAddress(base, offset, pre, ascending);
     bool back = !pre || fields::writeBack(W);  // post-indexed transfers always write back
 
     bool inRange;
@@ -73,11 +74,6 @@ uint32_t singleTransferRegister(Processor& p, const DecodedOp* op, RegisterRow r
     bool wroteOwnBlock = false;
     bool goOn = transfer<W, NamesPc>(p, *op, row, offset.value, wroteOwnBlock);
     return proceedAfterAccess(goOn, wroteOwnBlock, p, op, row, left);
-}
-
-constexpr bool namesPc(InstructionClass c, uint32_t w) {
-    return fields::rd(w) == 15 || fields::rn(w) == 15 ||
-           (c == InstructionClass::SingleTransferRegister && fields::rm(w) == 15);
 }
 
 }  // namespace nimbrel::loadstore

@@ -74,41 +74,44 @@ inline PassResult stopInFront(Processor& p, uint32_t budget, bool executed) {
     return true;
 }
 
+// What a block runner made of the block at the PC.
+enum class BlockRun : uint8_t {
+    WentOn,    // it ran to its end (or as far as the budget): the pass goes on after it
+    Ended,     // an instruction ended it: its exception, halt or PC write is taken
+    Again,     // nothing ran that the pass must finish: look at the PC again
+    PassOver,  // the pass ends with the runner's `result`
+};
+
 // Steps 4 to 9 of a pass: breakpoint, fetch, condition, execute, exception,
 // PC advance, for up to `budget` instructions. The instructions run block by
-// block; the pass ends early at the breakpoint (the box's, or one of the set,
-// where blocks are cut and whose blocks never match a lookup), after an
-// exception or a reset request, and after any instruction that leaves the
-// processor no longer Running. With a budget of 1 it is exactly one
-// instruction. When it ends, p.passRemaining holds the part of the budget it
-// left unrun.
-inline PassResult executeBlocks(Processor& p, uint32_t budget) {
+// block, each by `runner` (the interpreter's decoded blocks or the
+// translator's code): runner.stopsAt(p, f) says whether it stops in front
+// of word f as at the breakpoint, runner.run(p, f, breakpoint, budget,
+// executed) runs the block at word f (below readLimit). The pass ends early
+// at the breakpoint (the box's, or one of the set, where blocks are cut and
+// whose blocks never match a lookup), after an exception or a reset
+// request, and after any instruction that leaves the processor no longer
+// Running. With a budget of 1 it is exactly one instruction. When it ends,
+// p.passRemaining holds the part of the budget it left unrun.
+template <class Runner>
+[[gnu::always_inline]] inline PassResult executePass(Processor& p, uint32_t budget, Runner& runner) {
     uint32_t breakpoint = p.breakpoint.load(std::memory_order_relaxed) >> 2;
     p.passBreakpoint = breakpoint;
+    runner.begin(p, breakpoint);
     uint32_t words = p.readLimit >> 2;
     bool executed = false;
     for (;;) {
         uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
-        if (breakpoint == f) [[unlikely]]
+        if (breakpoint == f || runner.stopsAt(p, f)) [[unlikely]]
             return stopInFront(p, budget, executed);
         bool ended = true;
         if (f < words) [[likely]] {
-            DecodedBlock& b = p.blockCache->slotFor(f);
-            if (!holds(b, f, budget)) [[unlikely]] {
-                decodeBlock(p, b, f, budget);
-                if ((b.tag & BreakpointTag) != 0) [[unlikely]]
-                    return stopInFront(p, budget, executed);
-            }
-            executed = true;
-            // Stop in front of a breakpoint inside the block. A taken
-            // branch may go on into further blocks (linkBlock), drawing on
-            // passRemaining.
-            uint32_t limit = std::min({b.count, budget, breakpoint - f});
-            p.passRemaining = budget - limit;
-            p.flags = unpackFlags(p.r15);
-            uint32_t result = runBlock(p, b, p.registerMap[p.r15 & ModeMask], limit);
-            ended = (result & BlockEnded) != 0;
-            budget = p.passRemaining + (result & ~(BlockEnded | BlockStopped));
+            BlockRun r = runner.run(p, f, breakpoint, budget, executed);
+            if (r == BlockRun::Again) [[unlikely]]
+                continue;
+            if (r == BlockRun::PassOver) [[unlikely]]
+                return runner.result;
+            ended = r == BlockRun::Ended;
         } else {
             executed = true;
             p.pendingException = ExceptionKind::PrefetchAbort;
@@ -116,6 +119,43 @@ inline PassResult executeBlocks(Processor& p, uint32_t budget) {
         }
         if (!goesOnAfterBlock(p, ended, budget)) return PassResult::Executed;
     }
+}
+
+// The interpreter's runner: the block decoded (again, when memory no longer
+// holds its words), then run by its handlers.
+struct DecodedBlockRunner {
+    PassResult result = PassResult::Executed;
+
+    void begin(Processor&, uint32_t) {}
+    // Blocks at a breakpoint of the set are found by their tag.
+    bool stopsAt(const Processor&, uint32_t) const { return false; }
+
+    [[gnu::always_inline]] BlockRun run(Processor& p, uint32_t f, uint32_t breakpoint, uint32_t& budget,
+                                        bool& executed) {
+        DecodedBlock& b = p.blockCache->slotFor(f);
+        if (!holds(b, f, budget)) [[unlikely]] {
+            decodeBlock(p, b, f, budget);
+            if ((b.tag & BreakpointTag) != 0) [[unlikely]] {
+                result = stopInFront(p, budget, executed);
+                return BlockRun::PassOver;
+            }
+        }
+        executed = true;
+        // Stop in front of a breakpoint inside the block. A taken branch may
+        // go on into further blocks (linkBlock), drawing on passRemaining.
+        uint32_t limit = std::min({b.count, budget, breakpoint - f});
+        p.passRemaining = budget - limit;
+        p.flags = unpackFlags(p.r15);
+        uint32_t r = runBlock(p, b, p.registerMap[p.r15 & ModeMask], limit);
+        budget = p.passRemaining + (r & ~(BlockEnded | BlockStopped));
+        return (r & BlockEnded) != 0 ? BlockRun::Ended : BlockRun::WentOn;
+    }
+};
+
+// The pass on the interpreter.
+inline PassResult executeBlocks(Processor& p, uint32_t budget) {
+    DecodedBlockRunner runner;
+    return executePass(p, budget, runner);
 }
 
 // executeBlocks on the processor's translated code (Translator.h).

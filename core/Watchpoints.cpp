@@ -3,6 +3,7 @@
 // it runs, and one that touches a watched range stops the processor right
 // after it.
 
+#include "core/InstructionFacts.h"
 #include "core/RunLoop.h"
 #include "core/Shifter.h"
 #include "core/Translator.h"
@@ -20,22 +21,23 @@ struct Access {
     uint64_t end;
 };
 
-Access singleTransferAccess(Processor& p, uint32_t w) {
+Access singleTransferAccess(Processor& p, uint32_t w, const InstructionFacts& facts) {
     uint32_t base = rn(w) == 15 ? p.r15 & PcMask : p.reg(rn(w));
     uint32_t offset = immediate12(w);
-    if (instructionClass(w) == InstructionClass::SingleTransferRegister)
+    if (facts.instructionClass == InstructionClass::SingleTransferRegister)
         offset = shiftByImmediate(p.reg(rm(w)), shiftType(w), shiftAmount(w), (p.r15 & FlagC) != 0).value;
-    uint32_t address = preIndex(w) ? (up(w) ? base + offset : base - offset) : base;
-    if (!byteTransfer(w)) address &= ~3u;
-    return {load(w) ? WatchRead : WatchWrite, address, uint64_t(address) + (byteTransfer(w) ? 1 : 4)};
+    uint32_t address = transferAddress(base, offset, preIndex(w), up(w));
+    if (!facts.byteAccess) address &= ~3u;
+    uint32_t kind = facts.access == MemoryAccess::Load ? WatchRead : WatchWrite;
+    return {kind, address, uint64_t(address) + (facts.byteAccess ? 1 : 4)};
 }
 
-Access blockTransferAccess(Processor& p, uint32_t w) {
+Access blockTransferAccess(Processor& p, uint32_t w, const InstructionFacts& facts) {
     uint32_t count = __builtin_popcount(registerList(w));
-    uint32_t k = p.reg(rn(w)) >> 2;
-    uint32_t index = up(w) ? k + (preIndex(w) ? 1 : 0) : k - count + (preIndex(w) ? 0 : 1);
+    uint32_t index = firstTransferWord(p.reg(rn(w)) >> 2, count, preIndex(w), up(w));
     // The indices wrap as the word operations see them.
-    return {load(w) ? WatchRead : WatchWrite, index << 2, (uint64_t(index << 2)) + count * 4};
+    uint32_t kind = facts.access == MemoryAccess::LoadMultiple ? WatchRead : WatchWrite;
+    return {kind, index << 2, (uint64_t(index << 2)) + count * 4};
 }
 
 // What the instruction at the PC will access, if its condition holds.
@@ -44,12 +46,15 @@ Access nextAccess(Processor& p) {
     if (f >= (p.readLimit >> 2)) return {};
     uint32_t w = p.memoryWords[f];
     if (!conditionPassed(p.r15, condition(w))) return {};
-    switch (instructionClass(w)) {
-    case InstructionClass::SingleTransferImmediate:
-    case InstructionClass::SingleTransferRegister: return singleTransferAccess(p, w);
-    case InstructionClass::BlockTransfer: return registerList(w) ? blockTransferAccess(p, w) : Access{};
-    default: return {};
+    const InstructionFacts& facts = factsOf(w);
+    switch (facts.access) {
+    case MemoryAccess::Load:
+    case MemoryAccess::Store: return singleTransferAccess(p, w, facts);
+    case MemoryAccess::LoadMultiple:
+    case MemoryAccess::StoreMultiple: return registerList(w) ? blockTransferAccess(p, w, facts) : Access{};
+    case MemoryAccess::None: break;
     }
+    return {};
 }
 
 const Watchpoint* watchpointHit(const DebugView& view, const Access& a) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/InstructionFacts.h"
 #include "core/InstructionFields.h"
 #include "core/Instructions.h"
 #include "core/Shifter.h"
@@ -144,11 +145,11 @@ std::optional<uint32_t> referencedAddress(uint32_t w, uint32_t address) {
     }
     case InstructionClass::SingleTransferImmediate:
         if (rn(w) != 15) return std::nullopt;
-        return up(w) ? pc + immediate12(w) : pc - immediate12(w);
+        return offsetBase(pc, immediate12(w), up(w));
     case InstructionClass::DataProcessingImmediate: {
         uint32_t value = rotateRight(immediate8(w), rotation(w) * 2);
-        if (rn(w) != 15 || (opcode(w) != 4 && opcode(w) != 2)) return std::nullopt;  // ADD, SUB
-        return opcode(w) == 4 ? pc + value : pc - value;
+        if (rn(w) != 15 || (opcode(w) != dataprocessing::ADD && opcode(w) != dataprocessing::SUB)) return std::nullopt;
+        return offsetBase(pc, value, opcode(w) == dataprocessing::ADD);
     }
     default: return std::nullopt;
     }

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "core/InstructionFacts.h"
 #include "core/Instructions.h"
 
 namespace nimbrel {

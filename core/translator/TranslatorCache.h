@@ -1,8 +1,7 @@
 #pragma once
 // The inside of a translator: its code memory, the table that finds a
 // block's code, and how translated code hands control back. Shared by the
-// dispatching pass (Translator.cpp) and the code generator
-// (BlockTranslation.cpp) only.
+// stages of the translator (core/translator/) only.
 
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +80,16 @@ bool emitSharedCode(Translator& t, const Processor& p);
 // full (the caller flushes and tries again). `count` gets the number of
 // instructions translated.
 const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count);
+
+// The translation of the block at word f in p's current mode, translated
+// now if there is none; nullptr only if a block cannot be translated even
+// into empty memory.
+const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f);
+
+// The block at word f, whose code starts at `old`, was found changed: its
+// next translation replaces it, and jumps already chained to the old code
+// go on to the new.
+const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, const uint8_t* old);
 
 // Points the chainable jump at executable address `site` to `target`.
 void patchJump(Translator& t, const uint8_t* site, const uint8_t* target);

@@ -1,0 +1,128 @@
+#include "core/translator/BlockEmitter.h"
+
+#include <algorithm>
+
+#include "core/BlockCache.h"
+
+namespace nimbrel {
+
+using namespace Xbyak::util;
+
+BlockEmitter::BlockEmitter(Translator& t, const Processor& p, const BlockPlan& plan, uint8_t* at, size_t room)
+    : t(t), p(p), plan(plan), index(plan.index), mode(p.r15 & ModeMask), count(plan.count()), g(room, at), regs(g, p) {}
+
+const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
+    records = opRecords;
+    const uint8_t* entry = t.memory.executableOf(g.getCurr());
+    Xbyak::Label entryLabel;
+    g.L(entryLabel);
+    // Entry: take the block's count from the budget, compare the words.
+    g.sub(r13d, count);
+    g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
+    for (uint32_t k = 0; k < count; k += 2) {
+        int32_t at = int32_t((index + k) << 2);
+        if (k + 1 < count) {
+            g.mov(rax, uint64_t(plan.ops[k].word) | (uint64_t(plan.ops[k + 1].word) << 32));
+            g.cmp(qword[r12 + at], rax);
+        } else {
+            g.cmp(dword[r12 + at], plan.ops[k].word);
+        }
+        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
+    }
+    regs.choose(plan);
+    regs.loadCached();
+    regs.enterLoop();
+    loopEntry = regs.allocation();
+    g.L(loopTop);
+    bool leftAtEnd = false;
+    HostFlags hostFlags = HostFlags::None;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlannedOp& o = plan.ops[i];
+        uint32_t condition = o.condition;
+        HostFlags before = hostFlags;
+        hostFlags = HostFlags::None;
+        if (o.form == Form::Skip) continue;
+        if (o.form == Form::Handler) {
+            emitHandlerCall(i);
+            continue;
+        }
+        regs.prepare(i);  // moves only: the host flags stay as they are
+        // Its ways out see what it writes as newer than the record; the
+        // handler that runs it from the start sees the state before it.
+        beforeWrites = regs.allocation();
+        regs.markWritten(i);
+        Xbyak::Label skip;
+        if (condition != 14) emitCondition(condition, skip, before);
+        // The next instruction's condition may come from the host flags.
+        bool nextTests = i + 1 < count && plan.ops[i + 1].form != Form::Handler && plan.ops[i + 1].form != Form::Skip &&
+                         plan.ops[i + 1].conditional();
+        switch (o.form) {
+        case Form::DataProcessing: hostFlags = emitDataProcessing(o, nextTests && condition == 14); break;
+        case Form::MovePc: emitMovePc(o); break;
+        case Form::Multiply: emitMultiply(o); break;
+        case Form::SingleTransfer: emitSingleTransfer(i, o); break;
+        case Form::BlockTransfer:
+        case Form::BlockLoadPc: emitBlockTransfer(i, o); break;
+        case Form::Branch: emitBranch(o); break;
+        default: break;
+        }
+        if (condition != 14) g.L(skip);
+        leftAtEnd =
+            condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
+    }
+    if (!leftAtEnd) emitGoto(addressOf(count));
+    // A path may add more paths, so each is taken out before it runs.
+    for (size_t k = 0; k < cold.size(); ++k) {
+        std::function<void()> path = std::move(cold[k]);
+        path();
+    }
+    g.L(noBudget);
+    g.add(r13d, count);
+    g.mov(eax, addressOf(0));
+    emitExit(ExitKind::NoBudget);
+    g.L(stale);  // with this code's entry, to be pointed at the new code
+    g.add(r13d, count);
+    g.mov(eax, addressOf(0));
+    g.mov(edx, uint32_t(ExitKind::Stale));
+    g.lea(rcx, ptr[rip + entryLabel]);
+    g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
+    g.L(ended);
+    emitExit(ExitKind::Ended);
+    if (g.hasUndefinedLabel()) return nullptr;
+    return entry;
+}
+
+const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count) {
+    // The block as the interpreter would form it: it also ends at the end
+    // of readable memory, the PC's wrap and the next breakpoint.
+    uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
+    end = std::min(end, breakpointAfter(p.debug, index));
+    if (t.breakpointSeen > index) end = std::min(end, t.breakpointSeen);
+    BlockPlan plan = planBlock(p.memoryWords, index, end, maxOps);
+    count = plan.count();
+    if (count == 0) return nullptr;
+    // The handlers' records first, then the code.
+    size_t at = (t.used + 15) & ~size_t(15);
+    size_t recordBytes = count * sizeof(DecodedOp);
+    size_t codeAt = (at + recordBytes + 15) & ~size_t(15);
+    if (codeAt >= t.memory.size()) return nullptr;
+    auto* records = reinterpret_cast<DecodedOp*>(t.memory.writable() + at);
+    for (uint32_t i = 0; i < count; ++i) {
+        DecodedOp op = decodeOp(plan.ops[i].word, ((index + i) * 4 + 8) & PcMask);
+        op.position = 0xFF;  // never the last of a block: a handler never links on
+        op.blockCount = uint8_t(count);
+        op.blockStart = index << 2;
+        records[i] = op;
+    }
+    try {
+        BlockEmitter e(t, p, plan, t.memory.writable() + codeAt, t.memory.size() - codeAt);
+        const uint8_t* entry =
+            e.emit(reinterpret_cast<const DecodedOp*>(t.memory.executableOf(t.memory.writable() + at)));
+        if (entry) t.used = codeAt + e.size();
+        return entry;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace nimbrel

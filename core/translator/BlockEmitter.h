@@ -1,0 +1,96 @@
+#pragma once
+// The code generator of one block: its plan turned into x86-64 code with
+// xbyak. The emitters of the instruction classes are in
+// DataProcessingEmitter.cpp, TransferEmitter.cpp and ControlEmitter.cpp.
+//
+// While translated code runs, rbx holds the Processor, r12 the memory block
+// and r13d the instructions the pass has left (RegisterCache.h says where
+// the emulated registers and flags are). A block starts by taking its
+// length from the budget and comparing the words it was translated from
+// with memory; flags no later instruction of the block reads are not set,
+// and a condition right after the instruction that set its flags is taken
+// from the host's flags. Everything the translated form does not cover goes
+// to the interpreter's handler for that one instruction: rare forms always,
+// and the loads and stores whose access falls outside memory or writes into
+// their own block, from the state before the instruction, so that the
+// handler does exactly what the interpreter does.
+
+#include <xbyak/xbyak.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "core/translator/BlockPlan.h"
+#include "core/translator/RegisterCache.h"
+#include "core/translator/TranslatorCache.h"
+
+namespace nimbrel {
+
+class BlockEmitter {
+public:
+    BlockEmitter(Translator& t, const Processor& p, const BlockPlan& plan, uint8_t* at, size_t room);
+
+    // Emits the block, whose handler records are at `records` (executable
+    // addresses); returns its entry (executable address).
+    const uint8_t* emit(const DecodedOp* records);
+    size_t size() const { return g.getSize(); }
+
+private:
+    // What the host flags hold after an instruction: nothing of use, or the
+    // flags of an addition (C as the host's carry), a subtraction (C as the
+    // host's borrow, inverted) or a logical operation (only N and Z).
+    enum class HostFlags { None, Addition, Subtraction, Logical };
+
+    int32_t offsetOf(const void* field) const {
+        return int32_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&p));
+    }
+    const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
+    uint32_t addressOf(uint32_t i) const { return plan.addressOf(i); }
+
+    // ControlEmitter.cpp: conditions, branches, exits, handler calls, bails.
+    void emitCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
+    bool emitHostCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
+    void emitExit(ExitKind kind);
+    void emitGoto(uint32_t target);  // a chainable jump
+    void emitIndirect();             // to the address in eax
+    void emitHandlerCall(uint32_t i);
+    void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume);
+    void emitLeaveAfter(uint32_t i);
+    void emitMovePc(const PlannedOp& o);
+    void emitBranch(const PlannedOp& o);
+
+    // DataProcessingEmitter.cpp
+    void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
+                          const Xbyak::Reg32& result);
+    HostFlags emitDataProcessing(const PlannedOp& o, bool keepHostFlags);
+    void emitMultiply(const PlannedOp& o);
+    void emitShiftByImmediate(const Xbyak::Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
+
+    // TransferEmitter.cpp
+    void emitSingleTransfer(uint32_t i, const PlannedOp& o);
+    void emitBlockTransfer(uint32_t i, const PlannedOp& o);
+    void emitStoreChecks(uint32_t size, bool words, Xbyak::Label& bail);
+    // to := from, through ecx when both are in memory.
+    void move(const Xbyak::Operand& to, const Xbyak::Operand& from);
+
+    Translator& t;
+    const Processor& p;
+    const BlockPlan& plan;
+    uint32_t index;
+    uint32_t mode;
+    uint32_t count;
+    const DecodedOp* records = nullptr;  // executable addresses
+    Xbyak::CodeGenerator g;
+    RegisterCache regs;
+    Xbyak::Label loopTop, stale, noBudget, ended;
+    Allocation loopEntry;
+    Allocation beforeWrites;                  // at the instruction being emitted, before it writes anything
+    std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
+    // Labels the out-of-line paths use: they outlive the functions that
+    // make them (a copy of a label not yet used would be another label).
+    std::deque<Xbyak::Label> labels;
+    Xbyak::Label& newLabel() { return labels.emplace_back(); }
+};
+
+}  // namespace nimbrel

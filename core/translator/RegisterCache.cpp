@@ -1,0 +1,252 @@
+#include "core/translator/RegisterCache.h"
+
+#include <bit>
+
+namespace nimbrel {
+
+using namespace Xbyak::util;
+using Xbyak::Label;
+
+namespace {
+
+std::array<Xbyak::Reg32, SlotCount> slotRegisterArray() {
+    std::array<Xbyak::Reg32, SlotCount> a;
+    for (size_t s = 0; s < SlotCount; ++s) a[s] = Xbyak::Reg32(hostSlotRegisters[s]);
+    return a;
+}
+
+}  // namespace
+
+RegisterCache::RegisterCache(Xbyak::CodeGenerator& g, const Processor& p)
+    : g(g), p(p), mode(p.r15 & ModeMask), slotRegisters(slotRegisterArray()), homeN(dword[rbx + offsetOf(&p.flags.n)]),
+      homeZ(dword[rbx + offsetOf(&p.flags.z)]), homeC(byte[rbx + offsetOf(&p.flags.c)]) {
+    for (uint32_t n = 0; n < 16; ++n) homes.push_back(dword[rbx + offsetOf(p.registerMap[mode][n])]);
+}
+
+Xbyak::Address RegisterCache::flagV() const { return byte[rbx + offsetOf(&p.flags.v) + 3]; }
+Xbyak::Address RegisterCache::flagNTop() const { return byte[rbx + offsetOf(&p.flags.n) + 3]; }
+
+void RegisterCache::choose(const BlockPlan& plan) {
+    looping = plan.loops;
+    count = plan.count();
+    // On entry the registers used most, worth a host register from two uses
+    // on (it costs a load and a store), in a loop from one; the rest come
+    // and go instruction by instruction.
+    uint32_t least = looping ? 1 : 2;
+    std::array<uint32_t, 15> uses{};
+    for (const PlannedOp& o : plan.ops) {
+        writtenRegisters |= o.writtenRegisters;
+        readMasks.push_back(o.readRegisters);
+        writeMasks.push_back(o.writtenRegisters);
+        useMasks.push_back(o.usedRegisters());
+        conditional.push_back(o.conditional());
+        for (uint32_t n = 0; n < 15; ++n) uses[n] += ((o.readRegisters >> n) & 1) + ((o.writtenRegisters >> n) & 1);
+    }
+    // The flags take three host registers in a block that sets them often
+    // (loading and storing them costs about as much as three settings in
+    // the record), and in a loop that sets them unless it needs those
+    // registers for its own.
+    uint32_t settings = 0, used = 0;
+    for (const PlannedOp& o : plan.ops)
+        if (o.writes != 0 && o.form != Form::Handler) ++settings;
+    for (uint32_t mask : useMasks) used |= mask;
+    bool roomForFlags = std::popcount(used) + 3 <= int(SlotCount);
+    flagsInHost = settings >= 3 || (settings != 0 && looping && roomForFlags);
+    slots = flagsInHost ? SlotCount - 3 : SlotCount;
+    size_t next = 0;
+    for (uint32_t round = 0; round < 15 && next < slots; ++round) {
+        uint32_t best = 15;
+        for (uint32_t n = 0; n < 15; ++n)
+            if (!host(n) && uses[n] >= least && (best == 15 || uses[n] > uses[best])) best = n;
+        if (best == 15) break;
+        alloc.held[next++] = int8_t(best);
+    }
+}
+
+void RegisterCache::loadCached() {
+    for (uint32_t n = 0; n < 15; ++n)
+        if (host(n)) g.mov(*host(n), homes[n]);
+    alloc.dirty = 0;
+    if (!flagsInHost) return;
+    g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
+    g.shl(hostNZ, 32);
+    g.mov(ecx, homeZ);
+    g.or_(hostNZ, rcx);
+    g.movzx(r10d, homeC);
+    g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
+    g.shr(r11d, 31);
+}
+
+void RegisterCache::storeCached() {
+    for (uint32_t n = 0; n < 15; ++n)
+        if (host(n) && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *host(n));
+    if (!flagsInHost) return;
+    g.mov(homeZ, hostNZ.cvt32());
+    g.mov(rcx, hostNZ);
+    g.shr(rcx, 32);
+    g.mov(homeN, ecx);
+    g.mov(homeC, hostC);
+    g.movzx(ecx, hostV);
+    g.shl(ecx, 31);
+    g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+}
+
+uint32_t RegisterCache::nextUse(uint32_t n, uint32_t i) const {
+    for (uint32_t j = i + 1; j < count; ++j)
+        if ((useMasks[j] >> n) & 1) return j;
+    if (looping)
+        for (uint32_t j = 0; j <= i; ++j)
+            if ((useMasks[j] >> n) & 1) return count + j;
+    return count * 2;
+}
+
+void RegisterCache::evict(size_t slot) {
+    uint32_t n = uint32_t(alloc.held[slot]);
+    if ((alloc.dirty >> n) & 1) g.mov(homes[n], slotRegisters[slot]);
+    alloc.dirty &= ~(1u << n);
+    alloc.held[slot] = -1;
+}
+
+void RegisterCache::prepare(uint32_t i) {
+    uint32_t reads = readMasks[i], writes = writeMasks[i], wanted = useMasks[i];
+    for (uint32_t n = 0; n < 15; ++n) {
+        // Used once more at least: once it costs as much as the record's word.
+        if (!((wanted >> n) & 1) || host(n) || nextUse(n, i) >= count * 2) continue;
+        size_t slot = slots;
+        for (size_t s = 0; s < slots && slot == slots; ++s)
+            if (alloc.held[s] < 0) slot = s;
+        if (slot == slots) {
+            // The register needed again last, preferring one that need
+            // not be stored; none of this instruction's.
+            uint32_t furthest = 0;
+            for (size_t s = 0; s < slots; ++s) {
+                uint32_t held = uint32_t(alloc.held[s]);
+                if ((wanted >> held) & 1) continue;
+                uint32_t next = nextUse(held, i) * 2 + ((alloc.dirty >> held) & 1 ? 0 : 1);
+                if (next > furthest) furthest = next, slot = s;
+            }
+            // Not worth it for a register needed later than all of those.
+            if (slot == slots || nextUse(n, i) * 2 >= furthest) continue;
+            evict(slot);
+        }
+        alloc.held[slot] = int8_t(n);
+        // A register the instruction only writes, unconditionally, need not be loaded.
+        if (((reads >> n) & 1) || conditional[i] || !((writes >> n) & 1)) g.mov(slotRegisters[slot], homes[n]);
+    }
+}
+
+void RegisterCache::markWritten(uint32_t i) { alloc.dirty |= writeMasks[i] & alloc.resident(); }
+
+void RegisterCache::moveTo(const Allocation& to) {
+    for (size_t s = 0; s < slots; ++s)
+        if (alloc.held[s] >= 0 && alloc.held[s] != to.held[s]) evict(s);
+    for (size_t s = 0; s < slots; ++s)
+        if (to.held[s] >= 0 && alloc.held[s] != to.held[s]) {
+            uint32_t n = uint32_t(to.held[s]);  // in no other slot: that one was emptied above
+            alloc.held[s] = int8_t(n);
+            g.mov(slotRegisters[s], homes[n]);
+        }
+    alloc.dirty = to.dirty;
+}
+
+void RegisterCache::carryIntoHost() {
+    if (flagsInHost) {
+        g.bt(hostC.cvt32(), 0);  // 0 or 1 as a whole
+    } else {
+        g.cmp(homeC, 1);  // the host's carry is C inverted: a byte, as it was stored
+        g.cmc();
+    }
+}
+
+void RegisterCache::testZ() {
+    if (flagsInHost)
+        g.test(hostNZ.cvt32(), hostNZ.cvt32());
+    else
+        g.cmp(homeZ, 0);
+}
+
+void RegisterCache::testN() {
+    if (flagsInHost)
+        g.test(hostNZ, hostNZ);
+    else
+        g.cmp(homeN, 0);
+}
+
+void RegisterCache::setNZ(uint8_t mask, const Xbyak::Reg32& result) {
+    if (flagsInHost && (mask & (FlagBitN | FlagBitZ))) {
+        g.movsxd(hostNZ, result);
+        return;
+    }
+    if (mask & FlagBitN) g.mov(homeN, result);
+    if (mask & FlagBitZ) g.mov(homeZ, result);
+}
+
+void RegisterCache::setVFromOverflow(bool keepHostFlags) {
+    if (flagsInHost) {
+        g.seto(hostV);
+        return;
+    }
+    g.seto(dl);
+    if (keepHostFlags) {  // dl * 128 without touching the host flags
+        g.lea(edx, ptr[rdx * 8]);
+        g.lea(edx, ptr[rdx * 8]);
+        g.lea(edx, ptr[rdx + rdx]);
+    } else {
+        g.shl(dl, 7);
+    }
+    g.mov(flagV(), dl);
+}
+
+void RegisterCache::jumpOnV(bool whenSet, Label& to) {
+    using J = Xbyak::CodeGenerator;
+    if (flagsInHost) {
+        g.test(hostV, hostV);
+        whenSet ? g.jnz(to, J::T_NEAR) : g.jz(to, J::T_NEAR);
+    } else {
+        g.cmp(flagV(), 0);
+        whenSet ? g.js(to, J::T_NEAR) : g.jns(to, J::T_NEAR);
+    }
+}
+
+void RegisterCache::compareNWithV() {
+    if (flagsInHost) {
+        g.mov(rax, hostNZ);
+        g.shr(rax, 63);
+        g.xor_(al, hostV);
+    } else {
+        g.mov(al, flagNTop());
+        g.xor_(al, flagV());
+        g.shr(al, 7);
+    }
+}
+
+void RegisterCache::flagsIntoStatus() {
+    g.mov(eax, dword[rbx + offsetOf(&p.r15)]);
+    g.and_(eax, FlagI | FlagF | ModeMask);
+    if (flagsInHost) {
+        g.mov(rcx, hostNZ);
+        g.shr(rcx, 32);
+    } else {
+        g.mov(ecx, homeN);
+    }
+    g.and_(ecx, FlagN);
+    g.or_(eax, ecx);
+    g.xor_(ecx, ecx);
+    testZ();
+    g.sete(cl);
+    g.shl(ecx, 30);
+    g.or_(eax, ecx);
+    g.movzx(ecx, flagC());
+    g.shl(ecx, 29);
+    g.or_(eax, ecx);
+    if (flagsInHost) {
+        g.movzx(ecx, hostV);
+    } else {
+        g.movzx(ecx, flagV());
+        g.shr(ecx, 7);
+    }
+    g.shl(ecx, 28);
+    g.or_(eax, ecx);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,143 @@
+// Single and block transfers, with the checks that keep a store inside
+// writable memory and out of its own block.
+
+#include "core/translator/BlockEmitter.h"
+
+#include "core/BlockTransfer.h"
+
+namespace nimbrel {
+
+using namespace Xbyak::util;
+using Xbyak::Label;
+using C = InstructionClass;
+namespace f = fields;
+
+void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
+    bool pre = o.preIndex, up = o.up, byteWide = o.byteTransfer, load = o.load;
+    bool back = !pre || o.writeBack;
+    uint32_t n = o.rn, d = o.rd;
+    Label &bail = newLabel(), &resume = newLabel();
+    // eax: the address; edx: base +/- offset, for the write-back.
+    g.mov(eax, regs.reg(n));
+    if (o.instructionClass == C::SingleTransferImmediate) {
+        uint32_t offset = o.operand;
+        g.lea(edx, ptr[rax + (up ? int32_t(offset) : -int32_t(offset))]);
+    } else {
+        g.mov(ecx, regs.reg(o.rm));
+        emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+        g.mov(edx, eax);
+        if (up)
+            g.add(edx, ecx);
+        else
+            g.sub(edx, ecx);
+    }
+    if (pre) g.mov(eax, edx);
+    if (load) {
+        if (!byteWide) {
+            g.test(al, 3);  // rotated loads go to the handler
+            g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
+        }
+        g.cmp(eax, p.readLimit);
+        g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        if (byteWide)
+            g.movzx(ecx, byte[r12 + rax]);
+        else
+            g.mov(ecx, dword[r12 + rax]);
+        g.mov(regs.reg(d), ecx);
+        if (d == n) back = false;  // the loaded value wins
+    } else {
+        if (!byteWide) g.and_(eax, ~3u);
+        emitStoreChecks(1, false, bail);
+        g.mov(ecx, regs.reg(d));
+        if (byteWide)
+            g.mov(byte[r12 + rax], cl);
+        else
+            g.mov(dword[r12 + rax], ecx);
+    }
+    if (back) g.mov(regs.reg(n), edx);
+    g.L(resume);
+    emitBail(i, bail, resume);
+}
+
+// The checks of a store of `size` units at the unit in eax (bytes, or with
+// `words` word indices; a word store's address is aligned): not all inside
+// writable memory, or into this block, it goes to `bail` (the handler
+// stores and the block stops). When the block ends below writable memory's
+// end one compare passes a store between the two.
+void BlockEmitter::emitStoreChecks(uint32_t size, bool words, Label& bail) {
+    using J = Xbyak::CodeGenerator;
+    uint32_t shift = words ? 0 : 2;
+    uint32_t start = index << shift, end = (index + count) << shift, limit = words ? p.writeLimit >> 2 : p.writeLimit;
+    auto fullChecks = [this, size, start, end, limit, &bail](Label& passed) {
+        g.lea(rcx, ptr[rax + size]);  // 64 bits: it cannot wrap
+        g.cmp(rcx, limit);
+        g.ja(bail, J::T_NEAR);
+        g.cmp(ecx, start);  // wholly below the block
+        g.jbe(passed, J::T_NEAR);
+        g.cmp(eax, end);  // or above it
+        g.jb(bail, J::T_NEAR);
+        g.jmp(passed, J::T_NEAR);
+    };
+    Label& passed = newLabel();
+    if (end + size > limit) {
+        fullChecks(passed);
+        g.L(passed);
+        return;
+    }
+    Label& elsewhere = newLabel();
+    g.lea(ecx, ptr[rax - int32_t(end)]);
+    g.cmp(ecx, limit - end - size);
+    g.ja(elsewhere, J::T_NEAR);
+    g.L(passed);
+    cold.push_back([this, &elsewhere, &passed, fullChecks] {
+        g.L(elsewhere);
+        fullChecks(passed);
+    });
+}
+
+void BlockEmitter::move(const Xbyak::Operand& to, const Xbyak::Operand& from) {
+    if (to.isMEM() && from.isMEM()) {
+        g.mov(ecx, from);
+        g.mov(to, ecx);
+    } else {
+        g.mov(to, from);
+    }
+}
+
+void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
+    uint32_t list = o.list, n = o.rn;
+    uint32_t registers = blocktransfer::registerCount(list);
+    bool up = o.up, pre = o.preIndex, load = o.load, writeBack = o.writeBack;
+    bool pcListed = (list >> 15) & 1;
+    int32_t first = int32_t(firstTransferWord(0, registers, pre, up));
+    int32_t baseChange = up ? int32_t(registers * 4) : -int32_t(registers * 4);
+    Label &bail = newLabel(), &resume = newLabel();
+    // eax: the first word's index; the whole run must lie inside the limit.
+    g.mov(eax, regs.reg(n));
+    g.shr(eax, 2);
+    if (first != 0) g.add(eax, uint32_t(first));
+    if (load) {
+        g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
+        g.cmp(rcx, p.readLimit >> 2);
+        g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+        uint32_t k = 0;
+        for (uint32_t r = 0; r < 15; ++r)
+            if ((list >> r) & 1) move(regs.reg(r), dword[r12 + rax * 4 + int32_t(4 * k++)]);
+        if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
+        if (writeBack && !((list >> n) & 1)) g.add(regs.reg(n), uint32_t(baseChange));
+    } else {
+        emitStoreChecks(registers, true, bail);
+        if (writeBack) g.add(regs.reg(n), uint32_t(baseChange));  // stored as the new base when listed
+        uint32_t k = 0;
+        for (uint32_t r = 0; r < 15; ++r)
+            if ((list >> r) & 1) move(dword[r12 + rax * 4 + int32_t(4 * k++)], regs.reg(r));
+    }
+    if (pcListed) {
+        g.mov(eax, edx);
+        emitIndirect();
+    }
+    g.L(resume);
+    emitBail(i, bail, resume);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,102 @@
+// The translator's pass: the run loop's pass with translated code as its
+// block runner, and the interpreter for what the code cannot run.
+
+#include "core/translator/TranslatorCache.h"
+
+namespace nimbrel {
+
+namespace {
+
+// The interpreter runs the rest of a pass the translated code cannot: fewer
+// instructions left than the next block holds, or no translation.
+PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
+    PassResult r = executeBlocks(p, budget);
+    return executed && r == PassResult::Idle ? PassResult::Executed : r;
+}
+
+// Runs the block at the PC from its translation: chains the jump that left
+// the previous block to it, enters its code, and takes in how the code came
+// back.
+struct TranslatedBlockRunner {
+    Translator& t;
+    PassResult result = PassResult::Executed;
+    // The jump that left for word chainTarget, to be pointed at its code
+    // once that is found, unless a reset or a flush came between.
+    const uint8_t* chainSite = nullptr;
+    uint32_t chainTarget = 0, chainEpoch = 0;
+
+    // Blocks are cut in front of the breakpoint and their code holds the
+    // memory's limits, so a change of either empties the cache.
+    void begin(const Processor& p, uint32_t breakpoint) {
+        if (breakpoint != t.breakpointSeen || p.readLimit != t.readLimitSeen || p.writeLimit != t.writeLimitSeen)
+            [[unlikely]] {
+            if (t.used > t.sharedCodeBytes) flushTranslations(t);  // something was translated
+            t.breakpointSeen = breakpoint;
+            t.readLimitSeen = p.readLimit;
+            t.writeLimitSeen = p.writeLimit;
+        }
+    }
+    // Translated blocks carry no mark of the set's breakpoints.
+    bool stopsAt(const Processor& p, uint32_t f) const { return isBreakpointWord(p.debug, f); }
+
+    BlockRun finish(PassResult r) {
+        result = r;
+        return BlockRun::PassOver;
+    }
+
+    BlockRun run(Processor& p, uint32_t f, uint32_t, uint32_t& budget, bool& executed) {
+        const TableEntry* e = translationOf(t, p, f);
+        if (e != nullptr && budget < e->count && executed && p.threadPasses != 0) {
+            p.passRemaining = budget;  // the next pass starts with this block
+            return finish(PassResult::Executed);
+        }
+        if (e == nullptr || budget < e->count) return finish(interpretRest(p, budget, executed));
+        if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
+            patchJump(t, chainSite, e->code);
+            ++t.counts.chainsPatched;
+        }
+        chainSite = nullptr;
+        p.flags = unpackFlags(p.r15);
+        TranslatedExit x = t.enter(&p, e->code, budget);
+        executed = executed || x.kind() != ExitKind::Stale || budget != p.passRemaining;
+        budget = p.passRemaining;
+        p.passRemaining = 0;
+        switch (x.kind()) {
+        case ExitKind::Goto:
+            // As after a block that ran to its end: the PC field at the last
+            // instruction run, the flags back in R15.
+            p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
+            if (x.site != 0) {
+                chainSite = reinterpret_cast<const uint8_t*>(x.site);
+                chainTarget = x.target() >> 2;
+                chainEpoch = t.epoch;
+            }
+            return BlockRun::WentOn;
+        case ExitKind::Ended: return BlockRun::Ended;
+        case ExitKind::Stale:
+            // At the start of this block or of one chained to.
+            p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
+            if (translateAgain(t, p, x.target() >> 2, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
+                return finish(interpretRest(p, budget, executed));
+            return BlockRun::Again;
+        case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter
+            p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
+            return BlockRun::WentOn;
+        }
+        return BlockRun::Ended;
+    }
+};
+
+}  // namespace
+
+PassResult executeTranslated(Processor& p, uint32_t budget) {
+    Translator& t = *p.translator;
+    // A pass of one instruction (a single step, the deterministic runner)
+    // is quicker on the interpreter than in and out of translated code.
+    if (t.unavailable || budget == 1) [[unlikely]]
+        return executeBlocks(p, budget);
+    TranslatedBlockRunner runner{t};
+    return executePass(p, budget, runner);
+}
+
+}  // namespace nimbrel

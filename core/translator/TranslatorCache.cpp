@@ -1,0 +1,98 @@
+// The translator's state: its code memory and the table that finds a
+// block's code, translated on first use, again when its words changed, and
+// all forgotten when the memory is full.
+
+#include <algorithm>
+
+#include "core/translator/TranslatorCache.h"
+#include "platform/TraceLog.h"
+
+namespace nimbrel {
+
+bool translatorBuilt() { return true; }
+
+void TranslatorDeleter::operator()(Translator* t) const { delete t; }
+
+namespace {
+
+// Whether the host gives executable memory at all, tried once per process;
+// empty when it does, else why not.
+const std::string& executableMemoryRefusal() {
+    static const std::string refusal = [] {
+        ExecutableMemory probe;
+        return probe.map(4096) ? std::string() : probe.why();
+    }();
+    return refusal;
+}
+
+}  // namespace
+
+TranslatorHandle createTranslator(size_t codeBytes, std::string& why) {
+    if (const std::string& refusal = executableMemoryRefusal(); !refusal.empty()) {
+        why = "no executable memory: " + refusal;
+        return nullptr;
+    }
+    TranslatorHandle t(new Translator(std::max(codeBytes, 2 * MaxBlockCodeBytes)));
+    if (!t->table) {
+        why = "no memory for its table";
+        return nullptr;
+    }
+    return t;
+}
+
+TranslatorCounts translatorCounts(const Translator& t) {
+    TranslatorCounts c = t.counts;
+    c.codeBytesUsed = t.used;
+    c.codeBytes = t.memory.valid() ? t.memory.size() : t.codeBytes;
+    return c;
+}
+
+void flushTranslations(Translator& t) {
+    std::fill_n(t.table.get(), TableSize, TableEntry{});
+    t.used = t.sharedCodeBytes;
+    ++t.epoch;
+    ++t.counts.flushes;
+}
+
+const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f) {
+    uint32_t mode = p.r15 & ModeMask;
+    TableEntry& e = t.table[tableSlot(f, mode)];
+    uint32_t key = tableKey(f, mode);
+    if (e.key == key) return &e;
+    if (!t.memory.valid() && !t.memory.map(t.codeBytes)) {
+        t.unavailable = true;
+        p.traceLog->tracef(p.number, EmulatorErrors,
+                           "The translator cannot run (no executable memory: %s): running on the interpreter",
+                           t.memory.why().c_str());
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (t.sharedCodeBytes == 0) {
+            if (!emitSharedCode(t, p)) return nullptr;
+            t.used = t.sharedCodeBytes;
+        }
+        uint32_t count = 0;
+        if (t.memory.size() - t.used >= MaxBlockCodeBytes)
+            if (const uint8_t* code = translateBlock(t, p, f, MaxBlockOps, count)) {
+                ++t.counts.blocksTranslated;
+                e = {key, count, code};
+                return &e;
+            }
+        flushTranslations(t);  // full: start again from empty memory
+    }
+    ++t.counts.untranslatable;
+    return nullptr;
+}
+
+const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, const uint8_t* old) {
+    uint32_t mode = p.r15 & ModeMask;
+    TableEntry& e = t.table[tableSlot(f, mode)];
+    if (e.key == tableKey(f, mode)) e = {};
+    uint32_t epoch = t.epoch;
+    ++t.counts.staleBlocks;
+    const TableEntry* fresh = translationOf(t, p, f);
+    if (fresh && old && t.epoch == epoch) patchJump(t, old, fresh->code);
+    return fresh;
+}
+
+}  // namespace nimbrel
