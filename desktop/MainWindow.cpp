@@ -213,8 +213,7 @@ void MainWindow::resizeForScreen(int width, int height) {
 
 void MainWindow::resetMachine() {
     std::vector<RomFailure> failures = emulated->resetMachine();
-    if (!failures.empty())
-        host.messageBox(describeRomFailures(failures, emulated->memorySize(), emulated->startAddress));
+    if (!failures.empty()) host.messageBox(describeRomFailures(failures, *emulated));
 }
 
 void MainWindow::resetAndContinue(bool continueAfter) {

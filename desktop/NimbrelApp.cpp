@@ -30,23 +30,37 @@ int refuse(const std::string& error) {
     return BadArguments;
 }
 
+std::vector<std::string> argumentsAfterName(const QStringList& arguments) {
+    std::vector<std::string> args;
+    for (const QString& a : arguments.mid(1)) args.push_back(a.toStdString());
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before Qt starts, so that --help needs no display. Should the
+    // command line not parse, it may hold Qt's own options: read again once
+    // Qt has taken them.
+    std::string error;
+    std::optional<DesktopOptions> options = parseDesktopOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (options && options->help) {
+        std::fputs(desktopUsage().c_str(), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
     QApplication::setWindowIcon(appIcon());
     QtHostServices host;
 
-    // Qt has taken the arguments it knows; the rest are ours.
-    std::vector<std::string> args;
-    for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
-    std::string error;
-    std::optional<DesktopOptions> options = parseDesktopOptions(args, error);
-    if (!options) return refuse(error);
-    if (options->help) {
-        std::fputs(desktopUsage().c_str(), stdout);
-        return 0;
+    if (!options) {
+        options = parseDesktopOptions(argumentsAfterName(QApplication::arguments()), error);
+        if (!options) return refuse(error);
+        if (options->help) {
+            std::fputs(desktopUsage().c_str(), stdout);
+            return 0;
+        }
     }
     MachineConfig config;
     if (!machineConfigFrom(*options, config, error)) return refuse(error);
@@ -69,7 +83,11 @@ int main(int argc, char** argv) {
         host.messageBox(error);
         return 0;
     }
-    if (!applyRomOptions(*options, window->machine(), error)) return refuse(error);
+    // A --start the machine cannot use, said where the user is looking.
+    if (!applyRomOptions(*options, window->machine(), error)) {
+        host.messageBox(error);
+        return BadArguments;
+    }
     if (options->gdb) {
         if (!window->serveGdb(options->gdbHost, options->gdbPort, error)) return refuse("--gdb: " + error);
         std::fprintf(stderr, "nimbrel: GDB server listening on %s\n", window->gdbServer()->where().c_str());

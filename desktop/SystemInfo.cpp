@@ -40,7 +40,12 @@ void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServi
         row.enabled = in.enabled;
         row.address = in.address;
     }
-    if (const char* problem = startAddressProblem(fields.startAddress, machine.memorySize()))
+    // Only a start address the user changed is checked: the one the machine
+    // holds may lie outside a small machine, and Reset reports that.
+    const char* problem = fields.startAddress == machine.startAddress
+                              ? nullptr
+                              : startAddressProblem(fields.startAddress, machine.memorySize());
+    if (problem)
         host.messageBox("The start address " + std::to_string(fields.startAddress) + " is refused: " + problem +
                         "; it stays " + std::to_string(machine.startAddress));
     else

@@ -19,6 +19,7 @@
 #include "desktop/DesktopOptions.h"
 #include "desktop/MemoryWindow.h"
 #include "desktop/ScreenView.h"
+#include "desktop/SystemInfo.h"
 #include "desktop/TraceWindow.h"
 #include "frontend/MemoryDump.h"
 #include "platform/TraceLog.h"
@@ -356,6 +357,64 @@ TEST(DesktopRoms, AResetThatCannotLoadARowSaysWhichAndWhyInOneMessage) {
     m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
     gui.window->runCommand(1125);
     EXPECT_TRUE(gui.host.messages().empty());
+}
+
+// The smallest machine has no room at the default start address: that is
+// not an error of the command line. The machine starts, Reset names the row
+// that does not fit, and the OS ROM says there is no program. Only a --start
+// the user gave is refused.
+TEST(DesktopRoms, TheSmallestMachineStartsWithoutItsDemo) {
+    GuiMachine gui(MachineConfig{256, 480, 512, 1});
+    Machine& m = gui.machine();
+    std::string error;
+    EXPECT_TRUE(applyRomOptions(DesktopOptions{}, m, error)) << error;
+    EXPECT_EQ(m.startAddress, DefaultStartAddress);
+    DesktopOptions typed;
+    typed.startAddress = DefaultStartAddress;
+    EXPECT_FALSE(applyRomOptions(typed, m, error));
+    EXPECT_EQ(error, "--start 2000000: the start address must lie inside memory, below 64 MB");
+
+    applySystemInfo(systemInfoOf(m), m, gui.host);  // System Info closed unchanged
+    EXPECT_TRUE(gui.host.messages().empty()) << gui.host.messages()[0];
+
+    gui.window->resetAndContinue();
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_EQ(gui.host.messages()[0],
+              "A ROM row could not be loaded:\n"
+              "row 2, '" +
+                  m.romRows[1].path +
+                  "' at 2000000: the address lies outside the machine's memory of 1277952 bytes (1248 KB).\n"
+                  "\nNothing was loaded at the start address 2000000: the machine has no program to run.\n");
+    EXPECT_TRUE(waitFor([&] {
+        return gui.host.transcript().find("There is no program at &001E8480") != std::string::npos;
+    })) << gui.host.transcript();
+}
+
+// Reset says nothing was loaded at the start address whenever no program is
+// there, also when the row that failed was elsewhere.
+TEST(DesktopRoms, AFailedRowElsewhereStillSaysWhenTheStartIsEmpty) {
+    struct Case {
+        const char* name;
+        int32_t startAddress;
+        bool saysNothingAtStart;
+    } cases[] = {
+        {"the start holds the program", 32768, false},
+        {"the start stayed empty", 65536, true},
+        {"the start lies past memory", 0x3FFFFFC, true},
+        {"word 0 left alone", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiMachine gui;
+        Machine& m = gui.machine();
+        m.romRows = {{{armImagePath("gui_count"), 32768, true}, {"/nonexistent/data.bin", 200000, true}, {}}};
+        m.startAddress = c.startAddress;
+        gui.window->resetMachine();
+        ASSERT_EQ(gui.host.messages().size(), 1u);
+        EXPECT_EQ(gui.host.messages()[0].find("Nothing was loaded at the start address") != std::string::npos,
+                  c.saysNothingAtStart)
+            << gui.host.messages()[0];
+    }
 }
 
 // A trace window over a full ring, shown small enough to scroll.
