@@ -26,6 +26,7 @@
 #include "desktop/toolkit/FileDialog.h"
 #include "desktop/toolkit/MessageBox.h"
 #include "desktop/toolkit/RepeatingTimer.h"
+#include "frontend/MachineSizes.h"
 #include "frontend/MachineStatus.h"
 #include "gdb/GdbServer.h"
 #include "machine/ScreenImage.h"
@@ -337,16 +338,11 @@ bool MainWindow::loadImageFrom(const QString& path) {
 // A new machine of the image's sizes in place of the running one, once the
 // user agrees; the old one stops only when the new one is built.
 bool MainWindow::rebuildFor(const MachineImage& image) {
-    QString question =
-        QStringLiteral("The image is of a machine with %1k main memory, %2k screen memory, %3k high ROM and %4 "
-                       "processors. Rebuild the machine to match?")
-            .arg(image.mainMemoryKB)
-            .arg(image.screenMemoryKB)
-            .arg(image.highRomKB)
-            .arg(image.processorCount);
-    if (!askYesNo(question)) return false;
-    std::string error;
     MachineConfig config = configForImage(image, emulated->configuration());
+    std::string question = "The image is of a machine with " + describeSizes(config) + "; this one has " +
+                           describeSizes(emulated->configuration()) + ". Rebuild the machine to match?";
+    if (!askYesNo(QString::fromStdString(question))) return false;
+    std::string error;
     config.hostFilesFolder = emulated->hostFilesFolder();
     config.core = coreForNextBuild();
     std::unique_ptr<Machine> rebuilt = Machine::build(config, host, *log, Threading::HostThreads, error);

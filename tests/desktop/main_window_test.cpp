@@ -402,7 +402,10 @@ TEST(MainWindow, LoadingAnImagePutsTheMachineBackAndRebuildsAfterAsking) {
         onNextModal([button](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
-            EXPECT_NE(box->text().indexOf("2 processors"), -1) << box->text().toStdString();
+            EXPECT_EQ(box->text(),
+                      "The image is of a machine with 3104k main memory, 480k screen memory, 512k high ROM and 2 "
+                      "processors; this one has 3104k main memory, 480k screen memory, 512k high ROM and 1 "
+                      "processor. Rebuild the machine to match?");
             box->button(button)->click();
         });
     };
