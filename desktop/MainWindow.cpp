@@ -270,7 +270,8 @@ void MainWindow::updateStatus() {
         uint64_t count = instructionsRun(*emulated);
         double seconds = double(sinceLastCount.nsecsElapsed()) / 1e9;
         sinceLastCount.restart();
-        speedLabel->setText(QStringLiteral("%1 MIPS").arg(mips(lastCount, count, seconds), 0, 'f', 1));
+        double speed = anyProcessorRuns(*emulated) ? mips(lastCount, count, seconds) : 0;
+        speedLabel->setText(QStringLiteral("%1 MIPS").arg(speed, 0, 'f', 1));
         lastCount = count;
     }
     int n = emulated->processorCount();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <QApplication>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include "desktop/ScreenView.h"
 #include "desktop/SystemInfo.h"
 #include "desktop/TraceWindow.h"
+#include "frontend/MachineStatus.h"
 #include "frontend/MemoryDump.h"
 #include "platform/TraceLog.h"
 #include "tests/desktop/GuiTest.h"
@@ -321,6 +324,24 @@ TEST(DesktopStatus, SaysWhatTheProcessorsDoHowFastAndTheMode) {
         return w.statusText().contains("| 0.0 MIPS |");
     })) << "nothing runs once paused: "
         << w.statusText().toStdString();
+}
+
+// The instructions run before a pause are not shown as speed once every
+// processor is paused.
+TEST(DesktopStatus, NothingPausedRunsAtAnySpeed) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    Machine& m = gui.machine();
+    m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
+    m.startAddress = 32768;
+    w.resetAndContinue();
+    ASSERT_TRUE(waitFor([&] { return instructionsRun(m) > 1000; }));
+    w.updateStatus();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m.pauseAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a new speed is taken after 0.1 s
+    w.updateStatus();
+    EXPECT_TRUE(w.statusText().startsWith("1 processor: paused | 0.0 MIPS |")) << w.statusText().toStdString();
 }
 
 TEST(DesktopStatus, OneProcessorIsSingular) {
