@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -542,6 +543,42 @@ TEST(DesktopMemory, FollowsTheProgramCounterAndEditsCodeWhilePaused) {
     w.addressEdit()->setText(QStringLiteral("2000000"));  // decimal works too
     QTest::keyClick(w.addressEdit(), Qt::Key_Return);
     EXPECT_EQ(w.address(), 2000000u);
+}
+
+// The refresh timer rebuilds the window five times a second: a word being
+// edited and an address being typed survive it, and the other words still
+// follow memory.
+TEST(DesktopMemory, AnEditInProgressSurvivesTheRefresh) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    gui.window->show();
+    gui.window->runCommand(40050);  // Memory Window
+    MemoryWindow* w = gui.window->memoryWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->editable());
+    w->table()->editItem(w->table()->item(0, 0));
+    QPointer<QLineEdit> editor = w->table()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "1234");
+    m.words()[1] = 0xCAFEF00D;
+    QTest::qWait(3 * DefaultRefreshMs);
+    w->refresh();
+    EXPECT_EQ(w->table()->item(0, 1)->text(), "CAFEF00D");
+    ASSERT_TRUE(editor) << "the refresh closed the editor";
+    QTest::keyClicks(editor, "5678");
+    EXPECT_EQ(editor->text(), "12345678");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return m.words()[0] == 0x12345678u; })) << std::hex << m.words()[0];
+    EXPECT_EQ(w->table()->item(0, 0)->text(), "12345678");
+
+    w->addressEdit()->selectAll();
+    QTest::keyClicks(w->addressEdit(), "0x80");
+    w->refresh();
+    QTest::keyClicks(w->addressEdit(), "00");
+    QTest::keyClick(w->addressEdit(), Qt::Key_Return);
+    EXPECT_EQ(w->address(), 0x8000u);
+    EXPECT_EQ(w->addressEdit()->text(), "0x00008000");
 }
 
 }  // namespace
