@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include "desktop/About.h"
@@ -47,6 +51,7 @@ QSettings userSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLi
 const QString ScaleKey = QStringLiteral("view/scale");
 const QString AspectKey = QStringLiteral("view/correctAspect");
 const QString CoreKey = QStringLiteral("machine/core");
+const QString GeometryKey = QStringLiteral("view/geometry");
 
 ViewScale scaleFrom(int value) { return value >= 0 && value <= 4 ? ViewScale(value) : ViewScale::One; }
 
@@ -83,16 +88,25 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     setWindowTitle(QStringLiteral("Nimbrel"));
     setWindowIcon(appIcon());
     screen = new ScreenView(*emulated, this);
-    setCentralWidget(screen);
+    // The view is at least as large as the picture: what the window cannot
+    // show scrolls.
+    scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(screen);
+    setCentralWidget(scroller);
     buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
     buildStatusBar();
     setUpView();
-    resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
+    if (!restoreGeometry(userSettings().value(GeometryKey).toByteArray()))
+        resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
     screen->setFocus();
 
     timer = new RepeatingTimer(RefreshTimerId, this);
     connect(timer, &RepeatingTimer::fired, this, [this](int id) {
         if (id != RefreshTimerId) return;
+        followPicture();
         screen->update();
         if (memory && memory->isVisible()) memory->refresh();
     });
@@ -212,6 +226,43 @@ void MainWindow::resizeForScreen(int width, int height) {
     update();
 }
 
+void MainWindow::sizeToPicture() {
+    QScreen* shownOn = screen->screen();
+    if (isFullScreen() || !shownOn) return;
+    // A maximised window that shows the whole picture stays so.
+    ViewSize picture = screen->pictureSize();
+    if (isMaximized()) {
+        if (picture.width <= scroller->width() && picture.height <= scroller->height()) return;
+        showNormal();
+    }
+    QRect room = shownOn->availableGeometry();
+    QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    int bars = clientHeightFor(0, width());
+    ViewSize available{room.width() - frame.width(), room.height() - frame.height() - bars};
+    ViewSize client = clientFor(picture, available, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    QSize outer(client.width, clientHeightFor(client.height, client.width));
+    resize(outer);
+    // The whole window on the screen: moved back from the right and bottom.
+    QPoint at = pos();
+    at.setX(std::max(std::min(at.x(), room.right() + 1 - outer.width() - frame.width()), room.left()));
+    at.setY(std::max(std::min(at.y(), room.bottom() + 1 - outer.height() - frame.height()), room.top()));
+    if (at != pos()) move(at);
+}
+
+void MainWindow::followPicture() {
+    if (!screen->followPicture()) return;
+    ViewSize picture = screen->pictureSize();
+    if (screen->scale() != ViewScale::Fit && (picture.width > scroller->width() || picture.height > scroller->height()))
+        sizeToPicture();
+}
+
+void MainWindow::showAsRemembered() {
+    if (userSettings().contains(GeometryKey))
+        show();
+    else
+        showMaximized();
+}
+
 void MainWindow::resetMachine() {
     std::vector<RomFailure> failures = emulated->resetMachine();
     if (!failures.empty()) host.messageBox(describeRomFailures(failures, *emulated));
@@ -224,6 +275,7 @@ void MainWindow::resetAndContinue(bool continueAfter) {
 
 void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
     screen->setScale(scale, correctAspect);
+    if (scale != ViewScale::Fit) sizeToPicture();
     QSettings settings = userSettings();
     settings.setValue(ScaleKey, int(scale));
     settings.setValue(AspectKey, correctAspect);
@@ -243,7 +295,7 @@ void MainWindow::setFullScreen(bool on) {
 }
 
 void MainWindow::updateChecks() {
-    QSize client = screen->size();
+    QSize client = scroller->size();
     for (const OptionsItem& item : optionsMenu()) {
         QAction* action = actionFor(item.command);
         if (!action || !action->isCheckable()) continue;
@@ -278,6 +330,7 @@ void MainWindow::updateStatus() {
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
     stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
+    followPicture();  // also when the screen is not refreshed
 }
 
 void MainWindow::focusScreen() {
@@ -359,7 +412,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     ScreenView* old = screen;
     screen = new ScreenView(*emulated, this);
     screen->setScale(old->scale(), old->correctsAspect());
-    setCentralWidget(screen);  // the old view goes with the old machine
+    scroller->setWidget(screen);  // the old view goes with the old machine
     screen->setFocus();
     lastCount = 0;
     return true;
@@ -426,6 +479,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    userSettings().setValue(GeometryKey, saveGeometry());
     gdb.reset();  // it drives the processors: it goes first
     emulated->stopAll();
     event->accept();

@@ -16,6 +16,7 @@
 #include "machine/MachineImage.h"
 
 class QLabel;
+class QScrollArea;
 class QShortcut;
 class QTimer;
 
@@ -67,6 +68,16 @@ public:
     void setRefreshInterval(int ms);
     // Gives the client area exactly width x height, keeping the top-left corner.
     void resizeForScreen(int width, int height);
+    // The client area: the scrolled view of the picture.
+    QScrollArea* clientArea() const { return scroller; }
+    // Sizes the window to the picture at its scale, as far as the screen's
+    // available area allows (what does not fit scrolls). A full-screen
+    // window stays as it is, and so does a maximised one that shows the
+    // whole picture.
+    void sizeToPicture();
+    // Shows the window where and as large as it was last closed (its
+    // geometry is kept per user), else maximised.
+    void showAsRemembered();
     // Control, Reset: resets the machine and, when a ROM row could not be
     // loaded, says which and why in one message box.
     void resetMachine();
@@ -85,7 +96,8 @@ public:
     // setting.
     CoreKind coreForNextBuild() const { return commandLineCore.value_or(coreSetting()); }
     // The view's scale and aspect correction, remembered across runs once
-    // chosen; full screen (F11, Escape leaves it).
+    // chosen; a scale other than Fit sizes the window to the picture; full
+    // screen (F11, Escape leaves it).
     void setViewScale(ViewScale scale, bool correctAspect);
     void setFullScreen(bool on);
     // The menu item of a command, or nullptr.
@@ -117,6 +129,8 @@ private:
     void setUpView();
     void updateChecks();
     void focusScreen();
+    // A mode change: a picture that no longer fits sizes the window to it.
+    void followPicture();
     int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
     bool rebuildFor(const MachineImage& image);
@@ -135,6 +149,7 @@ private:
     std::unique_ptr<Machine> emulated;
     std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
+    QScrollArea* scroller = nullptr;
     MemoryWindow* memory = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;

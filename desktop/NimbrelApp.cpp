@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         if (!window->serveGdb(options->gdbHost, options->gdbPort, error)) return refuse("--gdb: " + error);
         std::fprintf(stderr, "nimbrel: GDB server listening on %s\n", window->gdbServer()->where().c_str());
     }
-    window->showMaximized();
+    window->showAsRemembered();
     window->repaint();
     if (options->go) window->resetAndContinue(!options->gdb);
     return app.exec();

@@ -15,6 +15,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,7 +132,7 @@ TEST(DesktopView, TheMouseReportsThePixelUnderThePointerAtAnyScale) {
         {"fit, centred", ViewScale::Fit, {1300, 1100}, {810, 238}, 400, 411},
         {"fit, above and left of the image", ViewScale::Fit, {1300, 1100}, {0, 0}, 0, 511},
         {"fit, below and right of the image", ViewScale::Fit, {1300, 1100}, {1299, 1099}, 639, 0},
-        {"fit, smaller than the frame", ViewScale::Fit, {320, 400}, {160, 200}, 320, 255},
+        {"fit, smaller than the frame: 1x, scrolled", ViewScale::Fit, {320, 400}, {160, 200}, 160, 311},
     };
     GuiMachine gui;
     gui.window->show();
@@ -137,7 +141,9 @@ TEST(DesktopView, TheMouseReportsThePixelUnderThePointerAtAnyScale) {
         SCOPED_TRACE(c.name);
         gui.window->setViewScale(c.scale, false);
         gui.window->resizeForScreen(c.client.width(), c.client.height());
-        ASSERT_TRUE(waitFor([&] { return view->size() == c.client; })) << view->width() << " x " << view->height();
+        QWidget* client = gui.window->clientArea();
+        ASSERT_TRUE(waitFor([&] { return client->size() == c.client; }))
+            << client->width() << " x " << client->height();
         movePointer(view, c.at);
         EXPECT_EQ(gui.machine().shared().mouse.x.load(), c.x);
         EXPECT_EQ(gui.machine().shared().mouse.y.load(), c.y);
@@ -176,6 +182,100 @@ TEST(DesktopView, TheScaleChosenIsRememberedForTheNextWindow) {
     EXPECT_TRUE(next->screenView()->correctsAspect());
     EXPECT_TRUE(next->actionFor(40064)->isChecked());
     EXPECT_FALSE(next->actionFor(40060)->isChecked());
+    next->close();
+}
+
+// The client area once the window has settled.
+QSize settledClient(MainWindow& w, QSize wanted) {
+    waitFor([&] { return w.clientArea()->size() == wanted; });
+    return w.clientArea()->size();
+}
+
+// Choosing a scale, or entering a mode larger than the window, sizes the
+// window to the picture, up to the screen's available area (800 x 800 on
+// the off-screen platform, less the window's frame); what does not fit
+// scrolls.
+TEST(DesktopView, TheWindowFollowsThePictureUpToTheScreen) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    ScreenGeometry& mode = gui.machine().shared().screen;
+    w.show();
+    ASSERT_EQ(settledClient(w, {640, 512}), QSize(640, 512));
+    QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(room.size(), QSize(800, 800)) << "the cases below are for this screen";
+    QSize frame = w.frameGeometry().size() - w.geometry().size();
+    int bars = w.height() - w.clientArea()->height();
+    int scrollBar = w.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int widest = room.width() - frame.width();
+
+    mode.width = 320;
+    mode.height = 256;
+    w.updateStatus();
+    EXPECT_EQ(w.clientArea()->size(), QSize(640, 512)) << "a smaller mode keeps the window";
+    w.runCommand(40061);  // 2x
+    EXPECT_EQ(settledClient(w, {640, 512}), QSize(640, 512));
+    w.runCommand(40060);  // 1x
+    EXPECT_EQ(settledClient(w, {320, 256}), QSize(320, 256));
+
+    mode.width = 640;
+    mode.height = 512;
+    w.updateStatus();
+    EXPECT_EQ(settledClient(w, {640, 512}), QSize(640, 512)) << "a larger mode is seen whole";
+
+    mode.width = 1056;  // mode 24: wider than the screen
+    mode.height = 256;
+    w.updateStatus();
+    EXPECT_EQ(settledClient(w, {widest, 256 + scrollBar}), QSize(widest, 256 + scrollBar));
+    EXPECT_EQ(w.clientArea()->horizontalScrollBar()->maximum(), 1056 - widest) << "its right side scrolls into view";
+    EXPECT_TRUE(room.contains(w.frameGeometry())) << "the whole window on the screen";
+
+    mode.width = 640;
+    mode.height = 512;
+    w.runCommand(40063);  // 4x: all of the screen, scrolled
+    QSize all(widest, room.height() - frame.height() - bars);
+    EXPECT_EQ(settledClient(w, all), all);
+    EXPECT_EQ(w.clientArea()->verticalScrollBar()->maximum(), 2048 - w.clientArea()->viewport()->height());
+    EXPECT_TRUE(room.contains(w.frameGeometry()));
+}
+
+// Fit to Window draws whole multiples of the frame, never less than 1x: a
+// window smaller than the frame scrolls over it at 1x.
+TEST(DesktopView, FitToWindowNeverDropsPixels) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    ScreenGeometry& mode = gui.machine().shared().screen;
+    w.show();
+    mode.width = 800;
+    mode.height = 600;
+    w.runCommand(40064);  // Fit to Window
+    w.resizeForScreen(640, 512);
+    ASSERT_EQ(settledClient(w, {640, 512}), QSize(640, 512));
+    ScreenView* view = w.screenView();
+    EXPECT_EQ(view->size(), QSize(800, 600));
+    ViewRect drawn = view->drawnRect();
+    EXPECT_EQ((std::array{drawn.x, drawn.y, drawn.width, drawn.height}), (std::array{0, 0, 800, 600}));
+    EXPECT_GT(w.clientArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(w.clientArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+// The window opens where, and as large as, it was last closed.
+TEST(DesktopView, TheWindowSizeAndPlaceAreRemembered) {
+    QRect closedAt;
+    {
+        GuiMachine gui;
+        gui.window->show();
+        gui.window->resizeForScreen(512, 384);
+        gui.window->move(40, 60);
+        ASSERT_TRUE(waitFor([&] { return gui.window->clientArea()->size() == QSize(512, 384); }));
+        closedAt = gui.window->geometry();
+    }
+    CapturingHost host;
+    std::unique_ptr<MainWindow> next = nextWindow(host);
+    ASSERT_TRUE(next);
+    next->showAsRemembered();
+    EXPECT_TRUE(waitFor([&] { return next->geometry() == closedAt; }))
+        << next->geometry().x() << "," << next->geometry().y() << " " << next->width() << " x " << next->height();
+    EXPECT_FALSE(next->isMaximized());
     next->close();
 }
 

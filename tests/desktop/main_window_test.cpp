@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <regex>
 #include <set>
@@ -200,8 +201,8 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
             if (std::regex_match(text, size, std::regex("(\\d+) by (\\d+)"))) {
                 QSize wanted(std::stoi(size[1]), std::stoi(size[2]));
                 item->trigger();
-                EXPECT_TRUE(waitFor([&] { return window.screenView()->size() == wanted; }))
-                    << window.screenView()->width() << " x " << window.screenView()->height();
+                EXPECT_TRUE(waitFor([&] { return window.clientArea()->size() == wanted; }))
+                    << window.clientArea()->width() << " x " << window.clientArea()->height();
                 continue;
             }
             if (int period = periodNamedBy(text); period >= 0) {
@@ -278,13 +279,14 @@ TEST(MainWindow, PaintsScreenMemoryUnscaledThroughThePalette) {
     frame[511 * 640 + 639] = 0xFF;  // bottom-right pixel of the frame
 
     gui.window->runCommand(40002);  // 320 by 256: only the top-left quarter shows
-    ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(320, 256); }));
-    QImage small = gui.window->screenView()->grab().toImage();
+    ASSERT_TRUE(waitFor([&] { return gui.window->clientArea()->size() == QSize(320, 256); }));
+    QImage small = gui.window->screenView()->grab(QRect(0, 0, 320, 256)).toImage();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(small.pixel(i, 0), shown[i]) << "byte " << int(bytes[i]);
     EXPECT_EQ(small.pixel(319, 255), qRgb(0, 0, 0));
 
     gui.window->runCommand(40005);  // 1024 by 768: the whole frame in the top-left corner
-    ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(1024, 768); }));
+    ASSERT_TRUE(waitFor([&] { return gui.window->clientArea()->size() == QSize(1024, 768); }));
+    ASSERT_EQ(gui.window->screenView()->size(), QSize(1024, 768)) << "a view as large as the client";
     QImage large = gui.window->screenView()->grab().toImage();
     EXPECT_EQ(large.pixel(2, 0), shown[2]);
     EXPECT_EQ(large.pixel(639, 511), shown[5]);
