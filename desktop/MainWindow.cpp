@@ -5,11 +5,17 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +36,7 @@
 #include "desktop/toolkit/FileDialog.h"
 #include "desktop/toolkit/MessageBox.h"
 #include "desktop/toolkit/RepeatingTimer.h"
+#include "frontend/MachineOptions.h"
 #include "frontend/MachineSizes.h"
 #include "frontend/MachineStatus.h"
 #include "gdb/GdbServer.h"
@@ -45,6 +52,11 @@ constexpr int StartupWidth = 640, StartupHeight = 512;
 
 constexpr FileDialogSettings bmpFileDialog{FileDialogKind::SaveAs, "bmp", "*.bmp", " Bitmap files (*.bmp) | *.bmp|"};
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
+constexpr FileDialogSettings programFileDialog{FileDialogKind::Open, "", "*",
+                                               " Programs (*.elf *.bin *.arm) | *.elf;*.bin;*.arm| All files (*) | *|"};
+constexpr size_t ProgramRow = 1;     // row 2: row 1 holds the OS ROM
+constexpr int PasteBacklog = 16;     // codes a paste keeps waiting in the key buffer
+constexpr int PasteIntervalMs = 20;  // how often the paste tops them up
 
 // The view's and the machine's settings, kept per user.
 QSettings userSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")); }
@@ -110,6 +122,11 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
         screen->update();
         if (memory && memory->isVisible()) memory->refresh();
     });
+    pasteTimer = new QTimer(this);
+    connect(pasteTimer, &QTimer::timeout, this, [this] {
+        if (!pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->stop();
+    });
+    setAcceptDrops(true);
     interval = DefaultRefreshMs;
     if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
     updateChecks();
@@ -191,6 +208,8 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
     case MainAction::FullScreen: return [this] { setFullScreen(!isFullScreen()); };
+    case MainAction::OpenProgram: return [this] { chooseProgram(); };
+    case MainAction::Paste: return [this] { pasteText(QApplication::clipboard()->text()); };
     }
     return {};
 }
@@ -404,6 +423,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         host.messageBox(error);
         return false;
     }
+    pasting.clear();
     delete memory;  // it shows the old machine
     memory = nullptr;
     gdb.reset();  // it drives the old machine
@@ -416,6 +436,78 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     screen->setFocus();
     lastCount = 0;
     return true;
+}
+
+void MainWindow::chooseProgram() {
+    std::optional<QString> path = runFileDialog(this, programFileDialog);
+    if (!path) return;
+    host.debugOutput(path->toStdString());
+    host.debugOutput("\n");
+    openProgram(*path);
+}
+
+std::optional<int32_t> MainWindow::askLoadAddress(const QString& path) {
+    bool ok = false;
+    QString text = QInputDialog::getText(
+        this, QStringLiteral("Open Program"),
+        QStringLiteral("Load '%1' at the address (decimal or 0x-hex):").arg(QFileInfo(path).fileName()),
+        QLineEdit::Normal, QStringLiteral("0x8000"), &ok);
+    if (!ok) return std::nullopt;
+    int32_t address;
+    if (parseAddress(text.trimmed().toStdString(), address)) return address;
+    host.messageBox("'" + text.toStdString() + "' is not an address: the program is not opened");
+    return std::nullopt;
+}
+
+bool MainWindow::openProgram(const QString& path) {
+    RomRow row{path.toStdString(), 0, true};
+    if (row.path.size() > RomPathCapacity) {
+        host.messageBox("Can't open the program '" + row.path + "': its path is longer than " +
+                        std::to_string(RomPathCapacity) + " characters");
+        return false;
+    }
+    int32_t start;
+    if (std::optional<uint32_t> entry = emulated->entryPoint(row)) {
+        start = int32_t(*entry);
+    } else {
+        std::optional<int32_t> address = askLoadAddress(path);
+        if (!address) return false;
+        row.address = start = *address;
+    }
+    if (const char* problem = startAddressProblem(start, emulated->memorySize())) {
+        host.messageBox("Can't open the program '" + row.path + "': its start " + std::to_string(start) +
+                        " is refused: " + problem);
+        return false;
+    }
+    emulated->romRows[ProgramRow] = row;
+    emulated->startAddress = start;
+    resetMachine();
+    return true;
+}
+
+bool MainWindow::openDropped(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("acn"), Qt::CaseInsensitive) == 0) return loadImageFrom(path);
+    return openProgram(path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls[0].isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: the file's dialogs and messages are
+    // modal, and the dragging program waits for the drop to end.
+    QString path = urls[0].toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { openDropped(path); });
+}
+
+void MainWindow::pasteText(const QString& text) {
+    pasting.add(keyCodesForText(text.toStdU32String()));
+    if (pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->start(PasteIntervalMs);
 }
 
 void MainWindow::openExtendedInstructions() {

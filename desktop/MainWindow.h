@@ -12,6 +12,7 @@
 #include "desktop/ExtendedInstructions.h"
 #include "desktop/toolkit/MenuBar.h"
 #include "frontend/ScreenLayout.h"
+#include "frontend/TypedText.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
 
@@ -115,9 +116,26 @@ public:
     // machine of other sizes is rebuilt to match once the user agrees. A
     // file refused is reported in a message box and changes nothing.
     bool loadImageFrom(const QString& path);
+    // File, Open Program...: the program at `path` becomes ROM row 2 (row 1
+    // keeps the OS ROM) and its start the start address, then the machine
+    // is reset as Control, Reset does. An ELF file goes where its segments
+    // say and starts at its entry point; any other file is loaded at an
+    // address asked for, and started there. Cancelled or refused: nothing
+    // changes.
+    bool openProgram(const QString& path);
+    // A file dropped on the window: a machine image (.acn) is loaded, any
+    // other file opened as a program.
+    bool openDropped(const QString& path);
+    // Edit, Paste: the clipboard's text typed into the emulated keyboard,
+    // as fast as the program reads it.
+    void pasteText(const QString& text);
+    // Codes of a paste not yet typed.
+    size_t pasteLeft() const { return pasting.size(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -133,6 +151,8 @@ private:
     void followPicture();
     int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
+    void chooseProgram();
+    std::optional<int32_t> askLoadAddress(const QString& path);
     bool rebuildFor(const MachineImage& image);
     void saveScreenAsBmp();
     void openExtendedInstructions();
@@ -158,6 +178,8 @@ private:
     QLabel* speedLabel = nullptr;
     QLabel* modeLabel = nullptr;
     QTimer* statusTimer = nullptr;
+    QTimer* pasteTimer = nullptr;
+    PendingKeys pasting;
     QShortcut* leaveFullScreen = nullptr;
     uint64_t lastCount = 0;
     QElapsedTimer sinceLastCount;

@@ -71,6 +71,11 @@ bool queueKeyCode(KeyBuffer& buffer, uint8_t code) {
     return true;
 }
 
+int queuedKeyCount(KeyBuffer& buffer) {
+    std::lock_guard lock(buffer.keyBuffer);
+    return buffer.count;
+}
+
 void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk) {
     if (vk == VkShift) {
         keyboard.shiftDown.store(1, std::memory_order_relaxed);

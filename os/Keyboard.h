@@ -43,6 +43,8 @@ void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk);
 void keyUp(KeyboardState& keyboard, uint32_t vk);
 // Queues a key code as a key press would; false when the buffer is full.
 bool queueKeyCode(KeyBuffer& buffer, uint8_t code);
+// How many codes wait in the buffer.
+int queuedKeyCount(KeyBuffer& buffer);
 void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth, int clientHeight);
 void mouseButton(MouseState& mouse, MouseButton button, bool down);
 

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <QApplication>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -30,6 +35,7 @@
 #include "desktop/TraceWindow.h"
 #include "frontend/MachineStatus.h"
 #include "frontend/MemoryDump.h"
+#include "os/Keyboard.h"
 #include "platform/TraceLog.h"
 #include "tests/desktop/GuiTest.h"
 
@@ -679,6 +685,123 @@ TEST(DesktopMemory, AnEditInProgressSurvivesTheRefresh) {
     QTest::keyClick(w->addressEdit(), Qt::Key_Return);
     EXPECT_EQ(w->address(), 0x8000u);
     EXPECT_EQ(w->addressEdit()->text(), "0x00008000");
+}
+
+// Answers the next modal: the load address dialog with `text`, or cancels
+// it when `text` is null.
+void answerLoadAddress(const char* text) {
+    onNextModal([text](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << "no load address asked";
+        if (!text) return dialog->reject();
+        dialog->setTextValue(QString::fromUtf8(text));
+        dialog->accept();
+    });
+}
+
+// File, Open Program...: an ELF file goes where it says and starts at its
+// entry point; a raw file is loaded and started at the address asked for.
+// Either becomes ROM row 2 and the machine is reset; an address refused or
+// a cancel changes nothing.
+TEST(DesktopPrograms, OpeningAProgramMakesItTheProgramRowAndResets) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    MainWindow& w = *gui.window;
+    std::string bin = armImagePath("gdb_watch_loop");
+    std::string elf = bin.substr(0, bin.size() - 4) + ".elf";
+    ASSERT_TRUE(w.openProgram(QString::fromStdString(elf)));
+    EXPECT_EQ(m.romRows[1].path, elf);
+    EXPECT_TRUE(m.romRows[1].enabled);
+    EXPECT_EQ(m.startAddress, 0x8000);
+    EXPECT_TRUE(m.romRows[0].enabled) << "the OS ROM stays";
+    EXPECT_EQ(m.words()[0], 0xEA000000u | (0x8000 / 4 - 2)) << "reset branches to the entry point";
+    EXPECT_EQ(m.processor(1).resetRequest.load(), 1);
+
+    std::string raw = armImagePath("echo_keys");
+    struct Refusal {
+        const char* answer;  // null: cancelled
+        bool said;
+    } refusals[] = {{nullptr, false}, {"here", true}, {"0x8002", true}, {"0x7FFFFFF0", true}};
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.answer ? r.answer : "cancelled");
+        gui.host.clear();
+        answerLoadAddress(r.answer);
+        EXPECT_FALSE(w.openProgram(QString::fromStdString(raw)));
+        EXPECT_EQ(gui.host.messages().size(), r.said ? 1u : 0u);
+        EXPECT_EQ(m.romRows[1].path, elf) << "nothing changes";
+        EXPECT_EQ(m.startAddress, 0x8000);
+    }
+
+    gui.host.clear();
+    answerLoadAddress("0x10000");
+    ASSERT_TRUE(w.openProgram(QString::fromStdString(raw)));
+    EXPECT_EQ(m.romRows[1].path, raw);
+    EXPECT_EQ(m.romRows[1].address, 0x10000);
+    EXPECT_EQ(m.startAddress, 0x10000);
+    EXPECT_TRUE(gui.host.messages().empty());
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(image.size(), 4u);
+    EXPECT_EQ(std::memcmp(m.bytes() + 0x10000, image.data(), image.size()), 0) << "loaded where asked";
+
+    // A program that cannot be loaded is reported as Reset reports it.
+    answerLoadAddress("0x10000");
+    EXPECT_TRUE(w.openProgram(QStringLiteral("/nonexistent/prog.bin")));
+    ASSERT_EQ(gui.host.messages().size(), 1u);
+    EXPECT_NE(gui.host.messages()[0].find("row 2, '/nonexistent/prog.bin' at 65536: the file is missing."),
+              std::string::npos)
+        << gui.host.messages()[0];
+}
+
+// Dropping a file on the window: a machine image is loaded, anything else
+// opened as a program.
+TEST(DesktopPrograms, DroppingAFileOpensIt) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    MainWindow& w = *gui.window;
+    w.show();
+    QTemporaryDir dir;
+    QString saved = dir.filePath("saved.acn");
+    m.words()[100] = 0x5A5A;
+    ASSERT_TRUE(w.saveImageTo(saved));
+    m.words()[100] = 0;
+
+    auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &dropped);
+    };
+    drop(saved);
+    EXPECT_TRUE(waitFor([&] { return m.words()[100] == 0x5A5Au; })) << "the image is loaded";
+
+    std::string raw = armImagePath("echo_keys");
+    drop(QString::fromStdString(raw));
+    answerLoadAddress("0x8000");  // the file is opened once the drop is over
+    EXPECT_TRUE(waitFor([&] { return m.romRows[1].path == raw; }));
+    EXPECT_EQ(m.startAddress, 0x8000);
+}
+
+// Edit, Paste types the text as key presses no faster than the program
+// reads them: a paste longer than the key buffer arrives whole, in order,
+// and its line end is Return.
+TEST(DesktopPrograms, PasteTypesTheTextAsTheProgramReadsIt) {
+    GuiMachine gui;
+    Machine& m = gui.machine();
+    MainWindow& w = *gui.window;
+    m.romRows = {{{armImagePath("echo_keys"), 32768, true}, {}, {}}};
+    m.startAddress = 32768;
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += char('a' + i % 26);
+    w.pasteText(QString::fromStdString(text + "\nnot typed"));
+    EXPECT_GT(w.pasteLeft(), 0u) << "the rest waits for the program";
+    w.resetAndContinue();
+    EXPECT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::Halted; }))
+        << "Return ends the echo; typed so far: " << gui.host.transcript().size();
+    EXPECT_EQ(gui.host.transcript(), text);
 }
 
 }  // namespace

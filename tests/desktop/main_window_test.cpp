@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -31,6 +32,7 @@
 #include "gdb/GdbServer.h"
 #include "machine/MachineImage.h"
 #include "machine/ScreenImage.h"
+#include "os/Keyboard.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 #include "tests/desktop/GuiTest.h"
@@ -51,6 +53,7 @@ enum class Effect {
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
     Toggles,   // a checkable item: chosen twice, changed and then back again
+    Types,     // the clipboard's text is typed into the key buffer
 };
 
 struct ItemBehaviour {
@@ -64,6 +67,7 @@ struct ItemBehaviour {
 const ItemBehaviour behaviours[] = {
     {"&Load image", Effect::OpensFileDialog},
     {"&Save Image", Effect::OpensFileDialog},
+    {"&Open Program...", Effect::OpensFileDialog},
     {"E&xit", Effect::Closes},
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
@@ -87,6 +91,7 @@ const ItemBehaviour behaviours[] = {
     {"&1x", Effect::Scales, "1"},
     {"Correct &Aspect", Effect::Toggles},
     {"F&ull Screen", Effect::Toggles},
+    {"&Paste", Effect::Types},
 };
 
 // The refresh period a rate's text names, or -1 when it names none.
@@ -170,6 +175,15 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
             EXPECT_EQ(item->isChecked(), on);
         }
         return;
+    case Effect::Types: {
+        window.runCommand(40019);  // Pause: nothing reads the keys
+        KeyBuffer& keys = gui.machine().shared().keys;
+        keys.count = 0;
+        QApplication::clipboard()->setText(QStringLiteral("ok\n"));
+        item->trigger();
+        EXPECT_EQ((std::vector<int>(keys.codes, keys.codes + keys.count)), (std::vector<int>{'o', 'k', 13}));
+        return;
+    }
     case Effect::Closes:
         item->trigger();
         EXPECT_FALSE(window.isVisible());
@@ -225,7 +239,8 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
                 checkEffect(gui, item, *b);
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help", "&View"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help", "&View", "&Edit"}));
     for (const ItemBehaviour& b : behaviours) EXPECT_TRUE(seen.count(b.text)) << "missing: " << b.text;
     EXPECT_EQ(seen.size(), std::size(behaviours) + 7 + 9);  // and seven sizes, nine rates
     ASSERT_NE(exit, nullptr);
