@@ -160,10 +160,13 @@ void MainWindow::setUpView() {
                          item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm;
         action->setCheckable(checkable);
     }
-    if (QAction* full = actionFor(command::FullScreen)) {
-        full->setShortcut(QKeySequence(Qt::Key_F11));
-        addAction(full);  // F11 works while the menu bar is hidden
-    }
+    // Shortcuts, shown in the menus; held by the window too, so that they
+    // work while the menu bar is hidden (full screen).
+    for (const MenuShortcut& shortcut : menuShortcuts())
+        if (QAction* action = actionFor(shortcut.command)) {
+            action->setShortcut(QKeySequence(QString::fromLatin1(shortcut.keys), QKeySequence::PortableText));
+            addAction(action);
+        }
     if (QAction* translate = actionFor(command::TranslateArm))
         translate->setStatusTip(QStringLiteral(
             "Run ARM code translated to host code rather than interpreted: from the next time the machine is built "

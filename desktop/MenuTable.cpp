@@ -73,8 +73,15 @@ constexpr OptionsItem options[] = {
     item("&Edit", command::Paste, "&Paste", A::Paste),
 };
 
+constexpr MenuShortcut shortcuts[] = {
+    {command::LoadImage, "Ctrl+Shift+L"}, {command::SaveImage, "Ctrl+Shift+S"}, {command::OpenProgram, "Ctrl+Shift+O"},
+    {command::Reset, "Ctrl+Shift+R"},     {command::Pause, "Ctrl+Shift+P"},     {command::Continue, "Ctrl+Shift+C"},
+    {command::FullScreen, "F11"},
+};
+
 }  // namespace
 
 std::span<const OptionsItem> optionsMenu() { return options; }
+std::span<const MenuShortcut> menuShortcuts() { return shortcuts; }
 
 }  // namespace nimbrel

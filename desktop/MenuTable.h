@@ -59,4 +59,13 @@ struct OptionsItem {
 
 std::span<const OptionsItem> optionsMenu();
 
+// The keyboard shortcuts of menu items, in QKeySequence's portable text.
+// They take keys the emulated programs seldom need (Ctrl+Shift with a
+// letter); F11 is full screen, and F5, Shift+F5, F7 and F10 are kept free.
+struct MenuShortcut {
+    int command;
+    const char* keys;
+};
+std::span<const MenuShortcut> menuShortcuts();
+
 }  // namespace nimbrel

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -374,6 +376,57 @@ TEST(DesktopView, F11GoesFullScreenAndEscapeLeavesIt) {
     EXPECT_TRUE(waitFor([&] { return !w.isFullScreen(); }));
     EXPECT_TRUE(w.menuBar()->isVisible());
     EXPECT_TRUE(queuedKeys(gui.machine()).empty()) << "F11 and the Escape that left full screen are the window's";
+}
+
+// Pause, Continue, Reset, Save Image and Load Image have shortcuts, shown in
+// the menus, that work from the screen (full screen too) without reaching
+// the machine's keyboard; the keys kept for the Code window are not taken.
+TEST(DesktopView, ShortcutsDriveTheMachineFromTheKeyboard) {
+    GuiMachine gui;
+    MainWindow& w = *gui.window;
+    Machine& m = gui.machine();
+    showActive(w);
+    for (int command : {40019, 40020, 1125, 40014, 1124})
+        EXPECT_FALSE(w.actionFor(command)->shortcut().isEmpty()) << command;
+    std::set<QKeySequence> taken;
+    for (QAction* menu : w.menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (!item->shortcut().isEmpty()) EXPECT_TRUE(taken.insert(item->shortcut()).second) << "used twice";
+    for (QKeySequence reserved : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::SHIFT | Qt::Key_F5),
+                                  QKeySequence(Qt::Key_F7), QKeySequence(Qt::Key_F10)})
+        EXPECT_FALSE(taken.count(reserved)) << reserved.toString().toStdString();
+    EXPECT_TRUE(taken.count(QKeySequence(Qt::Key_F11)));
+
+    m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
+    m.startAddress = 32768;
+    auto press = [&](int command) {
+        QKeySequence keys = w.actionFor(command)->shortcut();
+        QTest::keySequence(w.screenView(), keys);
+    };
+    press(1125);  // Reset
+    EXPECT_EQ(m.processor(1).resetRequest.load(), 1);
+    press(40020);  // Continue
+    EXPECT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::Running; }));
+    w.setFullScreen(true);
+    ASSERT_TRUE(waitFor([&] { return w.isFullScreen(); }));
+    press(40019);  // Pause, with the menu bar hidden
+    EXPECT_EQ(m.processor(1).runState.load(), RunState::Paused);
+    w.setFullScreen(false);
+    ASSERT_TRUE(waitFor([&] { return !w.isFullScreen(); }));
+    // Only the Ctrl key itself reaches the machine, as any Ctrl press does.
+    for (int code : queuedKeys(m)) EXPECT_EQ(code, 17) << "the shortcut's letters are the window's";
+    showActive(w);
+
+    for (int command : {40014, 1124}) {  // Save Image, Load Image: their file dialogs
+        bool opened = false;
+        showActive(w);
+        onNextModal([&](QWidget* dialog) {
+            opened = qobject_cast<QFileDialog*>(dialog) != nullptr;
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        press(command);
+        EXPECT_TRUE(opened) << command;
+    }
 }
 
 // The screen is the window's focus widget: what the keyboard reaches while
