@@ -64,6 +64,8 @@ const QString ScaleKey = QStringLiteral("view/scale");
 const QString AspectKey = QStringLiteral("view/correctAspect");
 const QString CoreKey = QStringLiteral("machine/core");
 const QString GeometryKey = QStringLiteral("view/geometry");
+const QString RecentKey = QStringLiteral("files/recent");
+constexpr int RecentCount = 8;
 
 ViewScale scaleFrom(int value) { return value >= 0 && value <= 4 ? ViewScale(value) : ViewScale::One; }
 
@@ -110,6 +112,7 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     setCentralWidget(scroller);
     buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
     buildStatusBar();
+    buildRecentMenu();
     setUpView();
     if (!restoreGeometry(userSettings().value(GeometryKey).toByteArray()))
         resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
@@ -391,7 +394,10 @@ void MainWindow::chooseImageFile(bool save) {
 
 bool MainWindow::saveImageTo(const QString& path) {
     std::string error;
-    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) return true;
+    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) {
+        remember(path);
+        return true;
+    }
     host.messageBox("Can't save the machine image '" + path.toStdString() + "': " + error);
     return false;
 }
@@ -408,6 +414,7 @@ bool MainWindow::loadImageFrom(const QString& path) {
     onFlags = image.extended.on;
     traceFlags = image.extended.trace;
     screen->update();
+    remember(path);
     return true;
 }
 
@@ -439,6 +446,65 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     screen->setFocus();
     lastCount = 0;
     return true;
+}
+
+// Recent Files, under Open Program in the File menu.
+void MainWindow::buildRecentMenu() {
+    QAction* open = actionFor(command::OpenProgram);
+    if (!open) return;
+    for (QAction* menu : menuBar()->actions()) {
+        QList<QAction*> items = menu->menu()->actions();
+        qsizetype at = items.indexOf(open);
+        if (at < 0) continue;
+        recentMenu = new QMenu(QStringLiteral("Recent &Files"), this);
+        menu->menu()->insertMenu(at + 1 < items.size() ? items[at + 1] : nullptr, recentMenu);
+        connect(recentMenu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { focusScreen(); }); });
+        fillRecentMenu();
+        return;
+    }
+}
+
+QStringList MainWindow::recentFiles() const { return userSettings().value(RecentKey).toStringList(); }
+
+void MainWindow::fillRecentMenu() {
+    if (!recentMenu) return;
+    // Later: the list changes while one of its own items is being chosen.
+    for (QAction* item : recentMenu->actions()) {
+        recentMenu->removeAction(item);
+        item->deleteLater();
+    }
+    QStringList files = recentFiles();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QString path = files[i];
+        QAction* item = recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        item->setStatusTip(path);
+        item->setToolTip(path);
+        connect(item, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    recentMenu->setEnabled(!files.empty());
+}
+
+void MainWindow::remember(const QString& path) {
+    QStringList files = recentFiles();
+    QString full = QFileInfo(path).absoluteFilePath();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > RecentCount) files.removeLast();
+    userSettings().setValue(RecentKey, files);
+    fillRecentMenu();
+}
+
+void MainWindow::openRecent(const QString& path) {
+    if (QFileInfo(path).isFile()) {
+        openFile(path);
+        return;
+    }
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    userSettings().setValue(RecentKey, files);
+    fillRecentMenu();
+    host.messageBox("'" + path.toStdString() + "' is no longer there: it is taken off the recent files");
 }
 
 void MainWindow::chooseProgram() {
@@ -485,10 +551,11 @@ bool MainWindow::openProgram(const QString& path) {
     emulated->romRows[ProgramRow] = row;
     emulated->startAddress = start;
     resetMachine();
+    if (QFileInfo(path).isFile()) remember(path);
     return true;
 }
 
-bool MainWindow::openDropped(const QString& path) {
+bool MainWindow::openFile(const QString& path) {
     if (QFileInfo(path).suffix().compare(QStringLiteral("acn"), Qt::CaseInsensitive) == 0) return loadImageFrom(path);
     return openProgram(path);
 }
@@ -505,7 +572,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     // Opened once the drop is over: the file's dialogs and messages are
     // modal, and the dragging program waits for the drop to end.
     QString path = urls[0].toLocalFile();
-    QTimer::singleShot(0, this, [this, path] { openDropped(path); });
+    QTimer::singleShot(0, this, [this, path] { openFile(path); });
 }
 
 void MainWindow::pasteText(const QString& text) {

@@ -17,6 +17,7 @@
 #include "machine/MachineImage.h"
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QShortcut;
 class QTimer;
@@ -123,9 +124,14 @@ public:
     // address asked for, and started there. Cancelled or refused: nothing
     // changes.
     bool openProgram(const QString& path);
-    // A file dropped on the window: a machine image (.acn) is loaded, any
-    // other file opened as a program.
-    bool openDropped(const QString& path);
+    // A file dropped on the window or chosen from File, Recent Files: a
+    // machine image (.acn) is loaded, any other file opened as a program.
+    bool openFile(const QString& path);
+    // File, Recent Files: the programs opened and the images loaded or
+    // saved, newest first, kept per user; a file gone is said and dropped
+    // from the list when chosen.
+    QStringList recentFiles() const;
+    QMenu* recentFilesMenu() const { return recentMenu; }
     // Edit, Paste: the clipboard's text typed into the emulated keyboard,
     // as fast as the program reads it.
     void pasteText(const QString& text);
@@ -152,6 +158,10 @@ private:
     int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
     void chooseProgram();
+    void buildRecentMenu();
+    void fillRecentMenu();
+    void remember(const QString& path);
+    void openRecent(const QString& path);
     std::optional<int32_t> askLoadAddress(const QString& path);
     bool rebuildFor(const MachineImage& image);
     void saveScreenAsBmp();
@@ -170,6 +180,7 @@ private:
     std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
     QScrollArea* scroller = nullptr;
+    QMenu* recentMenu = nullptr;
     MemoryWindow* memory = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;

@@ -857,5 +857,45 @@ TEST(DesktopPrograms, PasteTypesTheTextAsTheProgramReadsIt) {
     EXPECT_EQ(gui.host.transcript(), text);
 }
 
+// File, Recent Files: programs opened and images loaded or saved, newest
+// first and each once, kept for the next window; an entry opens its file
+// again, and one whose file is gone is said and taken off.
+TEST(DesktopPrograms, RecentFilesReopenWhatWasOpened) {
+    QTemporaryDir dir;
+    QString image = dir.filePath("machine.acn");
+    std::string bin = armImagePath("gdb_watch_loop");
+    QString elf = QString::fromStdString(bin.substr(0, bin.size() - 4) + ".elf");
+    QString gone = dir.filePath("gone.acn");
+    {
+        GuiMachine gui;
+        MainWindow& w = *gui.window;
+        EXPECT_TRUE(w.recentFiles().empty());
+        EXPECT_FALSE(w.recentFilesMenu()->isEnabled());
+        ASSERT_TRUE(w.saveImageTo(gone));
+        ASSERT_TRUE(w.openProgram(elf));
+        gui.machine().words()[200] = 0xABCD;
+        ASSERT_TRUE(w.saveImageTo(image));
+        ASSERT_TRUE(w.openProgram(elf));  // again: moved to the front, not listed twice
+        EXPECT_EQ(w.recentFiles(), (QStringList{elf, image, gone}));
+        ASSERT_EQ(w.recentFilesMenu()->actions().size(), 3);
+        EXPECT_EQ(w.recentFilesMenu()->actions()[0]->text(), "&1 gdb_watch_loop.elf");
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+    CapturingHost host;
+    std::unique_ptr<MainWindow> next = nextWindow(host);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->recentFiles(), (QStringList{elf, image, gone}));
+    QList<QAction*> items = next->recentFilesMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    items[1]->trigger();  // the image
+    EXPECT_EQ(next->machine().words()[200], 0xABCDu);
+    EXPECT_EQ(next->recentFiles(), (QStringList{image, elf, gone}));
+    next->recentFilesMenu()->actions()[2]->trigger();  // the file that is gone
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_NE(host.messages()[0].find("gone.acn' is no longer there"), std::string::npos) << host.messages()[0];
+    EXPECT_EQ(next->recentFiles(), (QStringList{image, elf})) << "the image loaded is newest; the gone one is off";
+    next->close();
+}
+
 }  // namespace
 }  // namespace nimbrel::test

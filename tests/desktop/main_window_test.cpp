@@ -54,6 +54,7 @@ enum class Effect {
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
     Toggles,   // a checkable item: chosen twice, changed and then back again
     Types,     // the clipboard's text is typed into the key buffer
+    Recent,    // a submenu of the recent files, enabled when there are some
 };
 
 struct ItemBehaviour {
@@ -68,6 +69,7 @@ const ItemBehaviour behaviours[] = {
     {"&Load image", Effect::OpensFileDialog},
     {"&Save Image", Effect::OpensFileDialog},
     {"&Open Program...", Effect::OpensFileDialog},
+    {"Recent &Files", Effect::Recent},
     {"E&xit", Effect::Closes},
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
@@ -175,6 +177,10 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
             EXPECT_EQ(item->isChecked(), on);
         }
         return;
+    case Effect::Recent:
+        ASSERT_NE(item->menu(), nullptr);
+        EXPECT_EQ(item->isEnabled(), !window.recentFiles().empty());
+        return;
     case Effect::Types: {
         window.runCommand(40019);  // Pause: nothing reads the keys
         KeyBuffer& keys = gui.machine().shared().keys;
@@ -232,7 +238,7 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
                 ADD_FAILURE() << "an item without an expected behaviour";
                 continue;
             }
-            EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
+            if (b->effect != Effect::Recent) EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
             if (b->effect == Effect::Closes)
                 exit = item;
             else
