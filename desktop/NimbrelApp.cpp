@@ -30,6 +30,11 @@ int refuse(const std::string& error) {
     return BadArguments;
 }
 
+int printUsage() {
+    std::fputs(desktopUsage().c_str(), stdout);
+    return 0;
+}
+
 std::vector<std::string> argumentsAfterName(const QStringList& arguments) {
     std::vector<std::string> args;
     for (const QString& a : arguments.mid(1)) args.push_back(a.toStdString());
@@ -44,10 +49,7 @@ int main(int argc, char** argv) {
     // Qt has taken them.
     std::string error;
     std::optional<DesktopOptions> options = parseDesktopOptions(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (options && options->help) {
-        std::fputs(desktopUsage().c_str(), stdout);
-        return 0;
-    }
+    if (options && options->help) return printUsage();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
@@ -57,10 +59,7 @@ int main(int argc, char** argv) {
     if (!options) {
         options = parseDesktopOptions(argumentsAfterName(QApplication::arguments()), error);
         if (!options) return refuse(error);
-        if (options->help) {
-            std::fputs(desktopUsage().c_str(), stdout);
-            return 0;
-        }
+        if (options->help) return printUsage();
     }
     MachineConfig config;
     if (!machineConfigFrom(*options, config, error)) return refuse(error);
