@@ -4,8 +4,8 @@
 # shows the bundled demo's first screen exactly as the headless runner draws
 # it; then File, Exit must end the program cleanly. Then `nimbrel --go`:
 # no dialog, the demo at once; View, 2x doubles every pixel, and the next
-# start remembers the scale. A quick click reaches the program, and the
-# smallest machine starts.
+# start remembers the scale. A quick click reaches the program, the
+# smallest machine starts, and a --start it cannot use is a message box.
 #   program_under_xvfb.sh NIMBREL NIMBREL_RUN BUILD_DIR
 # Needs Xvfb, xdotool and ImageMagick; exits 77 (skipped) without them.
 set -euo pipefail
@@ -150,6 +150,21 @@ sleep 1
 main=$(visible_window '^Nimbrel$') || fail "no main window for the smallest machine"
 echo "the smallest machine starts"
 exit_cleanly
+
+# A --start the machine cannot use is said in a message box, not on
+# stderr; the program then ends with status 2.
+"$nimbrel" --go --main-kb 256 --start 2000000 >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+visible_window '^Nimbrel$' >/dev/null || fail "no message box for a --start outside memory"
+grep -q -- '--start' "$work/stderr" && fail "the --start refusal went to stderr"
+xdotool key Return
+status=0
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the --start message"
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" = 2 ] || fail "a --start outside memory ended with status $status"
+echo "a --start outside memory is refused in a message box"
 
 # A bad option: the runner's kind of message, status 2, no window.
 status=0
