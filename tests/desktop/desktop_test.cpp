@@ -569,6 +569,14 @@ TEST(DesktopRoms, TheSmallestMachineStartsWithoutItsDemo) {
     EXPECT_TRUE(waitFor([&] {
         return gui.host.transcript().find("There is no program at &001E8480") != std::string::npos;
     })) << gui.host.transcript();
+
+    // Its image, start address and all, loads back.
+    QTemporaryDir dir;
+    QString image = dir.filePath("small.acn");
+    ASSERT_TRUE(gui.window->saveImageTo(image));
+    gui.host.clear();
+    EXPECT_TRUE(gui.window->loadImageFrom(image)) << (gui.host.messages().empty() ? "" : gui.host.messages()[0]);
+    EXPECT_EQ(m.startAddress, DefaultStartAddress);
 }
 
 // Reset says nothing was loaded at the start address whenever no program is
