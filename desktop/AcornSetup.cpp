@@ -6,26 +6,10 @@
 #include <QPushButton>
 
 #include "desktop/toolkit/DialogExchange.h"
+#include "frontend/MachineSizes.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
-
-namespace {
-
-struct SetupField {
-    const char* label;
-    const char* unit;
-    int32_t MachineConfig::*field;
-};
-
-constexpr SetupField setupFields[4] = {
-    {"Main memory", "KBytes", &MachineConfig::mainMemoryKB},
-    {"Screen RAM", "KBytes", &MachineConfig::screenMemoryKB},
-    {"High ROM", "KBytes", &MachineConfig::highRomKB},
-    {"Processors", "Chips", &MachineConfig::processorCount},
-};
-
-}  // namespace
 
 AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& hostServices, QWidget* parent)
     : QDialog(parent), config(defaults), host(hostServices) {
@@ -34,9 +18,9 @@ AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& 
     for (int i = 0; i < 4; ++i) {
         edits[i] = new QLineEdit(this);
         edits[i]->setMaxLength(11);
-        grid->addWidget(new QLabel(QString::fromUtf8(setupFields[i].label), this), i, 0);
+        grid->addWidget(new QLabel(QString::fromUtf8(machineSizes[i].setupLabel), this), i, 0);
         grid->addWidget(edits[i], i, 1);
-        grid->addWidget(new QLabel(QString::fromUtf8(setupFields[i].unit), this), i, 2);
+        grid->addWidget(new QLabel(QString::fromUtf8(machineSizes[i].unit), this), i, 2);
     }
     go = new QPushButton(QStringLiteral("Go"), this);
     go->setDefault(true);
@@ -47,12 +31,12 @@ AcornSetupDialog::AcornSetupDialog(const MachineConfig& defaults, HostServices& 
 
 bool AcornSetupDialog::storeControls() {
     for (int i = 0; i < 4; ++i)
-        if (!storeSigned(edits[i], config.*setupFields[i].field, host)) return false;
+        if (!storeSigned(edits[i], config.*machineSizes[i].field, host)) return false;
     return true;
 }
 
 void AcornSetupDialog::loadControls() {
-    for (int i = 0; i < 4; ++i) loadSigned(edits[i], config.*setupFields[i].field);
+    for (int i = 0; i < 4; ++i) loadSigned(edits[i], config.*machineSizes[i].field);
 }
 
 void AcornSetupDialog::onGo() {

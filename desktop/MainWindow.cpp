@@ -5,14 +5,24 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include "desktop/About.h"
@@ -26,6 +36,8 @@
 #include "desktop/toolkit/FileDialog.h"
 #include "desktop/toolkit/MessageBox.h"
 #include "desktop/toolkit/RepeatingTimer.h"
+#include "frontend/MachineOptions.h"
+#include "frontend/MachineSizes.h"
 #include "frontend/MachineStatus.h"
 #include "gdb/GdbServer.h"
 #include "machine/ScreenImage.h"
@@ -50,12 +62,20 @@ constexpr ScreenFileKind screenFileKinds[] = {
 };
 const ScreenFileKind& screenFileKind(ScreenFileFormat format) { return screenFileKinds[int(format)]; }
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
+constexpr FileDialogSettings programFileDialog{FileDialogKind::Open, "", "*",
+                                               " Programs (*.elf *.bin *.arm) | *.elf;*.bin;*.arm| All files (*) | *|"};
+constexpr size_t ProgramRow = 1;     // row 2: row 1 holds the OS ROM
+constexpr int PasteBacklog = 16;     // codes a paste keeps waiting in the key buffer
+constexpr int PasteIntervalMs = 20;  // how often the paste tops them up
 
 // The view's and the machine's settings, kept per user.
 QSettings userSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("Nimbrel")); }
 const QString ScaleKey = QStringLiteral("view/scale");
 const QString AspectKey = QStringLiteral("view/correctAspect");
 const QString CoreKey = QStringLiteral("machine/core");
+const QString GeometryKey = QStringLiteral("view/geometry");
+const QString RecentKey = QStringLiteral("files/recent");
+constexpr int RecentCount = 8;
 
 ViewScale scaleFrom(int value) { return value >= 0 && value <= 4 ? ViewScale(value) : ViewScale::One; }
 
@@ -92,19 +112,34 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     setWindowTitle(QStringLiteral("Nimbrel"));
     setWindowIcon(appIcon());
     screen = new ScreenView(*emulated, this);
-    setCentralWidget(screen);
+    // The view is at least as large as the picture: what the window cannot
+    // show scrolls.
+    scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(screen);
+    setCentralWidget(scroller);
     buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
     buildStatusBar();
+    buildRecentMenu();
     setUpView();
-    resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
+    if (!restoreGeometry(userSettings().value(GeometryKey).toByteArray()))
+        resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
     screen->setFocus();
 
     timer = new RepeatingTimer(RefreshTimerId, this);
     connect(timer, &RepeatingTimer::fired, this, [this](int id) {
         if (id != RefreshTimerId) return;
+        followPicture();
         screen->update();
         if (memory && memory->isVisible()) memory->refresh();
     });
+    pasteTimer = new QTimer(this);
+    connect(pasteTimer, &QTimer::timeout, this, [this] {
+        if (!pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->stop();
+    });
+    setAcceptDrops(true);
     interval = DefaultRefreshMs;
     if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
     updateChecks();
@@ -138,10 +173,13 @@ void MainWindow::setUpView() {
                          item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm;
         action->setCheckable(checkable);
     }
-    if (QAction* full = actionFor(command::FullScreen)) {
-        full->setShortcut(QKeySequence(Qt::Key_F11));
-        addAction(full);  // F11 works while the menu bar is hidden
-    }
+    // Shortcuts, shown in the menus; held by the window too, so that they
+    // work while the menu bar is hidden (full screen).
+    for (const MenuShortcut& shortcut : menuShortcuts())
+        if (QAction* action = actionFor(shortcut.command)) {
+            action->setShortcut(QKeySequence(QString::fromLatin1(shortcut.keys), QKeySequence::PortableText));
+            addAction(action);
+        }
     if (QAction* translate = actionFor(command::TranslateArm))
         translate->setStatusTip(QStringLiteral(
             "Run ARM code translated to host code rather than interpreted: from the next time the machine is built "
@@ -187,6 +225,8 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
     case MainAction::FullScreen: return [this] { setFullScreen(!isFullScreen()); };
+    case MainAction::OpenProgram: return [this] { chooseProgram(); };
+    case MainAction::Paste: return [this] { pasteText(QApplication::clipboard()->text()); };
     }
     return {};
 }
@@ -222,10 +262,46 @@ void MainWindow::resizeForScreen(int width, int height) {
     update();
 }
 
+void MainWindow::sizeToPicture() {
+    QScreen* shownOn = screen->screen();
+    if (isFullScreen() || !shownOn) return;
+    // A maximised window that shows the whole picture stays so.
+    ViewSize picture = screen->pictureSize();
+    if (isMaximized()) {
+        if (picture.width <= scroller->width() && picture.height <= scroller->height()) return;
+        showNormal();
+    }
+    QRect room = shownOn->availableGeometry();
+    QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    int bars = clientHeightFor(0, width());
+    ViewSize available{room.width() - frame.width(), room.height() - frame.height() - bars};
+    ViewSize client = clientFor(picture, available, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    QSize outer(client.width, clientHeightFor(client.height, client.width));
+    resize(outer);
+    // The whole window on the screen: moved back from the right and bottom.
+    QPoint at = pos();
+    at.setX(std::max(std::min(at.x(), room.right() + 1 - outer.width() - frame.width()), room.left()));
+    at.setY(std::max(std::min(at.y(), room.bottom() + 1 - outer.height() - frame.height()), room.top()));
+    if (at != pos()) move(at);
+}
+
+void MainWindow::followPicture() {
+    if (!screen->followPicture()) return;
+    ViewSize picture = screen->pictureSize();
+    if (screen->scale() != ViewScale::Fit && (picture.width > scroller->width() || picture.height > scroller->height()))
+        sizeToPicture();
+}
+
+void MainWindow::showAsRemembered() {
+    if (userSettings().contains(GeometryKey))
+        show();
+    else
+        showMaximized();
+}
+
 void MainWindow::resetMachine() {
     std::vector<RomFailure> failures = emulated->resetMachine();
-    if (!failures.empty())
-        host.messageBox(describeRomFailures(failures, emulated->memorySize(), emulated->startAddress));
+    if (!failures.empty()) host.messageBox(describeRomFailures(failures, *emulated));
 }
 
 void MainWindow::resetAndContinue(bool continueAfter) {
@@ -235,6 +311,7 @@ void MainWindow::resetAndContinue(bool continueAfter) {
 
 void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
     screen->setScale(scale, correctAspect);
+    if (scale != ViewScale::Fit) sizeToPicture();
     QSettings settings = userSettings();
     settings.setValue(ScaleKey, int(scale));
     settings.setValue(AspectKey, correctAspect);
@@ -254,7 +331,7 @@ void MainWindow::setFullScreen(bool on) {
 }
 
 void MainWindow::updateChecks() {
-    QSize client = screen->size();
+    QSize client = scroller->size();
     for (const OptionsItem& item : optionsMenu()) {
         QAction* action = actionFor(item.command);
         if (!action || !action->isCheckable()) continue;
@@ -281,13 +358,15 @@ void MainWindow::updateStatus() {
         uint64_t count = instructionsRun(*emulated);
         double seconds = double(sinceLastCount.nsecsElapsed()) / 1e9;
         sinceLastCount.restart();
-        speedLabel->setText(QStringLiteral("%1 MIPS").arg(mips(lastCount, count, seconds), 0, 'f', 1));
+        double speed = anyProcessorRuns(*emulated) ? mips(lastCount, count, seconds) : 0;
+        speedLabel->setText(QStringLiteral("%1 MIPS").arg(speed, 0, 'f', 1));
         lastCount = count;
     }
     int n = emulated->processorCount();
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
     stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
+    followPicture();  // also when the screen is not refreshed
 }
 
 void MainWindow::focusScreen() {
@@ -330,7 +409,10 @@ void MainWindow::chooseImageFile(bool save) {
 
 bool MainWindow::saveImageTo(const QString& path) {
     std::string error;
-    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) return true;
+    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) {
+        remember(path);
+        return true;
+    }
     host.messageBox("Can't save the machine image '" + path.toStdString() + "': " + error);
     return false;
 }
@@ -347,22 +429,18 @@ bool MainWindow::loadImageFrom(const QString& path) {
     onFlags = image.extended.on;
     traceFlags = image.extended.trace;
     screen->update();
+    remember(path);
     return true;
 }
 
 // A new machine of the image's sizes in place of the running one, once the
 // user agrees; the old one stops only when the new one is built.
 bool MainWindow::rebuildFor(const MachineImage& image) {
-    QString question =
-        QStringLiteral("The image is of a machine with %1k main memory, %2k screen memory, %3k high ROM and %4 "
-                       "processors. Rebuild the machine to match?")
-            .arg(image.mainMemoryKB)
-            .arg(image.screenMemoryKB)
-            .arg(image.highRomKB)
-            .arg(image.processorCount);
-    if (!askYesNo(question)) return false;
-    std::string error;
     MachineConfig config = configForImage(image, emulated->configuration());
+    std::string question = "The image is of a machine with " + describeSizes(config) + "; this one has " +
+                           describeSizes(emulated->configuration()) + ". Rebuild the machine to match?";
+    if (!askYesNo(QString::fromStdString(question))) return false;
+    std::string error;
     config.hostFilesFolder = emulated->hostFilesFolder();
     config.core = coreForNextBuild();
     std::unique_ptr<Machine> rebuilt = Machine::build(config, host, *log, Threading::HostThreads, error);
@@ -370,6 +448,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         host.messageBox(error);
         return false;
     }
+    pasting.clear();
     delete memory;  // it shows the old machine
     memory = nullptr;
     gdb.reset();  // it drives the old machine
@@ -378,10 +457,142 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
     ScreenView* old = screen;
     screen = new ScreenView(*emulated, this);
     screen->setScale(old->scale(), old->correctsAspect());
-    setCentralWidget(screen);  // the old view goes with the old machine
+    scroller->setWidget(screen);  // the old view goes with the old machine
     screen->setFocus();
     lastCount = 0;
     return true;
+}
+
+// Recent Files, under Open Program in the File menu.
+void MainWindow::buildRecentMenu() {
+    QAction* open = actionFor(command::OpenProgram);
+    if (!open) return;
+    for (QAction* menu : menuBar()->actions()) {
+        QList<QAction*> items = menu->menu()->actions();
+        qsizetype at = items.indexOf(open);
+        if (at < 0) continue;
+        recentMenu = new QMenu(QStringLiteral("Recent &Files"), this);
+        menu->menu()->insertMenu(at + 1 < items.size() ? items[at + 1] : nullptr, recentMenu);
+        connect(recentMenu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { focusScreen(); }); });
+        fillRecentMenu();
+        return;
+    }
+}
+
+QStringList MainWindow::recentFiles() const { return userSettings().value(RecentKey).toStringList(); }
+
+void MainWindow::fillRecentMenu() {
+    if (!recentMenu) return;
+    // Later: the list changes while one of its own items is being chosen.
+    for (QAction* item : recentMenu->actions()) {
+        recentMenu->removeAction(item);
+        item->deleteLater();
+    }
+    QStringList files = recentFiles();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QString path = files[i];
+        QAction* item = recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        item->setStatusTip(path);
+        item->setToolTip(path);
+        connect(item, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    recentMenu->setEnabled(!files.empty());
+}
+
+void MainWindow::remember(const QString& path) {
+    QStringList files = recentFiles();
+    QString full = QFileInfo(path).absoluteFilePath();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > RecentCount) files.removeLast();
+    userSettings().setValue(RecentKey, files);
+    fillRecentMenu();
+}
+
+void MainWindow::openRecent(const QString& path) {
+    if (QFileInfo(path).isFile()) {
+        openFile(path);
+        return;
+    }
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    userSettings().setValue(RecentKey, files);
+    fillRecentMenu();
+    host.messageBox("'" + path.toStdString() + "' is no longer there: it is taken off the recent files");
+}
+
+void MainWindow::chooseProgram() {
+    std::optional<QString> path = runFileDialog(this, programFileDialog);
+    if (!path) return;
+    host.debugOutput(path->toStdString());
+    host.debugOutput("\n");
+    openProgram(*path);
+}
+
+std::optional<int32_t> MainWindow::askLoadAddress(const QString& path) {
+    bool ok = false;
+    QString text = QInputDialog::getText(
+        this, QStringLiteral("Open Program"),
+        QStringLiteral("Load '%1' at the address (decimal or 0x-hex):").arg(QFileInfo(path).fileName()),
+        QLineEdit::Normal, QStringLiteral("0x8000"), &ok);
+    if (!ok) return std::nullopt;
+    int32_t address;
+    if (parseAddress(text.trimmed().toStdString(), address)) return address;
+    host.messageBox("'" + text.toStdString() + "' is not an address: the program is not opened");
+    return std::nullopt;
+}
+
+bool MainWindow::openProgram(const QString& path) {
+    RomRow row{path.toStdString(), 0, true};
+    if (row.path.size() > RomPathCapacity) {
+        host.messageBox("Can't open the program '" + row.path + "': its path is longer than " +
+                        std::to_string(RomPathCapacity) + " characters");
+        return false;
+    }
+    int32_t start;
+    if (std::optional<uint32_t> entry = emulated->entryPoint(row)) {
+        start = int32_t(*entry);
+    } else {
+        std::optional<int32_t> address = askLoadAddress(path);
+        if (!address) return false;
+        row.address = start = *address;
+    }
+    if (const char* problem = startAddressProblem(start, emulated->memorySize())) {
+        host.messageBox("Can't open the program '" + row.path + "': its start " + std::to_string(start) +
+                        " is refused: " + problem);
+        return false;
+    }
+    emulated->romRows[ProgramRow] = row;
+    emulated->startAddress = start;
+    resetMachine();
+    if (QFileInfo(path).isFile()) remember(path);
+    return true;
+}
+
+bool MainWindow::openFile(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("acn"), Qt::CaseInsensitive) == 0) return loadImageFrom(path);
+    return openProgram(path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls[0].isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: the file's dialogs and messages are
+    // modal, and the dragging program waits for the drop to end.
+    QString path = urls[0].toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { openFile(path); });
+}
+
+void MainWindow::pasteText(const QString& text) {
+    pasting.add(keyCodesForText(text.toStdU32String()));
+    if (pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->start(PasteIntervalMs);
 }
 
 void MainWindow::openExtendedInstructions() {
@@ -445,6 +656,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    userSettings().setValue(GeometryKey, saveGeometry());
     gdb.reset();  // it drives the processors: it goes first
     emulated->stopAll();
     event->accept();

@@ -12,11 +12,14 @@
 #include "desktop/ExtendedInstructions.h"
 #include "desktop/toolkit/MenuBar.h"
 #include "frontend/ScreenLayout.h"
+#include "frontend/TypedText.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
 #include "machine/ScreenImage.h"
 
 class QLabel;
+class QMenu;
+class QScrollArea;
 class QShortcut;
 class QTimer;
 
@@ -68,6 +71,16 @@ public:
     void setRefreshInterval(int ms);
     // Gives the client area exactly width x height, keeping the top-left corner.
     void resizeForScreen(int width, int height);
+    // The client area: the scrolled view of the picture.
+    QScrollArea* clientArea() const { return scroller; }
+    // Sizes the window to the picture at its scale, as far as the screen's
+    // available area allows (what does not fit scrolls). A full-screen
+    // window stays as it is, and so does a maximised one that shows the
+    // whole picture.
+    void sizeToPicture();
+    // Shows the window where and as large as it was last closed (its
+    // geometry is kept per user), else maximised.
+    void showAsRemembered();
     // Control, Reset: resets the machine and, when a ROM row could not be
     // loaded, says which and why in one message box.
     void resetMachine();
@@ -86,7 +99,8 @@ public:
     // setting.
     CoreKind coreForNextBuild() const { return commandLineCore.value_or(coreSetting()); }
     // The view's scale and aspect correction, remembered across runs once
-    // chosen; full screen (F11, Escape leaves it).
+    // chosen; a scale other than Fit sizes the window to the picture; full
+    // screen (F11, Escape leaves it).
     void setViewScale(ViewScale scale, bool correctAspect);
     void setFullScreen(bool on);
     // The menu item of a command, or nullptr.
@@ -104,9 +118,31 @@ public:
     // machine of other sizes is rebuilt to match once the user agrees. A
     // file refused is reported in a message box and changes nothing.
     bool loadImageFrom(const QString& path);
+    // File, Open Program...: the program at `path` becomes ROM row 2 (row 1
+    // keeps the OS ROM) and its start the start address, then the machine
+    // is reset as Control, Reset does. An ELF file goes where its segments
+    // say and starts at its entry point; any other file is loaded at an
+    // address asked for, and started there. Cancelled or refused: nothing
+    // changes.
+    bool openProgram(const QString& path);
+    // A file dropped on the window or chosen from File, Recent Files: a
+    // machine image (.acn) is loaded, any other file opened as a program.
+    bool openFile(const QString& path);
+    // File, Recent Files: the programs opened and the images loaded or
+    // saved, newest first, kept per user; a file gone is said and dropped
+    // from the list when chosen.
+    QStringList recentFiles() const;
+    QMenu* recentFilesMenu() const { return recentMenu; }
+    // Edit, Paste: the clipboard's text typed into the emulated keyboard,
+    // as fast as the program reads it.
+    void pasteText(const QString& text);
+    // Codes of a paste not yet typed.
+    size_t pasteLeft() const { return pasting.size(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -118,8 +154,16 @@ private:
     void setUpView();
     void updateChecks();
     void focusScreen();
+    // A mode change: a picture that no longer fits sizes the window to it.
+    void followPicture();
     int clientHeightFor(int screenHeight, int width) const;
     void chooseImageFile(bool save);
+    void chooseProgram();
+    void buildRecentMenu();
+    void fillRecentMenu();
+    void remember(const QString& path);
+    void openRecent(const QString& path);
+    std::optional<int32_t> askLoadAddress(const QString& path);
     bool rebuildFor(const MachineImage& image);
     void saveScreenAsBmp();
     void saveScreenAsPng();
@@ -138,6 +182,8 @@ private:
     std::unique_ptr<Machine> emulated;
     std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
+    QScrollArea* scroller = nullptr;
+    QMenu* recentMenu = nullptr;
     MemoryWindow* memory = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;
@@ -146,6 +192,8 @@ private:
     QLabel* speedLabel = nullptr;
     QLabel* modeLabel = nullptr;
     QTimer* statusTimer = nullptr;
+    QTimer* pasteTimer = nullptr;
+    PendingKeys pasting;
     QShortcut* leaveFullScreen = nullptr;
     uint64_t lastCount = 0;
     QElapsedTimer sinceLastCount;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +25,26 @@ constexpr int TextColumn = DumpWordsPerLine;
 QString hexWord(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 
 }  // namespace
+
+// Knows the cell whose editor is open, so that a refresh leaves it alone.
+class EditedCell : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        cell = index;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        cell = QPersistentModelIndex();
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+    bool editing(int row, int column) const { return cell.isValid() && cell.row() == row && cell.column() == column; }
+    bool editingAny() const { return cell.isValid(); }
+
+private:
+    mutable QPersistentModelIndex cell;
+};
 
 MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Window), machine(m) {
     setWindowTitle(QStringLiteral("Memory"));
@@ -56,6 +77,8 @@ MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Wi
     cells->setFont(QFont(QStringLiteral("monospace")));
     cells->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cells->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edited = new EditedCell(cells);
+    cells->setItemDelegate(edited);
     body->addWidget(cells, 1);
     scroll = new QScrollBar(Qt::Vertical, this);
     scroll->setRange(
@@ -104,6 +127,7 @@ void MemoryWindow::setAddress(uint32_t address) {
 }
 
 void MemoryWindow::onAddressEdited() {
+    addressBox->setModified(false);
     int32_t address;
     if (parseAddress(addressBox->text().trimmed().toStdString(), address))
         setAddress(uint32_t(address));
@@ -111,15 +135,18 @@ void MemoryWindow::onAddressEdited() {
         refresh();  // puts the current address back
 }
 
+// A word being edited, and an address being typed, are left as they are,
+// and the lines stay where they are meanwhile: the edit is written where it
+// was begun.
 void MemoryWindow::refresh() {
     // Registers belong to the processor's thread: the followed one is read
     // only while it does not run.
     const DebugTarget& target = machine.debugTarget();
     int n = selectedProcessor(), reg = followBox->currentIndex() - 1;
-    if (reg >= 0 && !target.executes(n))  // PC: the next instruction
+    if (reg >= 0 && !target.executes(n) && !edited->editingAny())  // PC: the next instruction
         first = firstLineFor(reg == 15 ? (target.r15(n) & PcMask) - 8 : target.currentRegister(n, reg));
     filling = true;
-    addressBox->setText(QStringLiteral("0x") + hexWord(first));
+    if (!addressBox->isModified()) addressBox->setText(QStringLiteral("0x") + hexWord(first));
     scroll->setValue(int(first / DumpLineBytes));
     std::vector<DumpLine> lines = memoryDump(machine, first, MemoryWindowLines);
     bool canEdit = editable();
@@ -127,14 +154,19 @@ void MemoryWindow::refresh() {
         const DumpLine* line = row < int(lines.size()) ? &lines[size_t(row)] : nullptr;
         cells->setVerticalHeaderItem(row, new QTableWidgetItem(line ? hexWord(line->address) : QString()));
         for (int w = 0; w <= DumpWordsPerLine; ++w) {
+            if (edited->editing(row, w)) continue;
             QString text;
             if (line && w < line->words) text = hexWord(line->values[size_t(w)]);
             if (line && w == TextColumn) text = QString::fromLatin1(line->text.c_str());
-            auto* item = new QTableWidgetItem(text);
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
             if (canEdit && line && w < line->words) flags |= Qt::ItemIsEditable;
+            QTableWidgetItem* item = cells->item(row, w);
+            if (!item) {
+                item = new QTableWidgetItem;
+                cells->setItem(row, w, item);
+            }
+            item->setText(text);
             item->setFlags(flags);
-            cells->setItem(row, w, item);
         }
     }
     filling = false;

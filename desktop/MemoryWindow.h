@@ -1,8 +1,9 @@
 #pragma once
 // The memory window: words in hex and their bytes as text from any address,
 // or from the address a register of a processor holds; refreshed on the
-// main window's refresh timer, and editable while that processor is not
-// running. Closing it only hides it.
+// main window's refresh timer (a word or an address being typed is left
+// alone), and editable while that processor is not running. Closing it only
+// hides it.
 
 #include <QWidget>
 #include <cstdint>
@@ -15,6 +16,7 @@ class QTableWidget;
 
 namespace nimbrel {
 
+class EditedCell;
 class Machine;
 
 constexpr int MemoryWindowLines = 16;
@@ -54,6 +56,7 @@ private:
     QLineEdit* addressBox = nullptr;
     QTableWidget* cells = nullptr;
     QScrollBar* scroll = nullptr;
+    EditedCell* edited = nullptr;
 };
 
 }  // namespace nimbrel

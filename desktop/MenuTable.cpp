@@ -23,6 +23,7 @@ constexpr OptionsItem viewScale(int command, const char* text, int scale) {
 constexpr OptionsItem options[] = {
     item("&File", command::LoadImage, "&Load image", A::LoadImage),
     item("&File", command::SaveImage, "&Save Image", A::SaveImage),
+    item("&File", command::OpenProgram, "&Open Program...", A::OpenProgram),
     separator("&File"),
     item("&File", command::Exit, "E&xit", A::Exit),
     item("&Control", command::Reset, "&Reset", A::Reset),
@@ -70,10 +71,18 @@ constexpr OptionsItem options[] = {
     item("&View", command::CorrectAspect, "Correct &Aspect", A::CorrectAspect),
     separator("&View"),
     item("&View", command::FullScreen, "F&ull Screen", A::FullScreen),
+    item("&Edit", command::Paste, "&Paste", A::Paste),
+};
+
+constexpr MenuShortcut shortcuts[] = {
+    {command::LoadImage, "Ctrl+Shift+L"}, {command::SaveImage, "Ctrl+Shift+S"}, {command::OpenProgram, "Ctrl+Shift+O"},
+    {command::Reset, "Ctrl+Shift+R"},     {command::Pause, "Ctrl+Shift+P"},     {command::Continue, "Ctrl+Shift+C"},
+    {command::FullScreen, "F11"},
 };
 
 }  // namespace
 
 std::span<const OptionsItem> optionsMenu() { return options; }
+std::span<const MenuShortcut> menuShortcuts() { return shortcuts; }
 
 }  // namespace nimbrel

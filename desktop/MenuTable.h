@@ -1,7 +1,7 @@
 #pragma once
 // The main window's menu "OPTIONS": each row with its action and the
 // parameters of that action (a screen size, a refresh interval, a view
-// scale). The "&View" menu comes after the others.
+// scale). The "&View" and "&Edit" menus come after the others.
 
 #include <span>
 
@@ -17,6 +17,7 @@ constexpr int GdbServer = 40052, TranslateArm = 40067;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
 constexpr int ViewOne = 40060, ViewTwo = 40061, ViewThree = 40062, ViewFour = 40063, ViewFit = 40064,
               CorrectAspect = 40065, FullScreen = 40066;
+constexpr int OpenProgram = 40070, Paste = 40071;
 }  // namespace command
 
 enum class MainAction {
@@ -43,6 +44,8 @@ enum class MainAction {
     ViewScale,
     CorrectAspect,
     FullScreen,
+    OpenProgram,
+    Paste,
 };
 
 struct OptionsItem {
@@ -56,5 +59,14 @@ struct OptionsItem {
 };
 
 std::span<const OptionsItem> optionsMenu();
+
+// The keyboard shortcuts of menu items, in QKeySequence's portable text.
+// They take keys the emulated programs seldom need (Ctrl+Shift with a
+// letter); F11 is full screen, and F5, Shift+F5, F7 and F10 are kept free.
+struct MenuShortcut {
+    int command;
+    const char* keys;
+};
+std::span<const MenuShortcut> menuShortcuts();
 
 }  // namespace nimbrel

@@ -37,30 +37,38 @@ int printVersion() {
     return 0;
 }
 
+int printUsage() {
+    std::fputs(desktopUsage().c_str(), stdout);
+    return 0;
+}
+
+std::vector<std::string> argumentsAfterName(const QStringList& arguments) {
+    std::vector<std::string> args;
+    for (const QString& a : arguments.mid(1)) args.push_back(a.toStdString());
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ignoreFileSizeSignal();
-    // --version is answered before Qt starts, so it needs no display. A
-    // command line with Qt's own options is read again below.
+    // Read before Qt starts, so that --help and --version need no display.
+    // Should the command line not parse, it may hold Qt's own options: read
+    // again once Qt has taken them.
     std::string error;
-    if (auto early = parseDesktopOptions(std::vector<std::string>(argv + 1, argv + argc), error);
-        early && early->version && !early->help)
-        return printVersion();
+    std::optional<DesktopOptions> options = parseDesktopOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (options && options->help) return printUsage();
+    if (options && options->version) return printVersion();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbrel"));
     QApplication::setWindowIcon(appIcon());
     QtHostServices host;
 
-    // Qt has taken the arguments it knows; the rest are ours.
-    std::vector<std::string> args;
-    for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
-    std::optional<DesktopOptions> options = parseDesktopOptions(args, error);
-    if (!options) return refuse(error);
-    if (options->help) {
-        std::fputs(desktopUsage().c_str(), stdout);
-        return 0;
+    if (!options) {
+        options = parseDesktopOptions(argumentsAfterName(QApplication::arguments()), error);
+        if (!options) return refuse(error);
+        if (options->help) return printUsage();
     }
     if (options->version) return printVersion();
     MachineConfig config;
@@ -84,12 +92,16 @@ int main(int argc, char** argv) {
         host.messageBox(error);
         return 0;
     }
-    if (!applyRomOptions(*options, window->machine(), error)) return refuse(error);
+    // A --start the machine cannot use, said where the user is looking.
+    if (!applyRomOptions(*options, window->machine(), error)) {
+        host.messageBox(error);
+        return BadArguments;
+    }
     if (options->gdb) {
         if (!window->serveGdb(options->gdbHost, options->gdbPort, error)) return refuse("--gdb: " + error);
         std::fprintf(stderr, "nimbrel: GDB server listening on %s\n", window->gdbServer()->where().c_str());
     }
-    window->showMaximized();
+    window->showAsRemembered();
     window->repaint();
     if (options->go) window->resetAndContinue(!options->gdb);
     return app.exec();

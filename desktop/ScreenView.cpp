@@ -16,12 +16,27 @@ ScreenView::ScreenView(Machine& m, QWidget* parent) : QWidget(parent), machine(m
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    followPicture();
 }
 
 void ScreenView::setScale(ViewScale scale, bool correctAspect) {
     viewScale = scale;
     aspect = correctAspect;
+    followPicture();
     update();
+}
+
+ViewSize ScreenView::pictureSize() const {
+    IndexedFrame frame = screenFrame(machine);
+    return nimbrel::pictureSize(frame.width, frame.height, viewScale, aspect);
+}
+
+bool ScreenView::followPicture() {
+    ViewSize now = pictureSize();
+    if (now == picture) return false;
+    picture = now;
+    setMinimumSize(picture.width, picture.height);
+    return true;
 }
 
 ViewRect ScreenView::drawnRect() const {

@@ -21,6 +21,12 @@ public:
     bool correctsAspect() const { return aspect; }
     // Where the current frame is drawn in the client area.
     ViewRect drawnRect() const;
+    // The current frame at the scale; the view is never made smaller (Fit:
+    // the frame at 1x), so what does not fit in the window scrolls.
+    ViewSize pictureSize() const;
+    // Takes in a new frame size (a mode change); true when the picture's
+    // size changed.
+    bool followPicture();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,6 +44,7 @@ private:
     Machine& machine;
     ViewScale viewScale = ViewScale::One;
     bool aspect = false;
+    ViewSize picture{0, 0};
 };
 
 }  // namespace nimbrel

@@ -12,16 +12,17 @@
 
 #include "desktop/toolkit/DialogExchange.h"
 #include "desktop/toolkit/FileDialog.h"
+#include "frontend/MachineSizes.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
 
 SystemInfoFields systemInfoOf(const Machine& m) {
     SystemInfoFields f;
-    f.mainMemoryKB = int32_t((m.writableSize() - m.screenMemorySize()) / 1024);
-    f.screenMemoryKB = int32_t(m.screenMemorySize() / 1024);
-    f.highRomKB = int32_t((m.memorySize() - m.writableSize()) / 1024);
-    f.processorCount = m.processorCount();
+    f.sizes.mainMemoryKB = int32_t((m.writableSize() - m.screenMemorySize()) / 1024);
+    f.sizes.screenMemoryKB = int32_t(m.screenMemorySize() / 1024);
+    f.sizes.highRomKB = int32_t((m.memorySize() - m.writableSize()) / 1024);
+    f.sizes.processorCount = m.processorCount();
     f.rows = m.romRows;
     f.startAddress = m.startAddress;
     f.hostFilesFolder = m.hostFilesFolder();
@@ -40,7 +41,12 @@ void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServi
         row.enabled = in.enabled;
         row.address = in.address;
     }
-    if (const char* problem = startAddressProblem(fields.startAddress, machine.memorySize()))
+    // Only a start address the user changed is checked: the one the machine
+    // holds may lie outside a small machine, and Reset reports that.
+    const char* problem = fields.startAddress == machine.startAddress
+                              ? nullptr
+                              : startAddressProblem(fields.startAddress, machine.memorySize());
+    if (problem)
         host.messageBox("The start address " + std::to_string(fields.startAddress) + " is refused: " + problem +
                         "; it stays " + std::to_string(machine.startAddress));
     else
@@ -55,19 +61,6 @@ void applySystemInfo(const SystemInfoFields& fields, Machine& machine, HostServi
 }
 
 namespace {
-
-struct SizeField {
-    const char* label;
-    const char* unit;
-    int32_t SystemInfoFields::*field;
-};
-
-constexpr SizeField sizeFields[4] = {
-    {"Main RAM", "KBytes", &SystemInfoFields::mainMemoryKB},
-    {"Screen Memory", "KBytes", &SystemInfoFields::screenMemoryKB},
-    {"High Address ROM", "KBytes", &SystemInfoFields::highRomKB},
-    {"Processors", "Chips", &SystemInfoFields::processorCount},
-};
 
 constexpr FileDialogSettings romFileDialog{FileDialogKind::Open, "arm", "*.arm", "Acorn ROM files (*.arm) | *.arm|"};
 
@@ -84,9 +77,9 @@ SystemInfoDialog::SystemInfoDialog(const SystemInfoFields& initial, HostServices
         sizeEdits[i] = new QLineEdit(hardware);
         sizeEdits[i]->setEnabled(false);
         int r = i / 2, c = (i % 2) * 3;
-        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(sizeFields[i].label), hardware), r, c);
+        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(machineSizes[i].infoLabel), hardware), r, c);
         hardwareGrid->addWidget(sizeEdits[i], r, c + 1);
-        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(sizeFields[i].unit), hardware), r, c + 2);
+        hardwareGrid->addWidget(new QLabel(QString::fromUtf8(machineSizes[i].unit), hardware), r, c + 2);
     }
     layout->addWidget(hardware);
 
@@ -133,7 +126,7 @@ bool SystemInfoDialog::storeControls() {
 }
 
 void SystemInfoDialog::loadControls() {
-    for (int i = 0; i < 4; ++i) loadSigned(sizeEdits[i], fields.*sizeFields[i].field);
+    for (int i = 0; i < 4; ++i) loadSigned(sizeEdits[i], fields.sizes.*machineSizes[i].field);
     for (int i = 0; i < RomRowCount; ++i) {
         rows[i].path->setText(QString::fromStdString(fields.rows[i].path));
         rows[i].enabled->setChecked(fields.rows[i].enabled);

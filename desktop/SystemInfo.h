@@ -18,7 +18,7 @@ namespace nimbrel {
 class HostServices;
 
 struct SystemInfoFields {
-    int32_t mainMemoryKB = 0, screenMemoryKB = 0, highRomKB = 0, processorCount = 0;
+    MachineConfig sizes;  // only the four sizes are shown
     std::array<RomRow, RomRowCount> rows;
     int32_t startAddress = 0;
     std::string hostFilesFolder;  // where OS_File keeps the programs' files

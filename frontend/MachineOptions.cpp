@@ -195,11 +195,15 @@ bool applyRomOptions(const MachineOptions& o, Machine& m, std::string& error) {
             m.startAddress = int32_t(*entry);
             break;
         }
-    if (o.startAddress) m.startAddress = *o.startAddress;
-    if (const char* problem = startAddressProblem(m.startAddress, m.memorySize())) {
-        error = "--start " + std::to_string(m.startAddress) + ": " + problem;
+    // Only an address the user gave is refused: the default one outside a
+    // small machine is Reset's to report (its row does not fit), and the OS
+    // ROM's to say there is no program there.
+    if (!o.startAddress) return true;
+    if (const char* problem = startAddressProblem(*o.startAddress, m.memorySize())) {
+        error = "--start " + std::to_string(*o.startAddress) + ": " + problem;
         return false;
     }
+    m.startAddress = *o.startAddress;
     return true;
 }
 

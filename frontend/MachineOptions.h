@@ -42,7 +42,8 @@ bool machineConfigFrom(const MachineOptions& options, MachineConfig& config, std
 
 // Puts the ROM rows and the start address into a built machine: rows given
 // replace the whole table (and the start becomes 0 unless given). Fails,
-// with `error`, on a start address the machine cannot use.
+// with `error`, on a --start the machine cannot use; a start address not
+// given is taken as it is.
 bool applyRomOptions(const MachineOptions& options, Machine& machine, std::string& error);
 
 // Decimal or 0x-hex; false when the text is not a number in range.

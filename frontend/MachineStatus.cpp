@@ -54,6 +54,12 @@ double mips(uint64_t before, uint64_t after, double seconds) {
     return double(after - before) / seconds / 1e6;
 }
 
+bool anyProcessorRuns(const Machine& machine) {
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (shown(machine.processor(n).runState.load(std::memory_order_relaxed)) == Running) return true;
+    return false;
+}
+
 std::string screenModeText(const Machine& machine) {
     const ScreenGeometry& screen = machine.shared().screen;
     int w = screen.w(), h = screen.h();

@@ -20,6 +20,10 @@ uint64_t instructionsRun(const Machine& machine);
 // Millions of instructions a second between two counts `seconds` apart.
 double mips(uint64_t before, uint64_t after, double seconds);
 
+// Whether any processor executes (or has been asked to): the speed of a
+// machine where none does is 0, whatever it ran before it stopped.
+bool anyProcessorRuns(const Machine& machine);
+
 // "Mode 21, 640 x 512" (the size alone when no mode has it).
 std::string screenModeText(const Machine& machine);
 

@@ -19,19 +19,27 @@ ViewRect frameRect(int frameWidth, int frameHeight, ViewScale scale, bool correc
     PixelAspect aspect = pixelAspect(frameWidth, frameHeight, correctAspect);
     int width = frameWidth * aspect.across, height = frameHeight * aspect.down;
     if (scale != ViewScale::Fit) return {0, 0, width * int(scale), height * int(scale)};
-    int factor = std::min(clientWidth / width, clientHeight / height);
-    int w, h;
-    if (factor >= 1) {
-        w = width * factor;
-        h = height * factor;
-    } else if (int64_t(clientWidth) * height <= int64_t(clientHeight) * width) {
-        w = std::max(clientWidth, 1);
-        h = std::max(int(int64_t(w) * height / width), 1);
-    } else {
-        h = std::max(clientHeight, 1);
-        w = std::max(int(int64_t(h) * width / height), 1);
+    int factor = std::max(std::min(clientWidth / width, clientHeight / height), 1);
+    int w = width * factor, h = height * factor;
+    return {std::max((clientWidth - w) / 2, 0), std::max((clientHeight - h) / 2, 0), w, h};
+}
+
+ViewSize pictureSize(int frameWidth, int frameHeight, ViewScale scale, bool correctAspect) {
+    ViewRect r =
+        frameRect(frameWidth, frameHeight, scale == ViewScale::Fit ? ViewScale::One : scale, correctAspect, 0, 0);
+    return {r.width, r.height};
+}
+
+ViewSize clientFor(ViewSize picture, ViewSize available, int scrollBar) {
+    // A bar across the bottom takes height, one down the side width; each
+    // may bring the other.
+    bool across = false, down = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        across = picture.width + (down ? scrollBar : 0) > available.width;
+        down = picture.height + (across ? scrollBar : 0) > available.height;
     }
-    return {(clientWidth - w) / 2, (clientHeight - h) / 2, w, h};
+    return {std::min(picture.width + (down ? scrollBar : 0), available.width),
+            std::min(picture.height + (across ? scrollBar : 0), available.height)};
 }
 
 ClientPoint pointInRect(const ViewRect& drawn, int x, int y) {

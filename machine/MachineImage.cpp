@@ -227,8 +227,10 @@ void readRoms(Reader& r, MachineImage& image) {
         r.check(row.path.find('\0') == std::string::npos, "a ROM path holds a zero byte");
     }
     image.startAddress = r.i32();
-    r.check(startAddressProblem(image.startAddress, memorySizeOf(image)) == nullptr,
-            "the start address lies outside memory");
+    // Any address Reset's branch can reach: the default one lies outside the
+    // smallest machines, whose Reset says so.
+    r.check(startAddressProblem(image.startAddress, PcMask + 4) == nullptr,
+            "the start address is not one Reset can branch to");
 }
 
 void readExtended(Reader& r, MachineImage& image) {

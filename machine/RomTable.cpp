@@ -11,7 +11,22 @@
 
 namespace nimbrel {
 
-std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress) {
+namespace {
+
+constexpr uint32_t ProgramWords = 4;  // the OS ROM's test for a program
+
+bool holdsProgramAt(Machine& machine, int32_t address) {
+    if (address < 0 || uint64_t(uint32_t(address)) + ProgramWords * 4 > machine.memorySize()) return false;
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < ProgramWords; ++i) any |= machine.words()[uint32_t(address) / 4 + i];
+    return any != 0;
+}
+
+}  // namespace
+
+std::string describeRomFailures(const std::vector<RomFailure>& failures, Machine& machine) {
+    uint32_t memorySize = machine.memorySize();
+    int32_t startAddress = machine.startAddress;
     std::string text = failures.size() == 1 ? "A ROM row could not be loaded:\n" : "ROM rows could not be loaded:\n";
     bool startFailed = false;
     std::string memoryText = std::to_string(memorySize) + " bytes (" + std::to_string(memorySize / 1024) + " KB)";
@@ -30,7 +45,7 @@ std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_
         text += ".\n";
         startFailed |= startAddress != 0 && f.address == startAddress;
     }
-    if (startFailed)
+    if (startFailed || (startAddress != 0 && !holdsProgramAt(machine, startAddress)))
         text += "\nNothing was loaded at the start address " + std::to_string(startAddress) +
                 ": the machine has no program to run.\n";
     return text;

@@ -29,9 +29,13 @@ struct RomFailure {
     RomProblem problem;
 };
 
-// The failures of one Reset as one message, a line per row in words, and a
-// last line when nothing was loaded at the start address.
-std::string describeRomFailures(const std::vector<RomFailure>& failures, uint32_t memorySize, int32_t startAddress);
+class Machine;
+
+// The failures of one Reset of `machine` as one message, a line per row in
+// words, and a last line when nothing was loaded at the start address: its
+// row failed, or no program is there (as the OS ROM tells: the first four
+// words lie outside memory or are all 0).
+std::string describeRomFailures(const std::vector<RomFailure>& failures, Machine& machine);
 
 // The ROM table and start address a new machine starts with: the bundled OS
 // and demo images, found where the program's data files are (the plain

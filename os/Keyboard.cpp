@@ -71,6 +71,11 @@ bool queueKeyCode(KeyBuffer& buffer, uint8_t code) {
     return true;
 }
 
+int queuedKeyCount(KeyBuffer& buffer) {
+    std::lock_guard lock(buffer.keyBuffer);
+    return buffer.count;
+}
+
 void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk) {
     if (vk == VkShift) {
         keyboard.shiftDown.store(1, std::memory_order_relaxed);
@@ -95,6 +100,15 @@ void mouseButton(MouseState& mouse, MouseButton button, bool down) {
                               : button == MouseButton::Middle ? mouse.middle
                                                               : mouse.right;
     b.store(down ? 1 : 0, std::memory_order_relaxed);
+    uint32_t bit = button == MouseButton::Left ? 4u : button == MouseButton::Middle ? 2u : 1u;
+    if (down) mouse.pressedSinceRead.fetch_or(bit, std::memory_order_relaxed);
+}
+
+uint32_t readMouseButtons(MouseState& mouse) {
+    uint32_t held = uint32_t(mouse.left.load(std::memory_order_relaxed) != 0) * 4 +
+                    uint32_t(mouse.middle.load(std::memory_order_relaxed) != 0) * 2 +
+                    uint32_t(mouse.right.load(std::memory_order_relaxed) != 0);
+    return held | mouse.pressedSinceRead.exchange(0, std::memory_order_relaxed);
 }
 
 namespace {

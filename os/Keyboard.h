@@ -21,8 +21,12 @@ struct KeyBuffer {
 };
 
 struct MouseState {
-    std::atomic<int32_t> x{0}, y{0};  // pixels; y from the bottom
-    std::atomic<int32_t> left{0}, middle{0}, right{0};
+    std::atomic<int32_t> x{0}, y{0};                    // pixels; y from the bottom
+    std::atomic<int32_t> left{0}, middle{0}, right{0};  // 1 while held
+    // The buttons pressed since the program last read them (OS_Mouse's
+    // bits: left 4, middle 2, right 1), so that a click released before the
+    // next read is still seen once.
+    std::atomic<uint32_t> pressedSinceRead{0};
 };
 
 enum class MouseButton { Left, Middle, Right };
@@ -39,8 +43,14 @@ void keyDown(KeyboardState& keyboard, KeyBuffer& buffer, uint32_t vk);
 void keyUp(KeyboardState& keyboard, uint32_t vk);
 // Queues a key code as a key press would; false when the buffer is full.
 bool queueKeyCode(KeyBuffer& buffer, uint8_t code);
+// How many codes wait in the buffer.
+int queuedKeyCount(KeyBuffer& buffer);
 void mouseMove(MouseState& mouse, const ScreenGeometry& screen, int cx, int cy, int clientWidth, int clientHeight);
 void mouseButton(MouseState& mouse, MouseButton button, bool down);
+
+// Processor threads: the buttons held now or pressed since the last read, in
+// OS_Mouse's bits; the presses kept for this read are then forgotten.
+uint32_t readMouseButtons(MouseState& mouse);
 
 // Processor threads. readKey waits for a code and gives up with 10 as soon as
 // the processor's runState leaves Running or a reset is pending.

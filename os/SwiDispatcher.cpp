@@ -215,15 +215,15 @@ void exitCall(OsContext& os) {
 // OS_EnterOS
 void enterOs(OsContext& os) { *os.r15 |= SVC; }
 
-// OS_Mouse: position scaled to 1280 x 1024 units, buttons in R2.
+// OS_Mouse: position scaled to 1280 x 1024 units, buttons in R2 (held now or
+// pressed since the last OS_Mouse).
 void mouse(OsContext& os) {
-    const MouseState& m = os.shared->mouse;
+    MouseState& m = os.shared->mouse;
     int64_t width = std::max(os.shared->screen.w(), 1);
     int64_t height = std::max(os.shared->screen.h(), 1);
     os.reg(0) = uint32_t(int64_t(m.x.load(std::memory_order_relaxed)) * 1280 / width);
     os.reg(1) = uint32_t(int64_t(m.y.load(std::memory_order_relaxed)) * 1024 / height);
-    os.reg(2) = uint32_t(m.left.load(std::memory_order_relaxed) * 4 + m.middle.load(std::memory_order_relaxed) * 2 +
-                         m.right.load(std::memory_order_relaxed));
+    os.reg(2) = readMouseButtons(m);
 }
 
 // OS_GenerateError: error block at R0 (number, then text).

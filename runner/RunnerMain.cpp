@@ -172,7 +172,7 @@ int resetWithOptions(Machine& m, const RunnerOptions& o, RunnerHost& host) {
     }
     std::vector<RomFailure> failures = m.resetMachine();
     if (!failures.empty()) {
-        std::fprintf(stderr, "nimbrel-run: %s", describeRomFailures(failures, m.memorySize(), m.startAddress).c_str());
+        std::fprintf(stderr, "nimbrel-run: %s", describeRomFailures(failures, m).c_str());
         return BadArguments;
     }
     for (const RomRow& row : m.romRows) {

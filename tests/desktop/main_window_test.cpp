@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <regex>
 #include <set>
@@ -30,6 +32,7 @@
 #include "gdb/GdbServer.h"
 #include "machine/MachineImage.h"
 #include "machine/ScreenImage.h"
+#include "os/Keyboard.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 #include "tests/desktop/GuiTest.h"
@@ -52,6 +55,8 @@ enum class Effect {
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
     Toggles,   // a checkable item: chosen twice, changed and then back again
+    Types,     // the clipboard's text is typed into the key buffer
+    Recent,    // a submenu of the recent files, enabled when there are some
 };
 
 struct ItemBehaviour {
@@ -65,6 +70,8 @@ struct ItemBehaviour {
 const ItemBehaviour behaviours[] = {
     {"&Load image", Effect::OpensFileDialog},
     {"&Save Image", Effect::OpensFileDialog},
+    {"&Open Program...", Effect::OpensFileDialog},
+    {"Recent &Files", Effect::Recent},
     {"E&xit", Effect::Closes},
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
@@ -89,6 +96,7 @@ const ItemBehaviour behaviours[] = {
     {"&1x", Effect::Scales, "1"},
     {"Correct &Aspect", Effect::Toggles},
     {"F&ull Screen", Effect::Toggles},
+    {"&Paste", Effect::Types},
 };
 
 // The refresh period a rate's text names, or -1 when it names none.
@@ -172,6 +180,19 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
             EXPECT_EQ(item->isChecked(), on);
         }
         return;
+    case Effect::Recent:
+        ASSERT_NE(item->menu(), nullptr);
+        EXPECT_EQ(item->isEnabled(), !window.recentFiles().empty());
+        return;
+    case Effect::Types: {
+        window.runCommand(40019);  // Pause: nothing reads the keys
+        KeyBuffer& keys = gui.machine().shared().keys;
+        keys.count = 0;
+        QApplication::clipboard()->setText(QStringLiteral("ok\n"));
+        item->trigger();
+        EXPECT_EQ((std::vector<int>(keys.codes, keys.codes + keys.count)), (std::vector<int>{'o', 'k', 13}));
+        return;
+    }
     case Effect::Closes:
         item->trigger();
         EXPECT_FALSE(window.isVisible());
@@ -203,8 +224,8 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
             if (std::regex_match(text, size, std::regex("(\\d+) by (\\d+)"))) {
                 QSize wanted(std::stoi(size[1]), std::stoi(size[2]));
                 item->trigger();
-                EXPECT_TRUE(waitFor([&] { return window.screenView()->size() == wanted; }))
-                    << window.screenView()->width() << " x " << window.screenView()->height();
+                EXPECT_TRUE(waitFor([&] { return window.clientArea()->size() == wanted; }))
+                    << window.clientArea()->width() << " x " << window.clientArea()->height();
                 continue;
             }
             if (int period = periodNamedBy(text); period >= 0) {
@@ -220,14 +241,15 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
                 ADD_FAILURE() << "an item without an expected behaviour";
                 continue;
             }
-            EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
+            if (b->effect != Effect::Recent) EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
             if (b->effect == Effect::Closes)
                 exit = item;
             else
                 checkEffect(gui, item, *b);
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help", "&View"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"&File", "&Control", "&Screen", "&Windows", "&Help", "&View", "&Edit"}));
     for (const ItemBehaviour& b : behaviours) EXPECT_TRUE(seen.count(b.text)) << "missing: " << b.text;
     EXPECT_EQ(seen.size(), std::size(behaviours) + 7 + 9);  // and seven sizes, nine rates
     ASSERT_NE(exit, nullptr);
@@ -281,13 +303,14 @@ TEST(MainWindow, PaintsScreenMemoryUnscaledThroughThePalette) {
     frame[511 * 640 + 639] = 0xFF;  // bottom-right pixel of the frame
 
     gui.window->runCommand(40002);  // 320 by 256: only the top-left quarter shows
-    ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(320, 256); }));
-    QImage small = gui.window->screenView()->grab().toImage();
+    ASSERT_TRUE(waitFor([&] { return gui.window->clientArea()->size() == QSize(320, 256); }));
+    QImage small = gui.window->screenView()->grab(QRect(0, 0, 320, 256)).toImage();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(small.pixel(i, 0), shown[i]) << "byte " << int(bytes[i]);
     EXPECT_EQ(small.pixel(319, 255), qRgb(0, 0, 0));
 
     gui.window->runCommand(40005);  // 1024 by 768: the whole frame in the top-left corner
-    ASSERT_TRUE(waitFor([&] { return gui.window->screenView()->size() == QSize(1024, 768); }));
+    ASSERT_TRUE(waitFor([&] { return gui.window->clientArea()->size() == QSize(1024, 768); }));
+    ASSERT_EQ(gui.window->screenView()->size(), QSize(1024, 768)) << "a view as large as the client";
     QImage large = gui.window->screenView()->grab().toImage();
     EXPECT_EQ(large.pixel(2, 0), shown[2]);
     EXPECT_EQ(large.pixel(639, 511), shown[5]);
@@ -437,7 +460,10 @@ TEST(MainWindow, LoadingAnImagePutsTheMachineBackAndRebuildsAfterAsking) {
         onNextModal([button](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
-            EXPECT_NE(box->text().indexOf("2 processors"), -1) << box->text().toStdString();
+            EXPECT_EQ(box->text(),
+                      "The image is of a machine with 3104k main memory, 480k screen memory, 512k high ROM and 2 "
+                      "processors; this one has 3104k main memory, 480k screen memory, 512k high ROM and 1 "
+                      "processor. Rebuild the machine to match?");
             box->button(button)->click();
         });
     };

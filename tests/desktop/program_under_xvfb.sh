@@ -4,7 +4,8 @@
 # shows the bundled demo's first screen exactly as the headless runner draws
 # it; then File, Exit must end the program cleanly. Then `nimbrel --go`:
 # no dialog, the demo at once; View, 2x doubles every pixel, and the next
-# start remembers the scale.
+# start remembers the scale. A quick click reaches the program, the
+# smallest machine starts, and a --start it cannot use is a message box.
 #   program_under_xvfb.sh NIMBREL NIMBREL_RUN BUILD_DIR
 # Needs Xvfb, xdotool and ImageMagick; exits 77 (skipped) without them.
 set -euo pipefail
@@ -117,6 +118,53 @@ main=$(visible_window '^Nimbrel$') || fail "no main window on the second --go"
 find_frame "$work/expected2x.png" 1280 400 >/dev/null || fail "the next start did not remember 2x"
 echo "the next start remembers 2x"
 exit_cleanly
+
+# A quick click, pressed and released between two reads of the mouse,
+# reaches the program: the demo's mouse page (key 4) ends on a click and
+# goes back to its menu.
+"$nimbrel" --go >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+main=$(visible_window '^Nimbrel$') || fail "no main window for the click"
+xdotool windowfocus --sync "$main" key alt+v 1   # View, 1x
+find_frame "$work/expected.png" 640 200 >/dev/null || fail "no menu before the click"
+top=$(find_frame "$work/expected.png" 640 200)
+xdotool windowfocus --sync "$main" key 4
+sleep 1
+import -window "$main" "$work/window.png"
+convert "$work/window.png" -crop "640x200+0+$top" +repage "$work/client.png"
+compare -metric AE "$work/client.png" "$work/expected.png" null: 2>/dev/null && fail "key 4 did not open the mouse page"
+xdotool mousemove --window "$main" 200 200 click 1
+find_frame "$work/expected.png" 640 200 >/dev/null || fail "a quick click did not reach the program"
+echo "a quick click reaches the program"
+exit_cleanly
+
+# The smallest machine has no room at the default start address: it starts
+# all the same, Reset says so in a message box, and the program goes on.
+"$nimbrel" --go --main-kb 256 >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+visible_window '^Nimbrel$' >/dev/null || fail "no window for the smallest machine"
+sleep 2
+kill -0 "$program_pid" 2>/dev/null || fail "the smallest machine ended the program"
+xdotool key Return   # the ROM rows' message box
+sleep 1
+main=$(visible_window '^Nimbrel$') || fail "no main window for the smallest machine"
+echo "the smallest machine starts"
+exit_cleanly
+
+# A --start the machine cannot use is said in a message box, not on
+# stderr; the program then ends with status 2.
+"$nimbrel" --go --main-kb 256 --start 2000000 >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+visible_window '^Nimbrel$' >/dev/null || fail "no message box for a --start outside memory"
+grep -q -- '--start' "$work/stderr" && fail "the --start refusal went to stderr"
+xdotool key Return
+status=0
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the --start message"
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" = 2 ] || fail "a --start outside memory ended with status $status"
+echo "a --start outside memory is refused in a message box"
 
 # A bad option: the runner's kind of message, status 2, no window.
 status=0

@@ -20,10 +20,10 @@ namespace {
 
 SystemInfoFields sampleFields() {
     SystemInfoFields f;
-    f.mainMemoryKB = 3104;
-    f.screenMemoryKB = 480;
-    f.highRomKB = 512;
-    f.processorCount = 2;
+    f.sizes.mainMemoryKB = 3104;
+    f.sizes.screenMemoryKB = 480;
+    f.sizes.highRomKB = 512;
+    f.sizes.processorCount = 2;
     f.rows = {{{"a.arm", 0, true}, {"b.arm", 2000000, true}, {"", 0, false}}};
     f.startAddress = 2000000;
     return f;

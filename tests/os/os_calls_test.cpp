@@ -412,6 +412,23 @@ TEST(Information, MouseScaledToOsUnits) {
     }
 }
 
+// A click released before the program reads the mouse is seen by the next
+// OS_Mouse, once; a button held is seen by every read.
+TEST(Information, MouseKeepsAQuickClickForOneRead) {
+    OsCallMachine t;
+    MouseState& m = t.machine->shared().mouse;
+    mouseButton(m, MouseButton::Left, true);
+    mouseButton(m, MouseButton::Left, false);
+    mouseButton(m, MouseButton::Right, true);
+    t.execute(swi(0x1C));
+    EXPECT_EQ(t.r(2), 5u) << "the released left click and the held right button";
+    t.execute(swi(0x1C));
+    EXPECT_EQ(t.r(2), 1u) << "the click is read once; the held button stays";
+    mouseButton(m, MouseButton::Right, false);
+    t.execute(swi(0x1C));
+    EXPECT_EQ(t.r(2), 0u);
+}
+
 TEST(Information, ReadVduVariables) {
     OsCallMachine t;
     t.loadWords(Data, {148, 149, 0xFFFFFFFF});
