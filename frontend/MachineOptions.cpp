@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/DataFiles.h"
+#include "platform/HexDigits.h"
 
 namespace nimbrel {
 
@@ -56,13 +57,6 @@ bool parseRomRow(const std::string& text, RomRow& row, std::string& error) {
 
 }  // namespace
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty() || std::isspace(uint8_t(text[0]))) return false;
     errno = 0;
@@ -76,14 +70,9 @@ bool parseWholeNumber(const std::string& text, long long low, long long high, lo
 bool parseHexWord(const std::string& text, uint32_t& value) {
     bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     std::string_view digits = std::string_view(text).substr(prefixed ? 2 : 0);
-    if (digits.empty() || digits.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : digits) {
-        int d = hexDigitValue(c);
-        if (d < 0) return false;
-        v = v * 16 + uint32_t(d);
-    }
-    value = v;
+    uint64_t v;
+    if (digits.size() > 8 || !parseHexDigits(digits, v, 0xFFFFFFFF)) return false;
+    value = uint32_t(v);
     return true;
 }
 

@@ -50,8 +50,6 @@ bool applyRomOptions(const MachineOptions& options, Machine& machine, std::strin
 bool parseAddress(const std::string& text, int32_t& value);
 // One to eight hex digits, with or without 0x; false for anything else.
 bool parseHexWord(const std::string& text, uint32_t& value);
-// 0..15 for a hex digit, -1 for anything else.
-int hexDigitValue(char c);
 // A whole decimal number in [low, high]; false for anything else.
 bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value);
 

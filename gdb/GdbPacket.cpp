@@ -1,18 +1,13 @@
 #include "gdb/GdbPacket.h"
 
+#include "platform/HexDigits.h"
+
 namespace nimbrel::gdb {
 
 namespace {
 
 constexpr char Digits[] = "0123456789abcdef";
 constexpr size_t LongestRun = 126 - 29 + 1;  // the repeat count's character stays printable
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool needsEscape(char c) { return c == '$' || c == '#' || c == '}' || c == '*'; }
 
@@ -138,11 +133,11 @@ void PacketReader::feed(std::string_view bytes, std::vector<Input>& out) {
             }
             break;
         case State::Checksum1:
-            high = hexDigit(c);
+            high = hexDigitValue(c);
             state = State::Checksum2;
             break;
         case State::Checksum2: {
-            int low = hexDigit(c);
+            int low = hexDigitValue(c);
             state = State::Idle;
             if (overflowed)
                 out.push_back({InputKind::Oversized, {}});
@@ -157,16 +152,7 @@ void PacketReader::feed(std::string_view bytes, std::vector<Input>& out) {
     }
 }
 
-bool parseHex(std::string_view text, uint64_t& value, uint64_t limit) {
-    if (text.empty() || text.size() > 16) return false;
-    value = 0;
-    for (char c : text) {
-        int d = hexDigit(c);
-        if (d < 0 || value > (limit >> 4)) return false;
-        value = value * 16 + uint64_t(d);
-    }
-    return value <= limit;
-}
+bool parseHex(std::string_view text, uint64_t& value, uint64_t limit) { return parseHexDigits(text, value, limit); }
 
 bool parseHex32(std::string_view text, uint32_t& value) {
     uint64_t v;
@@ -180,7 +166,7 @@ bool decodeHexBytes(std::string_view text, std::string& out) {
     out.clear();
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int h = hexDigit(text[i]), l = hexDigit(text[i + 1]);
+        int h = hexDigitValue(text[i]), l = hexDigitValue(text[i + 1]);
         if (h < 0 || l < 0) return false;
         out += char(h * 16 + l);
     }

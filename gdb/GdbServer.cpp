@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdb/GdbPacket.h"
+#include "machine/LittleEndian.h"
 #include "machine/Machine.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
@@ -230,9 +231,7 @@ const std::string Error = "E01";
 
 // The little-endian word at bytes[at..at+3].
 uint32_t wordAt(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + i]);
-    return v;
+    return littleWord(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 const std::string Ok = "OK";
 

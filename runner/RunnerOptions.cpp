@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/HexDigits.h"
 #include "platform/TcpSocket.h"
 
 namespace nimbrel {
