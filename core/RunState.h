@@ -55,10 +55,14 @@ void awaitRunState(const std::atomic<RunState>& state, Answered answered, int po
 }
 
 // A running or single-stepping processor stops in `to` (Halted by OS_Exit,
-// AtBreakpoint); any other state, a request among them, is left as it is.
+// AtBreakpoint); any other state, a request among them, is left as it is,
+// except that a halt answers a pause asked while its instruction ran: the
+// processor is still either way, and the halt is not lost.
 inline void stopRunning(std::atomic<RunState>& state, RunState to) {
     RunState now = state.load(std::memory_order_relaxed);
-    if (now == RunState::Running || now == RunState::StepRequest) transition(state, now, to);
+    if (now == RunState::Running || now == RunState::StepRequest ||
+        (now == RunState::PauseRequest && to == RunState::Halted))
+        transition(state, now, to);
 }
 
 }  // namespace nimbrel

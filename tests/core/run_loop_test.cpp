@@ -210,6 +210,30 @@ TEST(RunLoop, HaltedProcessorIdlesAndAnswersRequests) {
     EXPECT_EQ(t.cpu().userBank[0], 1u);
 }
 
+// A pause written while OS_Exit runs (a debugger holding the machine at
+// that moment) is answered by the halt: the processor stays Halted and
+// never runs the instruction after the call.
+TEST(RunLoop, AHaltAnswersAPauseAskedDuringTheCall) {
+    TestMachine t;
+    t.loadWords(Code, {0xEF000011, 0xE3A00001});  // SWI OS_Exit; MOV R0, #1
+    t.startAt(Code);
+    struct PausingHook {
+        OsCallHook os;
+        Processor* p;
+        static int call(void* context, uint32_t word) {
+            auto* h = static_cast<PausingHook*>(context);
+            h->p->runState.store(RunState::PauseRequest);
+            return h->os.call(h->os.context, word);
+        }
+    } hook{t.cpu().osCall, &t.cpu()};
+    t.cpu().osCall = {&PausingHook::call, &hook};
+    t.step();
+    t.cpu().osCall = hook.os;
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
+    EXPECT_EQ(t.step(), PassResult::Idle);
+    EXPECT_EQ(t.cpu().userBank[0], 0u);
+}
+
 TEST(RegisterMap, ModesShareAndBankTheRightCells) {
     TestMachine t;
     Processor& p = t.cpu();
