@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "desktop/About.h"
+#include "desktop/CodeWindow.h"
 #include "desktop/Debug.h"
 #include "desktop/MemoryWindow.h"
 #include "desktop/MenuTable.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
         if (id != RefreshTimerId) return;
         screen->update();
         if (memory && memory->isVisible()) memory->refresh();
+        if (code && code->isVisible()) code->refresh();
     });
     interval = DefaultRefreshMs;
     if (!timer->start(interval)) host.messageBox("Timer could not be allocated, the log view will not auto refresh");
@@ -167,6 +169,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::MemoryWindow: return [this] { openMemoryWindow(); };
+    case MainAction::CodeWindow: return [this] { openCodeWindow(); };
     case MainAction::GdbServer: return [this] { startGdbServer(); };
     case MainAction::TranslateArm:
         return [this] {
@@ -355,8 +358,10 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         host.messageBox(error);
         return false;
     }
-    delete memory;  // it shows the old machine
+    delete memory;  // they show the old machine
     memory = nullptr;
+    delete code;
+    code = nullptr;
     gdb.reset();  // it drives the old machine
     std::swap(emulated, rebuilt);
     debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
@@ -392,6 +397,11 @@ void MainWindow::openMemoryWindow() {
     if (!memory) memory = new MemoryWindow(*emulated, this);
     memory->refresh();
     memory->showRestored();
+}
+
+void MainWindow::openCodeWindow() {
+    if (!code) code = new CodeWindow(*emulated, this);
+    code->showRestored();
 }
 
 bool MainWindow::serveGdb(const std::string& address, uint16_t port, std::string& error) {

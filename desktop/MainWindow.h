@@ -21,6 +21,7 @@ class QTimer;
 
 namespace nimbrel {
 
+class CodeWindow;
 class GdbServer;
 class HostServices;
 class MemoryWindow;
@@ -52,6 +53,8 @@ public:
     TraceWindow& traceWindow() { return *trace; }
     // The memory window, once opened; nullptr before.
     MemoryWindow* memoryWindow() const { return memory; }
+    // The Code window, once opened; nullptr before.
+    CodeWindow* codeWindow() const { return code; }
     // The GDB server the menu started, if any.
     GdbServer* gdbServer() const { return gdb.get(); }
     ScreenView* screenView() const { return screen; }
@@ -125,6 +128,7 @@ private:
     void openSystemInfo();
     void openDebugWindow();
     void openMemoryWindow();
+    void openCodeWindow();
     void openAbout();
     void startGdbServer();
 
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
     MemoryWindow* memory = nullptr;
+    CodeWindow* code = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;
     int debugProcessorNumber = 1;
