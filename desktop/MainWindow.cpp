@@ -157,9 +157,15 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::LoadImage: return [this] { chooseImageFile(false); };
     case MainAction::SaveImage: return [this] { chooseImageFile(true); };
     case MainAction::Exit: return [this] { close(); };
-    case MainAction::Reset: return [this] { resetMachine(); };
+    case MainAction::Reset:
+        return [this] {
+            if (!heldByGdb()) resetMachine();
+        };
     case MainAction::Pause: return [this] { emulated->pauseAll(); };
-    case MainAction::Continue: return [this] { emulated->continueAll(); };
+    case MainAction::Continue:
+        return [this] {
+            if (!heldByGdb()) emulated->continueAll();
+        };
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
     case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
     case MainAction::SaveAsBmp: return [this] { saveScreenAsBmp(); };
@@ -278,7 +284,11 @@ void MainWindow::updateStatus() {
     }
     int n = emulated->processorCount();
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
-    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
+    bool held = heldByGdb();
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) +
+                        (held ? QStringLiteral(", held by GDB: Continue and Reset are left to it") : QString()));
+    for (int command : {command::Continue, command::Reset})
+        if (QAction* action = actionFor(command)) action->setEnabled(!held);
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
 }
 
@@ -400,9 +410,17 @@ void MainWindow::openMemoryWindow() {
 }
 
 void MainWindow::openCodeWindow() {
-    if (!code) code = new CodeWindow(*emulated, this);
+    if (!code) {
+        code = new CodeWindow(*emulated, this);
+        code->setOwnerCheck([this] {
+            return heldByGdb() ? QStringLiteral("Held by GDB: it alone continues, steps or resets the machine")
+                               : QString();
+        });
+    }
     code->showRestored();
 }
+
+bool MainWindow::heldByGdb() const { return gdb && gdb->hold() == GdbHold::Held; }
 
 bool MainWindow::serveGdb(const std::string& address, uint16_t port, std::string& error) {
     gdb.reset();

@@ -93,7 +93,9 @@ public:
     void setFullScreen(bool on);
     // The menu item of a command, or nullptr.
     QAction* actionFor(int command) const;
-    // The status bar's texts: run state, speed, screen mode.
+    // The status bar's texts: run state (and "held by GDB" while a GDB
+    // client holds the machine, Continue and Reset disabled), speed, screen
+    // mode.
     QString statusText() const;
     void updateStatus();
     // Writes the current frame as a BMP file; a file that cannot be created
@@ -131,6 +133,8 @@ private:
     void openCodeWindow();
     void openAbout();
     void startGdbServer();
+    // A GDB client holds the machine stopped: only it resumes or resets it.
+    bool heldByGdb() const;
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.

@@ -84,9 +84,13 @@ enum class Ending { Disconnected, Finished, Stopping };
 
 class Session {
 public:
-    Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
+    Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping,
+            std::atomic<uint32_t>& holding)
         : machine(machine), target(machine.debugTarget()), traceLog(traceLog), connection(connection),
-          stopping(stopping), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+          stopping(stopping), holding(holding), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+        // The client sees a stopped machine, and nothing else runs it on.
+        holdAll();
+        publish(GdbHold::Held);
         // A processor that halted before the client came has exited too.
         for (int n = 1; n <= machine.processorCount(); ++n) exited[size_t(n)] = target.state(n) == RunState::Halted;
     }
@@ -103,11 +107,12 @@ private:
     static const Handler handlers[];
 
     bool send(const std::string& payload);
+    void publish(GdbHold hold) { holding.store(uint32_t(hold), std::memory_order_release); }
     bool handle(const std::string& packet);
     bool waitForStop();
     // The stop of `events` to report, the stepping processor's first: a
-    // breakpoint or watchpoint of a resumed processor, or the end of the
-    // step; nullptr for none (a pause is not reported).
+    // breakpoint or watchpoint of a resumed processor, the end of the step,
+    // or a pause from elsewhere (reported as an interrupt); nullptr for none.
     const StopEvent* reportable(const std::vector<StopEvent>& events) const;
     // Holds every processor still (a halted one stays halted) and takes the
     // stops that leaves.
@@ -170,6 +175,7 @@ private:
     TraceLog& traceLog;
     TcpConnection& connection;
     const std::atomic<bool>& stopping;
+    std::atomic<uint32_t>& holding;
     PacketReader reader;
     std::vector<bool> exited;  // processors that halted: left paused from then on
     std::string lastSent;
@@ -301,6 +307,7 @@ bool Session::waitForStop() {
         int n = e->processor;
         Stop why = e->why == StopWhy::StepDone     ? Stop::Trap
                    : e->why == StopWhy::Watchpoint ? Stop::Watchpoint
+                   : e->why == StopWhy::Paused     ? Stop::Signal
                                                    : Stop::Breakpoint;
         stopEvent = *e;
         holdAll();
@@ -316,7 +323,7 @@ const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const
     for (const StopEvent& e : events) {
         RunState action = resumed[size_t(e.processor - 1)];
         bool stops = (action == RunState::ContinueRequest || action == RunState::StepRequest) &&
-                     (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint ||
+                     (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint || e.why == StopWhy::Paused ||
                       (e.why == StopWhy::StepDone && action == RunState::StepRequest));
         if (stops && (!found || e.processor == stepped)) found = &e;
     }
@@ -340,6 +347,7 @@ int Session::noteHalts(const std::vector<StopEvent>& events) {
 
 const std::string& Session::noteStop(int n, Stop why) {
     running = false;
+    publish(GdbHold::Held);
     stepped = 0;
     watchStepDue = why == Stop::Watchpoint ? n : 0;
     // Once every processor has halted the run is over, as a process that
@@ -393,6 +401,7 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     // once they outnumber the host's cores.
     std::vector<RunState> asked = resumed;
     if (stepped != 0) std::replace(asked.begin(), asked.end(), RunState::ContinueRequest, RunState::StepRequest);
+    publish(GdbHold::Running);
     target.resume(asked);
     running = true;
     return std::nullopt;
@@ -680,9 +689,10 @@ void GdbServer::serve() {
         traceLog.trace(-1, Always, "GDB client connected");
         Ending ending;
         {
-            Session session(machine, traceLog, *connection, stopping);
+            Session session(machine, traceLog, *connection, stopping, holding);
             ending = session.run();
         }
+        holding.store(uint32_t(GdbHold::None), std::memory_order_release);
         // Whatever ran for the client stops with it; a halted processor stays
         // halted.
         machine.holdAll();

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "desktop/CodeWindow.h"
+#include "desktop/MenuTable.h"
 #include "gdb/GdbPacket.h"
 #include "gdb/GdbServer.h"
 #include "tests/desktop/GuiTest.h"
@@ -227,6 +228,74 @@ TEST(CodeWindow, RefreshesOnAStopCausedElsewhere) {
     EXPECT_TRUE(marksBreakpoint(w, Subroutine));
     m.debugTarget().removeBreakpoint(1, Subroutine);
     m.pauseAll();
+}
+
+// One owner at a time: a GDB client that attaches holds the machine, and
+// while it does the windows leave Continue, the steps and Reset to it; a
+// pause or a reset from the windows while GDB waits is GDB's stop reply.
+TEST(GdbOwnership, GdbAndTheWindowsAgreeWhoDrivesTheMachine) {
+    GuiMachine gui;
+    MainWindow& window = *gui.window;
+    Machine& m = gui.machine();
+    loadCallLoop(m);
+    std::string error;
+    ASSERT_TRUE(window.serveGdb("", 0, error)) << error;
+    window.runCommand(command::CodeWindow);
+    CodeWindow& w = *window.codeWindow();
+    m.continueAll();
+    ASSERT_TRUE(waitFor([&] { return m.debugTarget().state(1) == RunState::Running; }));
+
+    GdbClient gdb(window.gdbServer()->port());
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.ask("?").substr(0, 3), "T05");
+    EXPECT_EQ(m.debugTarget().state(1), RunState::Paused) << "attaching stops the machine";
+    EXPECT_EQ(window.gdbServer()->hold(), GdbHold::Held);
+    uint64_t ran = m.processor(1).instructionsRun.load();
+    window.updateStatus();
+    EXPECT_TRUE(window.statusText().contains("paused, held by GDB")) << window.statusText().toStdString();
+    w.refresh();
+    for (QPushButton* b : {w.continueButton(), w.stepButton(), w.stepOverButton(), w.runToCursorButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_TRUE(w.statusLabel()->text().contains("Held by GDB"));
+    w.onContinue();
+    w.onStep();
+    window.runCommand(command::Continue);
+    EXPECT_FALSE(window.actionFor(command::Continue)->isEnabled());
+    EXPECT_FALSE(window.actionFor(command::Reset)->isEnabled());
+    EXPECT_EQ(m.debugTarget().state(1), RunState::Paused) << "nothing ran it behind GDB's back";
+    EXPECT_EQ(m.processor(1).instructionsRun.load(), ran);
+
+    // A GDB breakpoint hit, as the status bar says it.
+    EXPECT_EQ(gdb.ask("Z0," + gdb::hexNumber(Subroutine) + ",4"), "OK");
+    EXPECT_EQ(gdb.ask("c"), "T05thread:1;swbreak:;");
+    window.updateStatus();
+    EXPECT_TRUE(window.statusText().contains("at a breakpoint, held by GDB")) << window.statusText().toStdString();
+    EXPECT_EQ(gdb.ask("z0," + gdb::hexNumber(Subroutine) + ",4"), "OK");
+
+    // The window's Pause while GDB waits in continue is GDB's stop.
+    gdb.send("c");
+    ASSERT_TRUE(waitFor([&] { return window.gdbServer()->hold() == GdbHold::Running; }));
+    ASSERT_TRUE(waitFor([&] { return m.debugTarget().state(1) == RunState::Running; }));
+    w.refresh();
+    EXPECT_TRUE(w.pauseButton()->isEnabled());
+    w.pauseButton()->click();
+    EXPECT_EQ(gdb.packet(), "T02thread:1;");
+    EXPECT_EQ(window.gdbServer()->hold(), GdbHold::Held);
+
+    // So is Reset, which GDB does not hold up while it waits.
+    gdb.send("c");
+    ASSERT_TRUE(waitFor([&] { return window.gdbServer()->hold() == GdbHold::Running; }));
+    window.updateStatus();
+    ASSERT_TRUE(window.actionFor(command::Reset)->isEnabled());
+    window.runCommand(command::Reset);
+    EXPECT_EQ(gdb.packet(), "T02thread:1;");
+    EXPECT_EQ(m.processor(1).resetRequest.load(), 1u);
+
+    EXPECT_EQ(gdb.ask("D"), "OK");
+    ASSERT_TRUE(waitFor([&] { return window.gdbServer()->hold() == GdbHold::None; }));
+    window.updateStatus();
+    EXPECT_FALSE(window.statusText().contains("GDB"));
+    EXPECT_TRUE(window.actionFor(command::Continue)->isEnabled());
 }
 
 }  // namespace
