@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "frontend/CodeListing.h"
@@ -131,6 +132,21 @@ TEST(StepControl, NoRunToWithoutAFreeBreakpoint) {
     EXPECT_FALSE(c.control.runTo(1, Back));
     EXPECT_EQ(c.target.state(1), RunState::Paused);
     EXPECT_EQ(c.control.runningTo(), 0);
+}
+
+TEST(StepControl, AStepThatHaltsReturnsWithTheProcessorHalted) {
+    TestMachine t(MachineConfig{}, Threading::HostThreads);
+    t.loadImage("exit_sum", Code);
+    DebugTarget& target = t.machine->debugTarget();
+    t.cpu(1).r15 = Code + 20 + 8;  // in front of its SWI OS_Exit
+    t.cpu(1).pcWritten = 0;
+    target.state(1);
+    StepControl control(target);
+    auto step = std::async(std::launch::async, [&] { control.step(1); });
+    bool returned = step.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the step still waits in " << runStateName(target.state(1));
+    EXPECT_EQ(target.state(1), RunState::Halted);
+    if (!returned) target.pause(1);  // lets the step return
 }
 
 TEST(CodeListing, LinesShowLabelsFullOperandsAndBreakpoints) {
