@@ -159,12 +159,12 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::Exit: return [this] { close(); };
     case MainAction::Reset:
         return [this] {
-            if (!heldByGdb()) resetMachine();
+            if (gdbHold() != GdbHold::Held) resetMachine();
         };
     case MainAction::Pause: return [this] { emulated->pauseAll(); };
     case MainAction::Continue:
         return [this] {
-            if (!heldByGdb()) emulated->continueAll();
+            if (gdbHold() == GdbHold::None) emulated->continueAll();
         };
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
     case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
@@ -284,11 +284,13 @@ void MainWindow::updateStatus() {
     }
     int n = emulated->processorCount();
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
-    bool held = heldByGdb();
-    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) +
-                        (held ? QStringLiteral(", held by GDB: Continue and Reset are left to it") : QString()));
-    for (int command : {command::Continue, command::Reset})
-        if (QAction* action = actionFor(command)) action->setEnabled(!held);
+    GdbHold hold = gdbHold();
+    QString owner = hold == GdbHold::Held      ? QStringLiteral(", held by GDB: Continue and Reset are left to it")
+                    : hold == GdbHold::Running ? QStringLiteral(", run by GDB: Continue is left to it")
+                                               : QString();
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) + owner);
+    if (QAction* action = actionFor(command::Continue)) action->setEnabled(hold == GdbHold::None);
+    if (QAction* action = actionFor(command::Reset)) action->setEnabled(hold != GdbHold::Held);
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
 }
 
@@ -413,14 +415,19 @@ void MainWindow::openCodeWindow() {
     if (!code) {
         code = new CodeWindow(*emulated, this);
         code->setOwnerCheck([this] {
-            return heldByGdb() ? QStringLiteral("Held by GDB: it alone continues, steps or resets the machine")
-                               : QString();
+            switch (gdbHold()) {
+            case GdbHold::Held: return QStringLiteral("Held by GDB: it alone continues, steps or resets the machine");
+            case GdbHold::Running:
+                return QStringLiteral("Run by GDB: it alone continues or steps; Pause stops it for GDB");
+            case GdbHold::None: break;
+            }
+            return QString();
         });
     }
     code->showRestored();
 }
 
-bool MainWindow::heldByGdb() const { return gdb && gdb->hold() == GdbHold::Held; }
+GdbHold MainWindow::gdbHold() const { return gdb ? gdb->hold() : GdbHold::None; }
 
 bool MainWindow::serveGdb(const std::string& address, uint16_t port, std::string& error) {
     gdb.reset();

@@ -12,6 +12,7 @@
 #include "desktop/ExtendedInstructions.h"
 #include "desktop/toolkit/MenuBar.h"
 #include "frontend/ScreenLayout.h"
+#include "gdb/GdbServer.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
 
@@ -93,9 +94,9 @@ public:
     void setFullScreen(bool on);
     // The menu item of a command, or nullptr.
     QAction* actionFor(int command) const;
-    // The status bar's texts: run state (and "held by GDB" while a GDB
-    // client holds the machine, Continue and Reset disabled), speed, screen
-    // mode.
+    // The status bar's texts: run state (and "held by GDB" or "run by GDB"
+    // while a GDB client owns the machine, with the commands it disables),
+    // speed, screen mode.
     QString statusText() const;
     void updateStatus();
     // Writes the current frame as a BMP file; a file that cannot be created
@@ -133,8 +134,10 @@ private:
     void openCodeWindow();
     void openAbout();
     void startGdbServer();
-    // A GDB client holds the machine stopped: only it resumes or resets it.
-    bool heldByGdb() const;
+    // What a GDB client makes of the machine: held stopped, only it resumes
+    // or resets it; running for it, only it resumes processors (a pause or
+    // a reset from here is its stop).
+    GdbHold gdbHold() const;
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.

@@ -277,6 +277,11 @@ TEST(GdbOwnership, GdbAndTheWindowsAgreeWhoDrivesTheMachine) {
     ASSERT_TRUE(waitFor([&] { return window.gdbServer()->hold() == GdbHold::Running; }));
     ASSERT_TRUE(waitFor([&] { return m.debugTarget().state(1) == RunState::Running; }));
     w.refresh();
+    EXPECT_FALSE(w.continueButton()->isEnabled()) << "the processors GDB left paused stay so";
+    EXPECT_TRUE(w.statusLabel()->text().contains("Run by GDB"));
+    window.updateStatus();
+    EXPECT_FALSE(window.actionFor(command::Continue)->isEnabled());
+    EXPECT_TRUE(window.statusText().contains("running, run by GDB")) << window.statusText().toStdString();
     EXPECT_TRUE(w.pauseButton()->isEnabled());
     w.pauseButton()->click();
     EXPECT_EQ(gdb.packet(), "T02thread:1;");
