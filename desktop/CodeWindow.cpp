@@ -242,8 +242,7 @@ bool CodeWindow::lineAddress(int row, uint32_t& address) const {
 void CodeWindow::updateButtons() {
     QString reason = refusal();
     bool free = reason.isEmpty();
-    bool executing = false;
-    for (int n = 1; n <= machine.processorCount(); ++n) executing = executing || target.executes(n);
+    bool executing = anyExecutes();
     bool still = !target.executes(selected) && control.runningTo() == 0;
     continueB->setEnabled(free);
     pauseB->setEnabled(free || executing);
@@ -262,7 +261,14 @@ void CodeWindow::onContinue() {
     say(QString());
 }
 
+bool CodeWindow::anyExecutes() const {
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        if (target.executes(n)) return true;
+    return false;
+}
+
 void CodeWindow::onPause() {
+    if (!refusal().isEmpty() && !anyExecutes()) return;  // held still by another debugger
     control.settle();
     target.pauseAll();
     say(QString());

@@ -79,6 +79,7 @@ private:
     void showCode();
     void fillCode(uint32_t first);
     void updateButtons();
+    bool anyExecutes() const;
     void say(const QString& text);
     QString refusal() const { return ownerCheck ? ownerCheck() : QString(); }
 

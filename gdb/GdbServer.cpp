@@ -401,6 +401,9 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     // once they outnumber the host's cores.
     std::vector<RunState> asked = resumed;
     if (stepped != 0) std::replace(asked.begin(), asked.end(), RunState::ContinueRequest, RunState::StepRequest);
+    // Stops told while the client held the machine (a debugger window's
+    // step) are not this run's.
+    noteHalts(target.takeStops(cursor));
     publish(GdbHold::Running);
     target.resume(asked);
     running = true;

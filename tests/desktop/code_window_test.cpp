@@ -271,6 +271,11 @@ TEST(GdbOwnership, GdbAndTheWindowsAgreeWhoDrivesTheMachine) {
     window.updateStatus();
     EXPECT_TRUE(window.statusText().contains("at a breakpoint, held by GDB")) << window.statusText().toStdString();
     EXPECT_EQ(gdb.ask("z0," + gdb::hexNumber(Subroutine) + ",4"), "OK");
+    // The Debug window still drives a processor: a stop of that run is not
+    // GDB's next one.
+    m.debugTarget().resume(1);
+    ASSERT_TRUE(waitFor([&] { return m.debugTarget().state(1) == RunState::Running; }));
+    m.debugTarget().pause(1);
 
     // The window's Pause while GDB waits in continue is GDB's stop.
     gdb.send("c");
@@ -283,6 +288,7 @@ TEST(GdbOwnership, GdbAndTheWindowsAgreeWhoDrivesTheMachine) {
     EXPECT_FALSE(window.actionFor(command::Continue)->isEnabled());
     EXPECT_TRUE(window.statusText().contains("running, run by GDB")) << window.statusText().toStdString();
     EXPECT_TRUE(w.pauseButton()->isEnabled());
+    EXPECT_EQ(window.gdbServer()->hold(), GdbHold::Running);
     w.pauseButton()->click();
     EXPECT_EQ(gdb.packet(), "T02thread:1;");
     EXPECT_EQ(window.gdbServer()->hold(), GdbHold::Held);
