@@ -181,7 +181,11 @@ void CodeWindow::refresh() {
     bool values = !target.executes(selected);
     showProcessors();
     showRegisters(values);
-    if (values) showCode();
+    // While it runs, the lines stay where they were, without a next one.
+    if (values)
+        showCode();
+    else if (!lines.empty())
+        fillCode(lines.front().address);
     updateButtons();
 }
 
@@ -229,8 +233,11 @@ void CodeWindow::fillCode(uint32_t first) {
         code->setItem(row, AddressColumn, textItem(l ? hex(l->address) : QString()));
         code->setItem(row, LabelColumn, textItem(l ? QString::fromStdString(l->label) : QString()));
         code->setItem(row, InstructionColumn, textItem(l ? QString::fromStdString(l->text) : QString()));
-        if (l && l->address == next) code->selectRow(row);
+        // The cursor goes to the next instruction only when that moved, so
+        // that a line chosen for Run to Cursor stays chosen.
+        if (l && l->address == next && next != cursorFollows) code->selectRow(row);
     }
+    cursorFollows = next;
 }
 
 bool CodeWindow::lineAddress(int row, uint32_t& address) const {

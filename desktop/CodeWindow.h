@@ -89,6 +89,7 @@ private:
     StopCursor cursor;
     int selected = 1;
     std::vector<CodeLine> lines;
+    uint32_t cursorFollows = NoBreakpoint;  // the next instruction the cursor was put on
     std::function<QString()> ownerCheck;
     QString message;
 

@@ -63,11 +63,13 @@ bool marksNext(const CodeWindow& w, uint32_t address) { return gutter(w, address
 QString shownRegister(const CodeWindow& w, int r) { return w.registerTable()->item(r, 0)->text(); }
 QString shownState(const CodeWindow& w, int n) { return w.processorTable()->item(n - 1, 1)->text(); }
 
-bool stoppedAt(Machine& m, int n, RunState state, uint32_t address) {
-    return waitFor([&] {
-        DebugTarget& t = m.debugTarget();
-        return t.state(n) == state && ((t.r15(n) & PcMask) - 8) == address;
-    });
+::testing::AssertionResult stoppedAt(Machine& m, int n, RunState state, uint32_t address) {
+    DebugTarget& t = m.debugTarget();
+    if (waitFor([&] { return t.state(n) == state && ((t.r15(n) & PcMask) - 8) == address; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "processor " << n << " " << runStateName(t.state(n)) << " at "
+                                         << ((t.r15(n) & PcMask) - 8) << " R0 " << t.currentRegister(n, 0) << " R2 "
+                                         << t.currentRegister(n, 2);
 }
 
 // A GDB client over the loopback address that acknowledges every packet,
@@ -151,6 +153,7 @@ TEST(CodeWindow, StepsPastABreakpointAndOverABl) {
     // Once round to the breakpoint, then over the BL: the subroutine runs.
     w.continueButton()->click();
     ASSERT_TRUE(stoppedAt(m, 1, RunState::AtBreakpoint, Call));
+    ASSERT_TRUE(waitFor([&] { return w.stepOverButton()->isEnabled(); })) << "once the window has seen the stop";
     w.stepOverButton()->click();
     ASSERT_TRUE(stoppedAt(m, 1, RunState::Paused, AfterCall));
     ASSERT_TRUE(waitFor([&] { return marksNext(w, AfterCall); }));
@@ -166,6 +169,7 @@ TEST(CodeWindow, RunsToTheCursorAndHasItsKeys) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     w.codeTable()->setCurrentCell(rowOf(w, Back), InstructionColumn);
+    w.refresh();  // as the refresh timer does: the chosen line stays chosen
     w.runToCursorButton()->click();
     ASSERT_TRUE(stoppedAt(m, 1, RunState::Paused, Back));
     ASSERT_TRUE(waitFor([&] { return marksNext(w, Back); }));
@@ -203,7 +207,8 @@ TEST(CodeWindow, TheGutterIsTheSetGdbSees) {
     EXPECT_TRUE(marksBreakpoint(w, Subroutine));
     EXPECT_TRUE(marksBreakpoint(w, Back));
 
-    EXPECT_EQ(gdb.ask("c"), "T05thread:1;swbreak:;");
+    std::string stop = gdb.ask("c");  // either processor may be first there
+    EXPECT_TRUE(stop == "T05thread:1;swbreak:;" || stop == "T05thread:2;swbreak:;") << stop;
     EXPECT_EQ(gdb.ask("p" + gdb::hexNumber(uint32_t(gdb::PcRegister))), gdb::hexWord(Subroutine));
     w.toggleBreakpoint(rowOf(w, Subroutine));  // cleared in the window: GDB runs on to the gutter's
     EXPECT_TRUE(m.debugTarget().breakpoints(1) == std::vector<uint32_t>{Back});
@@ -222,6 +227,7 @@ TEST(CodeWindow, RefreshesOnAStopCausedElsewhere) {
     w.refresh();
     EXPECT_EQ(shownState(w, 1), "Running");
     EXPECT_EQ(shownRegister(w, 0), "") << "a running processor's registers are its own";
+    EXPECT_FALSE(marksNext(w, Code)) << "nor is its next instruction known";
     m.debugTarget().addBreakpoint(1, Subroutine);
     ASSERT_TRUE(waitFor([&] { return marksNext(w, Subroutine); }));
     EXPECT_EQ(shownState(w, 1), "AtBreakpoint");
