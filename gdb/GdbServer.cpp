@@ -117,6 +117,8 @@ private:
     // Holds every processor still (a halted one stays halted) and takes the
     // stops that leaves.
     void holdAll();
+    // Processor n was asked to continue or step by the last resume.
+    bool resumedToRun(int n) const;
     // Marks the processors of `events` that halted; returns the last of them.
     int noteHalts(const std::vector<StopEvent>& events);
     bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
@@ -299,6 +301,13 @@ bool Session::handle(const std::string& packet) {
 // reports one, pauses the others and sends the stop reply.
 bool Session::waitForStop() {
     target.waitForStop(cursor, PollMs);
+    // Once nothing resumed still executes, every stop is told: one that
+    // was stopped elsewhere before it ran (a pause or reset that came
+    // first) is reported as interrupted.
+    bool stillRuns = false;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        stillRuns = stillRuns || (resumedToRun(n) && target.executes(n));
+    if (!stillRuns) target.holdAll();
     std::vector<StopEvent> events = target.takeStops(cursor);
     // A processor that halts has exited quietly, as a thread does; only when
     // all have is it reported.
@@ -313,16 +322,22 @@ bool Session::waitForStop() {
         holdAll();
         return stopped(n, why);
     }
-    if (!allExited()) return true;
+    if (!allExited() && stillRuns) return true;
     holdAll();
+    if (!allExited()) return stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
     return stopped(last ? last : generalThread, Stop::Exited);
+}
+
+bool Session::resumedToRun(int n) const {
+    RunState action = resumed[size_t(n - 1)];
+    return action == RunState::ContinueRequest || action == RunState::StepRequest;
 }
 
 const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const {
     const StopEvent* found = nullptr;
     for (const StopEvent& e : events) {
         RunState action = resumed[size_t(e.processor - 1)];
-        bool stops = (action == RunState::ContinueRequest || action == RunState::StepRequest) &&
+        bool stops = resumedToRun(e.processor) &&
                      (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint || e.why == StopWhy::Paused ||
                       (e.why == StopWhy::StepDone && action == RunState::StepRequest));
         if (stops && (!found || e.processor == stepped)) found = &e;
