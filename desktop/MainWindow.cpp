@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include "desktop/About.h"
+#include "desktop/CodeWindow.h"
 #include "desktop/Debug.h"
 #include "desktop/MemoryWindow.h"
 #include "desktop/MenuTable.h"
@@ -134,6 +135,7 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
         followPicture();
         screen->update();
         if (memory && memory->isVisible()) memory->refresh();
+        if (code && code->isVisible()) code->refresh();
     });
     pasteTimer = new QTimer(this);
     connect(pasteTimer, &QTimer::timeout, this, [this] {
@@ -203,9 +205,15 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::LoadImage: return [this] { chooseImageFile(false); };
     case MainAction::SaveImage: return [this] { chooseImageFile(true); };
     case MainAction::Exit: return [this] { close(); };
-    case MainAction::Reset: return [this] { resetMachine(); };
+    case MainAction::Reset:
+        return [this] {
+            if (gdbHold() != GdbHold::Held) resetMachine();
+        };
     case MainAction::Pause: return [this] { emulated->pauseAll(); };
-    case MainAction::Continue: return [this] { emulated->continueAll(); };
+    case MainAction::Continue:
+        return [this] {
+            if (gdbHold() == GdbHold::None) emulated->continueAll();
+        };
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
     case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
     case MainAction::SaveAsBmp: return [this] { saveScreenAsBmp(); };
@@ -216,6 +224,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::TraceWindow: return [this] { trace->showRestored(); };
     case MainAction::DebugWindow: return [this] { openDebugWindow(); };
     case MainAction::MemoryWindow: return [this] { openMemoryWindow(); };
+    case MainAction::CodeWindow: return [this] { openCodeWindow(); };
     case MainAction::GdbServer: return [this] { startGdbServer(); };
     case MainAction::TranslateArm:
         return [this] {
@@ -364,7 +373,13 @@ void MainWindow::updateStatus() {
     }
     int n = emulated->processorCount();
     QString processors = n == 1 ? QStringLiteral("1 processor") : QStringLiteral("%1 processors").arg(n);
-    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)));
+    GdbHold hold = gdbHold();
+    QString owner = hold == GdbHold::Held      ? QStringLiteral(", held by GDB: Continue and Reset are left to it")
+                    : hold == GdbHold::Running ? QStringLiteral(", run by GDB: Continue is left to it")
+                                               : QString();
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) + owner);
+    if (QAction* action = actionFor(command::Continue)) action->setEnabled(hold == GdbHold::None);
+    if (QAction* action = actionFor(command::Reset)) action->setEnabled(hold != GdbHold::Held);
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
     followPicture();  // also when the screen is not refreshed
 }
@@ -449,8 +464,10 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         return false;
     }
     pasting.clear();
-    delete memory;  // it shows the old machine
+    delete memory;  // they show the old machine
     memory = nullptr;
+    delete code;
+    code = nullptr;
     gdb.reset();  // it drives the old machine
     std::swap(emulated, rebuilt);
     debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
@@ -619,6 +636,24 @@ void MainWindow::openMemoryWindow() {
     memory->refresh();
     memory->showRestored();
 }
+
+void MainWindow::openCodeWindow() {
+    if (!code) {
+        code = new CodeWindow(*emulated, this);
+        code->setOwnerCheck([this] {
+            switch (gdbHold()) {
+            case GdbHold::Held: return QStringLiteral("Held by GDB: it alone continues, steps or resets the machine");
+            case GdbHold::Running:
+                return QStringLiteral("Run by GDB: it alone continues or steps; Pause stops it for GDB");
+            case GdbHold::None: break;
+            }
+            return QString();
+        });
+    }
+    code->showRestored();
+}
+
+GdbHold MainWindow::gdbHold() const { return gdb ? gdb->hold() : GdbHold::None; }
 
 bool MainWindow::serveGdb(const std::string& address, uint16_t port, std::string& error) {
     gdb.reset();

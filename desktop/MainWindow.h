@@ -13,6 +13,7 @@
 #include "desktop/toolkit/MenuBar.h"
 #include "frontend/ScreenLayout.h"
 #include "frontend/TypedText.h"
+#include "gdb/GdbServer.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
 #include "machine/ScreenImage.h"
@@ -25,6 +26,7 @@ class QTimer;
 
 namespace nimbrel {
 
+class CodeWindow;
 class GdbServer;
 class HostServices;
 class MemoryWindow;
@@ -56,6 +58,8 @@ public:
     TraceWindow& traceWindow() { return *trace; }
     // The memory window, once opened; nullptr before.
     MemoryWindow* memoryWindow() const { return memory; }
+    // The Code window, once opened; nullptr before.
+    CodeWindow* codeWindow() const { return code; }
     // The GDB server the menu started, if any.
     GdbServer* gdbServer() const { return gdb.get(); }
     ScreenView* screenView() const { return screen; }
@@ -105,7 +109,9 @@ public:
     void setFullScreen(bool on);
     // The menu item of a command, or nullptr.
     QAction* actionFor(int command) const;
-    // The status bar's texts: run state, speed, screen mode.
+    // The status bar's texts: run state (and "held by GDB" or "run by GDB"
+    // while a GDB client owns the machine, with the commands it disables),
+    // speed, screen mode.
     QString statusText() const;
     void updateStatus();
     // Writes the current frame as a BMP or PNG file; a file that cannot be
@@ -172,8 +178,13 @@ private:
     void openSystemInfo();
     void openDebugWindow();
     void openMemoryWindow();
+    void openCodeWindow();
     void openAbout();
     void startGdbServer();
+    // What a GDB client makes of the machine: held stopped, only it resumes
+    // or resets it; running for it, only it resumes processors (a pause or
+    // a reset from here is its stop).
+    GdbHold gdbHold() const;
 
     HostServices& host;
     // Destroyed in reverse order: the machine (and its memory) first.
@@ -185,6 +196,7 @@ private:
     QScrollArea* scroller = nullptr;
     QMenu* recentMenu = nullptr;
     MemoryWindow* memory = nullptr;
+    CodeWindow* code = nullptr;
     RepeatingTimer* timer = nullptr;
     int interval = 0;
     int debugProcessorNumber = 1;

@@ -58,6 +58,7 @@ constexpr OptionsItem options[] = {
     item("&Windows", command::TraceWindow, "&Trace Window", A::TraceWindow),
     item("&Windows", command::DebugWindow, "&Debug Window", A::DebugWindow),
     item("&Windows", command::MemoryWindow, "&Memory Window", A::MemoryWindow),
+    item("&Windows", command::CodeWindow, "&Code Window", A::CodeWindow),
     item("&Help", command::Contents, "&Contents", A::None),
     item("&Help", command::Search, "&Search", A::None),
     separator("&Help"),

@@ -13,7 +13,7 @@ constexpr int Reset = 1125, Pause = 40019, Continue = 40020;
 constexpr int SaveAsBmp = 40018, SaveAsPng = 40068, RefreshNow = 40021;
 constexpr int ExtendedInstructions = 40025, SystemInfo = 40027, TraceWindow = 40028, DebugWindow = 40049,
               MemoryWindow = 40050;
-constexpr int GdbServer = 40052, TranslateArm = 40067;
+constexpr int GdbServer = 40052, TranslateArm = 40067, CodeWindow = 40069;
 constexpr int Contents = 40032, Search = 40033, About = 40035;
 constexpr int ViewOne = 40060, ViewTwo = 40061, ViewThree = 40062, ViewFour = 40063, ViewFit = 40064,
               CorrectAspect = 40065, FullScreen = 40066;
@@ -38,6 +38,7 @@ enum class MainAction {
     TraceWindow,
     DebugWindow,
     MemoryWindow,
+    CodeWindow,
     GdbServer,
     TranslateArm,
     About,

@@ -166,3 +166,132 @@ std::string disassemble(uint32_t word, uint32_t address, const SymbolTable& symb
 }
 
 }  // namespace nimbrel
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::array<const char*, 16> registerNames = {
+    "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC",
+};
+
+std::string reg(uint32_t r) { return registerNames[r & 15]; }
+
+std::string hexAddress(uint32_t a) {
+    Line line;
+    std::snprintf(line.data(), line.size(), "0x%08X", a);
+    return line.data();
+}
+
+std::string number(uint32_t v) {
+    Line line;
+    std::snprintf(line.data(), line.size(), v < 10 ? "#%u" : "#0x%X", v);
+    return line.data();
+}
+
+// " 0x00008010 <label>", the label when the symbols name the address.
+std::string addressWithSymbol(uint32_t a, const SymbolTable& symbols) {
+    std::string name = symbolize(symbols, a);
+    return hexAddress(a) + (name.empty() ? "" : " <" + name + ">");
+}
+
+// Rm with its shift: "R3", "R3, LSL #2", "R3, RRX", "R3, ASR R4"; LSR and
+// ASR by 0 mean by 32.
+std::string shiftedOperand(uint32_t w) {
+    std::string text = reg(rm(w));
+    uint32_t type = shiftType(w);
+    if (bit(w, 4)) return text + ", " + shiftNames[type] + " " + reg(rs(w));
+    uint32_t amount = shiftAmount(w);
+    if (type == LSL && amount == 0) return text;
+    if (type == ROR && amount == 0) return text + ", RRX";
+    if (amount == 0) amount = 32;
+    return text + ", " + shiftNames[type] + " #" + std::to_string(amount);
+}
+
+std::string dataProcessingFull(uint32_t w, const char* cond) {
+    uint32_t op = opcode(w);
+    bool test = op >= 8 && op <= 11, move = op == 13 || op == 15;
+    std::string operand2 = bit(w, 25) ? number(rotateRight(immediate8(w), rotation(w) * 2)) : shiftedOperand(w);
+    std::string text = std::string(mnemonics[op]) + cond;
+    if (test) return text + (rd(w) == 15 ? "P " : " ") + reg(rn(w)) + ", " + operand2;
+    text += setFlags(w) ? "S " : " ";
+    if (move) return text + reg(rd(w)) + ", " + operand2;
+    return text + reg(rd(w)) + ", " + reg(rn(w)) + ", " + operand2;
+}
+
+std::string multiplyFull(uint32_t w, const char* cond) {
+    std::string text = std::string(accumulate(w) ? "MLA" : "MUL") + cond + (setFlags(w) ? "S " : " ");
+    text += reg(mulRd(w)) + ", " + reg(rm(w)) + ", " + reg(rs(w));
+    return accumulate(w) ? text + ", " + reg(mulRn(w)) : text;
+}
+
+std::string transferFull(uint32_t w, uint32_t address, const char* cond, const SymbolTable& symbols) {
+    bool registerOffset = bit(w, 25);
+    std::string text = std::string(load(w) ? "LDR" : "STR") + cond + (byteTransfer(w) ? "B" : "") +
+                       (!preIndex(w) && writeBack(w) ? "T " : " ") + reg(rd(w)) + ", [" + reg(rn(w));
+    const char* sign = up(w) ? "" : "-";
+    std::string offset =
+        registerOffset ? sign + shiftedOperand(w) : "#" + std::string(sign) + std::to_string(immediate12(w));
+    bool noOffset = !registerOffset && immediate12(w) == 0;
+    if (preIndex(w))
+        text += (noOffset ? "" : ", " + offset) + "]" + (writeBack(w) ? "!" : "");
+    else
+        text += "], " + offset;
+    if (rn(w) == 15 && !registerOffset && preIndex(w)) {
+        uint32_t pc = address + 8;
+        text += " ; " + addressWithSymbol(up(w) ? pc + immediate12(w) : pc - immediate12(w), symbols);
+    }
+    return text;
+}
+
+// "R0-R3, R5, LR": runs of three or more as a range.
+std::string registerListText(uint32_t list) {
+    std::string text;
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (!bit(list, r)) continue;
+        uint32_t last = r;
+        while (last < 15 && bit(list, last + 1)) ++last;
+        if (!text.empty()) text += ", ";
+        text += reg(r);
+        if (last >= r + 2) {
+            text += "-" + reg(last);
+            r = last;
+        }
+    }
+    return text;
+}
+
+std::string blockTransferFull(uint32_t w, const char* cond) {
+    static constexpr std::array<const char*, 4> modes = {"DA", "IA", "DB", "IB"};
+    std::string text = std::string(load(w) ? "LDM" : "STM") + cond + modes[(w >> 23) & 3] + " " + reg(rn(w)) +
+                       (writeBack(w) ? "!" : "") + ", {" + registerListText(registerList(w)) + "}";
+    return psrOrUserBank(w) ? text + "^" : text;
+}
+
+std::string branchFull(uint32_t w, uint32_t address, const char* cond, const SymbolTable& symbols) {
+    return std::string("B") + (link(w) ? "L" : "") + cond + " " +
+           addressWithSymbol(*referencedAddress(w, address), symbols);
+}
+
+}  // namespace
+
+std::string disassembleFull(uint32_t word, uint32_t address, const SymbolTable& symbols) {
+    using C = InstructionClass;
+    const char* cond = conditionSuffixes[condition(word)];
+    switch (instructionClass(word)) {
+    case C::DataProcessingImmediateShift:
+    case C::DataProcessingRegisterShift:
+    case C::DataProcessingImmediate: return dataProcessingFull(word, cond);
+    case C::Multiply: return multiplyFull(word, cond);
+    case C::SingleTransferImmediate:
+    case C::SingleTransferRegister: return transferFull(word, address, cond, symbols);
+    case C::BlockTransfer: return blockTransferFull(word, cond);
+    case C::Branch: return branchFull(word, address, cond, symbols);
+    case C::SoftwareInterrupt: return "SWI" + std::string(cond) + swiText(word).substr(3);
+    case C::Extended:
+    case C::Undefined: break;
+    }
+    return disassemble(word);
+}
+
+}  // namespace nimbrel

@@ -15,4 +15,11 @@ std::string disassemble(uint32_t word);
 // their symbol in angle brackets, " <loop+0x1C>", when `symbols` names them.
 std::string disassemble(uint32_t word, uint32_t address, const SymbolTable& symbols);
 
+// The word at `address` with every operand written out, in the usual
+// assembler syntax: the shifter operand, multiplies, register offsets, the
+// register lists of LDM and STM, the absolute target of a branch and the
+// address a PC-relative transfer reaches, each with its symbol when
+// `symbols` names it ("BL 0x00008010 <print>").
+std::string disassembleFull(uint32_t word, uint32_t address, const SymbolTable& symbols);
+
 }  // namespace nimbrel

@@ -87,9 +87,13 @@ enum class Ending { Disconnected, Finished, Stopping };
 
 class Session {
 public:
-    Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping)
+    Session(Machine& machine, TraceLog& traceLog, TcpConnection& connection, const std::atomic<bool>& stopping,
+            std::atomic<uint32_t>& holding)
         : machine(machine), target(machine.debugTarget()), traceLog(traceLog), connection(connection),
-          stopping(stopping), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+          stopping(stopping), holding(holding), exited(machine.processorCount() + 1, false), cursor(target.listen()) {
+        // The client sees a stopped machine, and nothing else runs it on.
+        holdAll();
+        publish(GdbHold::Held);
         // A processor that halted before the client came has exited too.
         for (int n = 1; n <= machine.processorCount(); ++n) exited[size_t(n)] = target.state(n) == RunState::Halted;
     }
@@ -106,15 +110,18 @@ private:
     static const Handler handlers[];
 
     bool send(const std::string& payload);
+    void publish(GdbHold hold) { holding.store(uint32_t(hold), std::memory_order_release); }
     bool handle(const std::string& packet);
     bool waitForStop();
     // The stop of `events` to report, the stepping processor's first: a
-    // breakpoint or watchpoint of a resumed processor, or the end of the
-    // step; nullptr for none (a pause is not reported).
+    // breakpoint or watchpoint of a resumed processor, the end of the step,
+    // or a pause from elsewhere (reported as an interrupt); nullptr for none.
     const StopEvent* reportable(const std::vector<StopEvent>& events) const;
     // Holds every processor still (a halted one stays halted) and takes the
     // stops that leaves.
     void holdAll();
+    // Processor n was asked to continue or step by the last resume.
+    bool resumedToRun(int n) const;
     // Marks the processors of `events` that halted; returns the last of them.
     int noteHalts(const std::vector<StopEvent>& events);
     bool allExited() const { return std::count(exited.begin() + 1, exited.end(), true) == machine.processorCount(); }
@@ -173,6 +180,7 @@ private:
     TraceLog& traceLog;
     TcpConnection& connection;
     const std::atomic<bool>& stopping;
+    std::atomic<uint32_t>& holding;
     PacketReader reader;
     std::vector<bool> exited;  // processors that halted: left paused from then on
     std::string lastSent;
@@ -294,6 +302,13 @@ bool Session::handle(const std::string& packet) {
 // reports one, pauses the others and sends the stop reply.
 bool Session::waitForStop() {
     target.waitForStop(cursor, PollMs);
+    // Once nothing resumed still executes, every stop is told: one that
+    // was stopped elsewhere before it ran (a pause or reset that came
+    // first) is reported as interrupted.
+    bool stillRuns = false;
+    for (int n = 1; n <= machine.processorCount(); ++n)
+        stillRuns = stillRuns || (resumedToRun(n) && target.executes(n));
+    if (!stillRuns) target.holdAll();
     std::vector<StopEvent> events = target.takeStops(cursor);
     // A processor that halts has exited quietly, as a thread does; only when
     // all have is it reported.
@@ -302,22 +317,29 @@ bool Session::waitForStop() {
         int n = e->processor;
         Stop why = e->why == StopWhy::StepDone     ? Stop::Trap
                    : e->why == StopWhy::Watchpoint ? Stop::Watchpoint
+                   : e->why == StopWhy::Paused     ? Stop::Signal
                                                    : Stop::Breakpoint;
         stopEvent = *e;
         holdAll();
         return stopped(n, why);
     }
-    if (!allExited()) return true;
+    if (!allExited() && stillRuns) return true;
     holdAll();
+    if (!allExited()) return stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
     return stopped(last ? last : generalThread, Stop::Exited);
+}
+
+bool Session::resumedToRun(int n) const {
+    RunState action = resumed[size_t(n - 1)];
+    return action == RunState::ContinueRequest || action == RunState::StepRequest;
 }
 
 const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const {
     const StopEvent* found = nullptr;
     for (const StopEvent& e : events) {
         RunState action = resumed[size_t(e.processor - 1)];
-        bool stops = (action == RunState::ContinueRequest || action == RunState::StepRequest) &&
-                     (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint ||
+        bool stops = resumedToRun(e.processor) &&
+                     (e.why == StopWhy::Breakpoint || e.why == StopWhy::Watchpoint || e.why == StopWhy::Paused ||
                       (e.why == StopWhy::StepDone && action == RunState::StepRequest));
         if (stops && (!found || e.processor == stepped)) found = &e;
     }
@@ -341,6 +363,7 @@ int Session::noteHalts(const std::vector<StopEvent>& events) {
 
 const std::string& Session::noteStop(int n, Stop why) {
     running = false;
+    publish(GdbHold::Held);
     stepped = 0;
     watchStepDue = why == Stop::Watchpoint ? n : 0;
     // Once every processor has halted the run is over, as a process that
@@ -396,6 +419,10 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     // once they outnumber the host's cores.
     std::vector<RunState> asked = resumed;
     if (stepped != 0) std::replace(asked.begin(), asked.end(), RunState::ContinueRequest, RunState::StepRequest);
+    // Stops told while the client held the machine (a debugger window's
+    // step) are not this run's.
+    noteHalts(target.takeStops(cursor));
+    publish(GdbHold::Running);
     target.resume(asked);
     running = true;
     return std::nullopt;
@@ -685,9 +712,10 @@ void GdbServer::serve() {
         traceLog.trace(-1, Always, "GDB client connected");
         Ending ending;
         {
-            Session session(machine, traceLog, *connection, stopping);
+            Session session(machine, traceLog, *connection, stopping, holding);
             ending = session.run();
         }
+        holding.store(uint32_t(GdbHold::None), std::memory_order_release);
         // Whatever ran for the client stops with it; a halted processor stays
         // halted.
         machine.debugTarget().holdAll();

@@ -3,7 +3,9 @@
 // thread (ids 1..N, named "processor N"), all-stop (when one stops, all are
 // paused), breakpoints and watchpoints through the processors' shared sets.
 // One client at a time on its own host thread; a client that goes away
-// leaves the machine paused and the server listening again.
+// leaves the machine paused and the server listening again. A client owns
+// the machine: attaching holds it still, and while the client waits for a
+// stop, a stop caused elsewhere (a pause, a reset) is its stop reply.
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +47,13 @@ std::string threadList(int processorCount, const std::vector<bool>& exited = {})
 
 }  // namespace gdb
 
+// What a client makes of the machine, published for the windows to read.
+enum class GdbHold : uint32_t {
+    None,     // no client
+    Held,     // attached, the machine stopped for it: it alone resumes it
+    Running,  // attached, waiting for the machine to stop
+};
+
 class GdbServer {
 public:
     // Listens on `host` (empty: loopback only) at `port` (0: any free one),
@@ -60,6 +69,7 @@ public:
     std::string where() const;
     // True once a client has detached or killed the machine.
     bool finished() const { return done.load(std::memory_order_acquire); }
+    GdbHold hold() const { return GdbHold(holding.load(std::memory_order_acquire)); }
 
 private:
     GdbServer(Machine& machine, TraceLog& traceLog, std::unique_ptr<TcpListener> listener);
@@ -70,6 +80,7 @@ private:
     std::unique_ptr<TcpListener> listener;
     std::atomic<bool> stopping{false};
     std::atomic<bool> done{false};
+    std::atomic<uint32_t> holding{uint32_t(GdbHold::None)};
     std::thread thread;
 };
 

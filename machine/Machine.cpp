@@ -33,6 +33,8 @@ namespace {
 
 bool pausedOrAtBreakpoint(RunState, RunState s) { return s == RunState::Paused || s == RunState::AtBreakpoint; }
 bool notPaused(RunState, RunState s) { return s != RunState::Paused; }
+// A step that executes OS_Exit ends Halted.
+bool stepped(RunState, RunState s) { return pausedOrAtBreakpoint(s, s) || s == RunState::Halted; }
 bool paused(RunState, RunState s) { return s == RunState::Paused; }
 bool taken(RunState asked, RunState s) { return s != asked; }
 
@@ -179,7 +181,7 @@ void Machine::continueProcessor(int n) {
 }
 
 void Machine::stepProcessor(int n) {
-    requestAndWait({RunState::StepRequest, "Waiting for processor to step\n", 20, pausedOrAtBreakpoint}, n, n);
+    requestAndWait({RunState::StepRequest, "Waiting for processor to step\n", 20, stepped}, n, n);
 }
 
 std::string Machine::hostFilesFolder() const {

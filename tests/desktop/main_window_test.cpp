@@ -21,6 +21,7 @@
 #include <regex>
 #include <set>
 
+#include "desktop/CodeWindow.h"
 #include "desktop/ExtendedInstructions.h"
 #include "desktop/MemoryWindow.h"
 #include "desktop/MenuTable.h"
@@ -51,6 +52,7 @@ enum class Effect {
     Traces,           // the trace log gains the line `detail`
     ShowsTraceWindow,
     ShowsMemoryWindow,
+    ShowsCodeWindow,
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
@@ -86,6 +88,7 @@ const ItemBehaviour behaviours[] = {
     {"&Trace Window", Effect::ShowsTraceWindow},
     {"&Debug Window", Effect::OpensDialog, "Debugger"},
     {"&Memory Window", Effect::ShowsMemoryWindow},
+    {"&Code Window", Effect::ShowsCodeWindow},
     {"&Contents", Effect::Disabled},
     {"&Search", Effect::Disabled},
     {"&About Nimbrel ...", Effect::OpensDialog, "About Nimbrel ..."},
@@ -157,6 +160,12 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
         ASSERT_NE(window.memoryWindow(), nullptr);
         EXPECT_TRUE(window.memoryWindow()->isVisible());
         window.memoryWindow()->hide();
+        return;
+    case Effect::ShowsCodeWindow:
+        item->trigger();
+        ASSERT_NE(window.codeWindow(), nullptr);
+        EXPECT_TRUE(window.codeWindow()->isVisible());
+        window.codeWindow()->hide();
         return;
     case Effect::Repaints: {
         window.setRefreshInterval(0);
@@ -256,6 +265,14 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
     checkEffect(gui, exit, {"E&xit", Effect::Closes});
     EXPECT_EQ(window.windowTitle(), "Nimbrel");
     EXPECT_FALSE(window.windowIcon().isNull());
+}
+
+// Commands are how items are told apart (runCommand, the shortcuts): no two
+// items may share one.
+TEST(MainWindow, EveryMenuItemHasACommandOfItsOwn) {
+    std::set<int> commands;
+    for (const OptionsItem& item : optionsMenu())
+        if (item.command != 0) EXPECT_TRUE(commands.insert(item.command).second) << item.text << " " << item.command;
 }
 
 TEST(MainWindow, StartsIdleWithTheDefaultRomTableAndRefreshTimer) {

@@ -173,5 +173,54 @@ TEST(Disassembler, SymbolsNameTargetsAndPcRelativeAddresses) {
     }
 }
 
+TEST(Disassembler, FullOperandsInAssemblerSyntax) {
+    const SymbolTable symbols = {{0x8000, "start"}, {0x8100, "table"}};
+    struct Row {
+        uint32_t word, address;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0xE92D402F, 0x8000, "STMDB SP!, {R0-R3, R5, LR}"},  // a run of three or more as a range
+        {0xE8FD8010, 0x8000, "LDMIA SP!, {R4, PC}^"},        // the S bit
+        {0xE8900006, 0x8000, "LDMIA R0, {R1, R2}"},          // two in a row stay apart
+        {0xE9A10001, 0x8000, "STMIB R1!, {R0}"},
+        {0xE912FFFF, 0x8000, "LDMDB R2, {R0-PC}"},
+        {0xEB00003E, 0x8000, "BL 0x00008100 <table>"},     // the absolute target and its label
+        {0x1AFFFFBA, 0x8010, "BNE 0x00007F00"},            // below every symbol
+        {0xEAFFFFFE, 0x8008, "B 0x00008008 <start+0x8>"},  // to itself
+        {0xE1A00001, 0x8000, "MOV R0, R1"},                // MOV without Rn
+        {0xE1B0F00E, 0x8000, "MOVS PC, LR"},               // the S bit
+        {0xE3500000, 0x8000, "CMP R0, #0"},                // a test without Rd
+        {0xE33FF003, 0x8000, "TEQP PC, #3"},               // Rd 15 on a test writes the PSR
+        {0xE0821103, 0x8000, "ADD R1, R2, R3, LSL #2"},
+        {0xE0821023, 0x8000, "ADD R1, R2, R3, LSR #32"},  // LSR by 0 is by 32
+        {0xE0421473, 0x8000, "SUB R1, R2, R3, ROR R4"},   // a register shift
+        {0xE0600060, 0x8000, "RSB R0, R0, R0, RRX"},
+        {0xE3A00C01, 0x8000, "MOV R0, #0x100"},  // the rotated immediate
+        {0xE0000291, 0x8000, "MUL R0, R1, R2"},
+        {0xE0336594, 0x8000, "MLAS R3, R4, R5, R6"},
+        {0xE5910000, 0x8000, "LDR R0, [R1]"},
+        {0xE5710004, 0x8000, "LDRB R0, [R1, #-4]!"},
+        {0xE4810004, 0x8000, "STR R0, [R1], #4"},
+        {0xE7110102, 0x8000, "LDR R0, [R1, -R2, LSL #2]"},  // a register offset
+        {0xE6B10002, 0x8000, "LDRT R0, [R1], R2"},
+        {0xE59F00F8, 0x8010, "LDR R0, [PC, #248] ; 0x00008110 <table+0x10>"},  // the address reached
+        {0x1F000141, 0x8000, "SWINE OS_WriteI (321) (VDU 65)"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(disassembleFull(r.word, r.address, symbols), r.text) << std::hex << r.word;
+}
+
+TEST(Disassembler, FullOperandsOfRandomWordsGiveOneTrimmedLine) {
+    std::mt19937 random(20270103);
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t w = random();
+        std::string text = disassembleFull(w, random() & 0x3FFFFFC, {});
+        ASSERT_FALSE(text.empty()) << std::hex << w;
+        ASSERT_NE(text.front(), ' ') << std::hex << w << ": " << text;
+        ASSERT_NE(text.back(), ' ') << std::hex << w << ": " << text;
+        ASSERT_EQ(text.find('\n'), std::string::npos) << std::hex << w << ": " << text;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel
