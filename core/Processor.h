@@ -136,7 +136,8 @@ struct StopTracker {
 
 // OS_Exit without a handler: a running (or single-stepping) processor halts
 // when the instruction is complete, so that no one reads its registers
-// before; a request written meanwhile is left for the next pass.
+// before; a pause written meanwhile is answered by the halt, any other
+// request is left for the next pass (stopRunning).
 inline void haltProcessor(Processor& p) { p.haltPending = 1; }
 
 // The writes of R15 with a new target, each marking the PC written: the PC
