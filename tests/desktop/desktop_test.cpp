@@ -679,7 +679,10 @@ TEST(DesktopMemory, FollowsTheProgramCounterAndEditsCodeWhilePaused) {
     m.romRows = {{{armImagePath("gui_count"), 32768, true}, {}, {}}};
     m.startAddress = 32768;
     gui.window->resetAndContinue();
-    ASSERT_TRUE(waitFor([&] { return m.processor(1).runState.load() == RunState::Running; }));
+    // Paused once it has run a pass: the reset taken, the PC in the program.
+    ASSERT_TRUE(waitFor([&] {
+        return m.processor(1).runState.load() == RunState::Running && m.processor(1).instructionsRun.load() > 0;
+    }));
     m.pauseProcessor(1);
     MemoryWindow w(m);
     w.follow(1, 15);
