@@ -153,6 +153,26 @@ def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB,
     return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
+def run_kernel_stepped(build, kernel, core, budget):
+    """Runs `kernel` on one processor on the deterministic stepper for at most
+    `budget` instructions: wall seconds, its checksum (None when the budget
+    ran out before the halt) and what went wrong."""
+    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--instructions", str(budget), "--registers"))
+    start = time.perf_counter()
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    records = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
+    problems = []
+    if r.returncode not in (0, 3) or len(records) != 1:
+        problems.append(f"nimbrel-run exit status {r.returncode}, {len(records)} register records: "
+                        f"{r.stderr.strip()[-300:]}")
+        return wall, None, problems
+    halted = r.returncode == 0 and records[0]["runState"] == "Halted"
+    if r.returncode == 0 and not halted:
+        problems.append(f"ended {records[0]['runState']}, not halted")
+    return wall, records[0]["usr"][0] if halted else None, problems
+
+
 def run_at_once(cmd, processes, stderr=None):
     """`processes` copies of `cmd` started together: the wall seconds until
     the last has ended, and each one's standard output and exit status."""

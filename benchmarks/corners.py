@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""The slow corners of the emulator, each measured side by side with the
+usual case, run by run in one loop, medians of several runs:
+
+  stepped   every kernel on one processor on the deterministic stepper
+            (--instructions N, the processors stepped on one thread) against
+            the same processor on its own thread (--seconds): instructions
+            per second of each and the ratio, on each core. The stepped run
+            is cut after --stepped-instructions when the kernel is longer.
+  watch     every kernel on one processor with a write watchpoint set that
+            is never hit (at WATCH_ADDRESS, which no kernel touches) against
+            none, both through the runner's GDB server (Z2, then c, timed
+            from the continue to the stop reply), on each core.
+  selfmod   the selfmod kernel (a loop that rewrites one of its own
+            instructions every round): rounds per second on each core and
+            under qemu-arm.
+
+Every run's checksum is compared with the first threaded run's. Builds
+nothing: it takes the runner and the images from an existing build.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+from gdb_remote import RemoteClient
+from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_problems, count_passes,
+                         host_cpu, instructions_per_processor, kernel_image, linux_executable, mips, note_core,
+                         parse_cores, print_failures, print_notes, read_kernels, run_kernel, run_kernel_stepped,
+                         run_qemu, runner_command)
+
+WATCH_ADDRESS = 0x80000  # above every image at 0x8000, below the data areas at 0x100000
+SECTIONS = ("stepped", "watch", "selfmod")
+
+
+class Checks:
+    """The first threaded checksum of each kernel, and what went wrong."""
+
+    def __init__(self):
+        self.references, self.failures, self.notes = {}, [], []
+
+    def threaded(self, build, kernel, core, label):
+        """One threaded run of `kernel` on one processor, checked: its wall seconds."""
+        run = run_kernel(build, kernel, core, 1)
+        note_core(self.notes, core, run.in_use)
+        if run.checksums:
+            self.references.setdefault(kernel, run.checksums[0])
+        self.check(label, run.problems, run.checksums, kernel)
+        return run.wall
+
+    def check(self, label, problems, checksums, kernel):
+        reference = self.references.get(kernel)
+        if reference is not None:
+            problems = problems + checksum_problems(checksums, reference)
+        self.failures += [f"{label}: {p}" for p in problems]
+
+
+def print_table(header, rows):
+    print("\n| " + " | ".join(header) + " |")
+    print("|---|" + "---:|" * (len(header) - 1))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print(flush=True)
+
+
+def stepped_against_threads(build, kernels, cores, repetitions, budget, checks):
+    rows = []
+    for kernel, rounds in kernels.items():
+        for core in cores:
+            total = instructions_per_processor(rounds, *count_passes(build, kernel, core))
+            steps = min(total, budget)
+            walls = {"stepped": [], "threads": []}
+            for _ in range(repetitions):
+                label = f"stepped {kernel} {core}"
+                walls["threads"].append(checks.threaded(build, kernel, core, label + " (threads)"))
+                wall, checksum, problems = run_kernel_stepped(build, kernel, core,
+                                                              COUNT_BUDGET if steps == total else steps)
+                walls["stepped"].append(wall)
+                checks.check(label, problems, [checksum] if checksum is not None else [], kernel)
+            stepped, threads = (statistics.median(walls[side]) for side in ("stepped", "threads"))
+            row = [kernel, core, str(steps), f"{mips(steps, stepped):.1f}", str(total),
+                   f"{mips(total, threads):.1f}", f"{(total / threads) / (steps / stepped):.3g}"]
+            print(f"  {kernel} {core}: stepped {mips(steps, stepped):.1f} MIPS ({stepped:.3f} s), "
+                  f"threads {mips(total, threads):.1f} MIPS ({threads:.3f} s)", flush=True)
+            rows.append(row)
+    print_table(["kernel", "core", "stepped instructions", "stepped MIPS", "threaded instructions",
+                 "threaded MIPS", "threaded / stepped"], rows)
+
+
+def run_under_gdb(build, kernel, core, watch):
+    """One run of `kernel` on one processor through the GDB server, with a
+    write watchpoint at WATCH_ADDRESS or without: seconds from the continue
+    to the stop reply, the checksum and what went wrong."""
+    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--gdb", "127.0.0.1:0", "--registers"))
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    where = None
+    for line in proc.stderr:
+        where = re.search(r"GDB server listening on ([0-9.]+):(\d+)", line)
+        if where:
+            break
+    if not where:
+        proc.kill()
+        proc.communicate()
+        return 0.0, [], ["the runner named no GDB port"]
+    problems, wall = [], 0.0
+    client = RemoteClient(where.group(1), int(where.group(2)))
+    try:
+        if watch:
+            answer = client.request(f"Z2,{WATCH_ADDRESS:x},4")
+            if answer != "OK":
+                problems.append(f"Z2 answered {answer!r}")
+        start = time.perf_counter()
+        stop = client.request("c")
+        wall = time.perf_counter() - start
+        if not stop.startswith("W"):
+            problems.append(f"the continue stopped with {stop!r}, not the end of the program")
+    finally:
+        client.close()
+    if problems:
+        proc.kill()
+    out, _ = proc.communicate(timeout=60)
+    records = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+    if not problems and (proc.returncode != 0 or len(records) != 1):
+        problems.append(f"nimbrel-run exit status {proc.returncode}, {len(records)} register records")
+    return wall, [rec["usr"][0] for rec in records if rec["runState"] == "Halted"], problems
+
+
+def watchpoint_against_none(build, kernels, cores, repetitions, checks):
+    rows = []
+    for kernel in kernels:
+        if kernel not in checks.references:
+            checks.threaded(build, kernel, cores[0], f"watch {kernel} {cores[0]} (reference)")
+        for core in cores:
+            walls = {True: [], False: []}
+            for _ in range(repetitions):
+                for watch in (False, True):
+                    wall, checksums, problems = run_under_gdb(build, kernel, core, watch)
+                    walls[watch].append(wall)
+                    checks.check(f"watch {kernel} {core} {'one watchpoint' if watch else 'none'}", problems,
+                                 checksums, kernel)
+            none, one = (statistics.median(walls[w]) for w in (False, True))
+            print(f"  {kernel} {core}: none {none:.3f} s, one watchpoint {one:.3f} s", flush=True)
+            rows.append([kernel, core, f"{none:.3f}", f"{one:.3f}", f"{one / none:.2f}"])
+    print_table(["kernel", "core", "no watchpoint s", "one watchpoint s", "slowdown"], rows)
+
+
+def selfmod_rounds(build, rounds, cores, qemu, repetitions, checks):
+    walls = {side: [] for side in (*cores, *(["qemu-arm"] if qemu else []))}
+    for _ in range(repetitions):
+        for core in cores:
+            walls[core].append(checks.threaded(build, "selfmod", core, f"selfmod {core}"))
+        if qemu:
+            wall, sums, problems = run_qemu(qemu, linux_executable(build, "selfmod"), 1)
+            walls["qemu-arm"].append(wall)
+            checks.check("selfmod qemu-arm", problems, sums, "selfmod")
+    medians = {side: statistics.median(w) for side, w in walls.items()}
+    rows = []
+    for side, wall in medians.items():
+        row = [side, str(rounds), f"{wall:.3f}", f"{rounds / wall:.0f}"]
+        if qemu:
+            row.append(f"{medians['qemu-arm'] / wall:.2f}")
+        rows.append(row)
+    print_table(["side", "rounds", "median s", "rounds per second"] + (["/ qemu-arm"] if qemu else []), rows)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_build_and_cores_arguments(ap)
+    ap.add_argument("--repetitions", type=int, default=3, help="runs of each side (default 3)")
+    ap.add_argument("--kernels", default=None, help="kernel names for stepped and watch (default all)")
+    ap.add_argument("--sections", default=" ".join(SECTIONS), help=f"of {' '.join(SECTIONS)} (default all)")
+    ap.add_argument("--stepped-instructions", type=int, default=200_000_000,
+                    help="the stepped run is cut after this many instructions (default 2e8)")
+    ap.add_argument("--qemu", default=shutil.which("qemu-arm"), help="qemu-arm for selfmod's comparison")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    kernels = read_kernels(build, args.kernels)
+    cores = parse_cores(args.cores)
+    sections = args.sections.split()
+    if any(s not in SECTIONS for s in sections):
+        sys.exit(f"--sections takes names out of {' '.join(SECTIONS)}, not {args.sections!r}")
+    print(f"host: {host_cpu()}, {os.cpu_count()} logical processors; medians of {args.repetitions} runs, "
+          f"the sides interleaved\n")
+    checks = Checks()
+    if "stepped" in sections:
+        print("Stepped (deterministic) against threads, one processor:", flush=True)
+        stepped_against_threads(build, kernels, cores, args.repetitions, args.stepped_instructions, checks)
+    if "watch" in sections:
+        print(f"One write watchpoint never hit ({WATCH_ADDRESS:#x}) against none, through the GDB server:",
+              flush=True)
+        watchpoint_against_none(build, kernels, cores, args.repetitions, checks)
+    if "selfmod" in sections:
+        rounds = read_kernels(build, "selfmod")["selfmod"]
+        print("selfmod, one processor on threads:", flush=True)
+        selfmod_rounds(build, rounds, cores, args.qemu, args.repetitions, checks)
+    print_notes(checks.notes)
+    return print_failures(checks.failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
