@@ -13,6 +13,7 @@
 
 #include "desktop/toolkit/DialogExchange.h"
 #include "diagnostics/Disassembler.h"
+#include "frontend/MemoryDump.h"
 #include "machine/Machine.h"
 
 namespace nimbrel {
@@ -174,10 +175,10 @@ void DebugWindow::refresh() {
         texts.irq[r - 13] = decimal(target.bankedRegister(selected, IRQ, r));
         texts.svc[r - 13] = decimal(target.bankedRegister(selected, SVC, r));
     }
-    bool inside = next >= 0 && uint64_t(next) + 4 <= target.memorySize();
+    std::optional<uint32_t> word = next >= 0 ? readMemoryWord(machine, uint32_t(next)) : std::nullopt;
     const SymbolTable& symbols = machine.symbols();
-    texts.disassembly = inside ? QString::fromStdString(disassemble(machine.words()[next / 4], next, symbols))
-                               : QString::fromLatin1(AddressOutsideMemory);
+    texts.disassembly =
+        word ? QString::fromStdString(disassemble(*word, next, symbols)) : QString::fromLatin1(AddressOutsideMemory);
     texts.symbol = QString::fromStdString(symbolize(symbols, uint32_t(next)));
 }
 

@@ -1,22 +1,24 @@
 #include "frontend/MemoryDump.h"
 
+#include "machine/LittleEndian.h"
 #include "machine/Machine.h"
 
 namespace nimbrel {
 
 std::vector<DumpLine> memoryDump(Machine& machine, uint32_t address, int count) {
+    const DebugTarget& target = machine.debugTarget();
     std::vector<DumpLine> lines;
-    uint64_t size = machine.memorySize();
+    uint64_t size = target.memorySize();
+    std::string bytes;
     for (uint64_t at = address / DumpLineBytes * uint64_t(DumpLineBytes); count > 0 && at < size;
          at += DumpLineBytes, --count) {
         DumpLine line{uint32_t(at), 0, {}, {}};
-        for (int w = 0; w < DumpWordsPerLine && at + uint64_t(w) * 4 + 4 <= size; ++w) {
-            line.values[size_t(w)] = machine.words()[at / 4 + uint64_t(w)];
-            line.words = w + 1;
-            for (int b = 0; b < 4; ++b) {
-                uint8_t c = machine.bytes()[at + uint64_t(w) * 4 + uint64_t(b)];
-                line.text += c >= 32 && c <= 126 ? char(c) : '.';
-            }
+        line.words = int(std::min<uint64_t>(DumpWordsPerLine, (size - at) / 4));
+        target.readMemory(uint32_t(at), uint32_t(line.words) * 4, bytes);
+        for (int w = 0; w < line.words; ++w) {
+            const uint8_t* word = reinterpret_cast<const uint8_t*>(bytes.data()) + w * 4;
+            line.values[size_t(w)] = littleWord(word);
+            for (int b = 0; b < 4; ++b) line.text += word[b] >= 32 && word[b] <= 126 ? char(word[b]) : '.';
         }
         lines.push_back(line);
     }
@@ -24,14 +26,14 @@ std::vector<DumpLine> memoryDump(Machine& machine, uint32_t address, int count) 
 }
 
 std::optional<uint32_t> readMemoryWord(Machine& machine, uint32_t address) {
-    if (uint64_t(address / 4) * 4 + 4 > machine.memorySize()) return std::nullopt;
-    return machine.words()[address / 4];
+    std::string bytes;
+    if (!machine.debugTarget().readMemory(address & ~3u, 4, bytes)) return std::nullopt;
+    return littleWord(reinterpret_cast<const uint8_t*>(bytes.data()));
 }
 
 bool writeMemoryWord(Machine& machine, uint32_t address, uint32_t value) {
-    if (uint64_t(address / 4) * 4 + 4 > machine.memorySize()) return false;
-    machine.words()[address / 4] = value;
-    return true;
+    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    return machine.debugTarget().writeMemory(address & ~3u, std::string_view(bytes, 4));
 }
 
 }  // namespace nimbrel
