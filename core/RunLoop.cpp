@@ -1,5 +1,6 @@
 #include "core/RunLoop.h"
 
+#include "core/Pace.h"
 #include "platform/HostServices.h"
 
 namespace nimbrel {
@@ -70,16 +71,19 @@ RequestAnswer answerRequests(Processor& p) {
     }
 }
 
-void runProcessor(Processor& p) {
+void runProcessor(Processor& p, const std::atomic<uint32_t>& pace) {
     p.threadPasses = 1;
     setRunState(p.runState, RunState::Paused);
     StopTracker stops;
+    PaceKeeper keeper;
     for (;;) {
         if (RunState s = p.runState.load(std::memory_order_relaxed); s != stops.ranIn) [[unlikely]]
             stops.see(p, s);
         PassResult r = runPass(p, ThreadPassBudget);
-        if (r == PassResult::Executed) [[likely]]
+        if (r == PassResult::Executed) [[likely]] {
+            keeper.afterPass(p, pace);
             continue;
+        }
         if (r == PassResult::Quit) break;
         RunState s = p.runState.load(std::memory_order_relaxed);
         if (s == RunState::QuitRequest) break;

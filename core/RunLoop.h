@@ -212,7 +212,8 @@ inline PassResult runPass(Processor& p, uint32_t budget = 1) {
 constexpr uint32_t ThreadPassBudget = 1024;
 
 // The thread body: Paused on entry, passes of up to ThreadPassBudget
-// instructions until told to quit, Stopped on exit.
-void runProcessor(Processor& p);
+// instructions until told to quit, held to the machine-wide `pace`
+// (core/Pace.h), Stopped on exit.
+void runProcessor(Processor& p, const std::atomic<uint32_t>& pace);
 
 }  // namespace nimbrel

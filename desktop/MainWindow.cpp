@@ -74,6 +74,7 @@ QSettings userSettings() { return QSettings(QStringLiteral("Nimbrel"), QStringLi
 const QString ScaleKey = QStringLiteral("view/scale");
 const QString AspectKey = QStringLiteral("view/correctAspect");
 const QString CoreKey = QStringLiteral("machine/core");
+const QString PaceKey = QStringLiteral("machine/pace");
 const QString GeometryKey = QStringLiteral("view/geometry");
 const QString RecentKey = QStringLiteral("files/recent");
 constexpr int RecentCount = 8;
@@ -90,6 +91,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const MachineConfig& config, Host
     chosen.core = core.value_or(coreSetting());
     std::unique_ptr<Machine> machine = Machine::build(chosen, host, *log, Threading::HostThreads, error);
     if (!machine) return nullptr;
+    machine->setPace(paceSetting());
     std::unique_ptr<MainWindow> window(
         new MainWindow(host, std::move(log), std::move(traceWindow), std::move(machine)));
     window->commandLineCore = core;
@@ -104,6 +106,18 @@ CoreKind MainWindow::coreSetting() {
 
 void MainWindow::setCoreSetting(CoreKind core) {
     userSettings().setValue(CoreKey, QString::fromUtf8(coreName(core)));
+    updateChecks();
+}
+
+uint32_t MainWindow::paceSetting() {
+    uint32_t rate;
+    QString name = userSettings().value(PaceKey).toString();
+    return parsePaceName(name.toStdString().c_str(), rate) ? rate : FullSpeed;
+}
+
+void MainWindow::setPaceSetting(uint32_t rate) {
+    userSettings().setValue(PaceKey, QString::fromUtf8(paceName(rate)));
+    emulated->setPace(rate);
     updateChecks();
 }
 
@@ -166,13 +180,16 @@ void MainWindow::buildStatusBar() {
 // on the screen whenever a menu closes, however it closed.
 void MainWindow::setUpView() {
     auto* scales = new QActionGroup(this);
+    auto* paces = new QActionGroup(this);
     for (const OptionsItem& item : optionsMenu()) {
         QAction* action = actionFor(item.command);
         if (!action) continue;
         if (item.action == MainAction::ViewScale) scales->addAction(action);
+        if (item.action == MainAction::Pace) paces->addAction(action);
         bool checkable = item.action == MainAction::ViewScale || item.action == MainAction::RefreshRate ||
                          item.action == MainAction::ScreenSize || item.action == MainAction::CorrectAspect ||
-                         item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm;
+                         item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm ||
+                         item.action == MainAction::Pace;
         action->setCheckable(checkable);
     }
     // Shortcuts, shown in the menus; held by the window too, so that they
@@ -230,6 +247,7 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
         return [this] {
             setCoreSetting(coreSetting() == CoreKind::Translator ? CoreKind::Interpreter : CoreKind::Translator);
         };
+    case MainAction::Pace: return [this, &item] { setPaceSetting(item.pace); };
     case MainAction::About: return [this] { openAbout(); };
     case MainAction::ViewScale: return [this, &item] { setViewScale(ViewScale(item.scale), screen->correctsAspect()); };
     case MainAction::CorrectAspect: return [this] { setViewScale(screen->scale(), !screen->correctsAspect()); };
@@ -351,6 +369,7 @@ void MainWindow::updateChecks() {
         case MainAction::CorrectAspect: action->setChecked(screen->correctsAspect()); break;
         case MainAction::FullScreen: action->setChecked(isFullScreen()); break;
         case MainAction::TranslateArm: action->setChecked(coreSetting() == CoreKind::Translator); break;
+        case MainAction::Pace: action->setChecked(item.pace == emulated->pace()); break;
         default: break;
         }
     }
@@ -463,6 +482,7 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
         host.messageBox(error);
         return false;
     }
+    rebuilt->setPace(paceSetting());
     pasting.clear();
     delete memory;  // they show the old machine
     memory = nullptr;

@@ -1,5 +1,7 @@
 #include "desktop/MenuTable.h"
 
+#include "core/Pace.h"
+
 namespace nimbrel {
 
 namespace {
@@ -7,17 +9,20 @@ namespace {
 using A = MainAction;
 
 constexpr OptionsItem item(const char* menu, int command, const char* text, MainAction action) {
-    return {menu, command, text, action, 0, 0, 0, 0};
+    return {menu, command, text, action, 0, 0, 0, 0, 0};
 }
 constexpr OptionsItem separator(const char* menu) { return item(menu, 0, nullptr, A::None); }
 constexpr OptionsItem screenSize(int command, const char* text, int width, int height) {
-    return {"&Screen", command, text, A::ScreenSize, width, height, 0, 0};
+    return {"&Screen", command, text, A::ScreenSize, width, height, 0, 0, 0};
 }
 constexpr OptionsItem refreshRate(int command, const char* text, int intervalMs) {
-    return {"&Screen", command, text, A::RefreshRate, 0, 0, intervalMs, 0};
+    return {"&Screen", command, text, A::RefreshRate, 0, 0, intervalMs, 0, 0};
 }
 constexpr OptionsItem viewScale(int command, const char* text, int scale) {
-    return {"&View", command, text, A::ViewScale, 0, 0, 0, scale};
+    return {"&View", command, text, A::ViewScale, 0, 0, 0, scale, 0};
+}
+constexpr OptionsItem pace(int command, const char* text, uint32_t rate) {
+    return {"&Control", command, text, A::Pace, 0, 0, 0, 0, rate};
 }
 
 constexpr OptionsItem options[] = {
@@ -32,6 +37,9 @@ constexpr OptionsItem options[] = {
     item("&Control", command::GdbServer, "Start &GDB Server", A::GdbServer),
     separator("&Control"),
     item("&Control", command::TranslateArm, "&Translate ARM Code", A::TranslateArm),
+    separator("&Control"),
+    pace(command::FullSpeed, "&Full Speed", FullSpeed),
+    pace(command::OriginalSpeed, "&Original Speed (4 MIPS)", OriginalPace),
     screenSize(40002, "320 by 256", 320, 256),
     screenSize(40003, "640 by 512", 640, 512),
     screenSize(40017, "768 by 576", 768, 576),

@@ -3,6 +3,7 @@
 // parameters of that action (a screen size, a refresh interval, a view
 // scale). The "&View" and "&Edit" menus come after the others.
 
+#include <cstdint>
 #include <span>
 
 namespace nimbrel {
@@ -18,6 +19,7 @@ constexpr int Contents = 40032, Search = 40033, About = 40035;
 constexpr int ViewOne = 40060, ViewTwo = 40061, ViewThree = 40062, ViewFour = 40063, ViewFit = 40064,
               CorrectAspect = 40065, FullScreen = 40066;
 constexpr int OpenProgram = 40070, Paste = 40071;
+constexpr int FullSpeed = 40072, OriginalSpeed = 40073;
 }  // namespace command
 
 enum class MainAction {
@@ -41,6 +43,7 @@ enum class MainAction {
     CodeWindow,
     GdbServer,
     TranslateArm,
+    Pace,
     About,
     ViewScale,
     CorrectAspect,
@@ -57,6 +60,7 @@ struct OptionsItem {
     int width, height;  // ScreenSize: the client area
     int intervalMs;     // RefreshRate: the refresh period, 0 for none
     int scale;          // ViewScale: the factor, 0 to fit the window
+    uint32_t pace;      // Pace: instructions a second per processor, 0 for full speed
 };
 
 std::span<const OptionsItem> optionsMenu();

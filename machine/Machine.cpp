@@ -79,7 +79,7 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config, HostService
     m->os.traceLog = &traceLog;
     m->os.screenMemorySize = m->screenBytes;
     m->osContexts.resize(m->count);
-    m->scheduler = makeScheduler(threading, {m->processors.data(), m->osContexts.data()}, host);
+    m->scheduler = makeScheduler(threading, {m->processors.data(), m->osContexts.data(), &m->paceWord}, host);
     m->os.clock = {m->scheduler->countsTime(), host.monotonicMicroseconds()};
     m->setHostFilesFolder(config.hostFilesFolder);
     // Read once; every processor gets its own copy (blank glyphs when the
@@ -143,6 +143,12 @@ void Machine::requestAndWait(const Request& request, int first, int last) {
 }
 
 PassResult Machine::runPassOn(int n) { return scheduler->runPass(n); }
+
+void Machine::setPace(uint32_t rate) {
+    paceWord.store(rate, std::memory_order_relaxed);
+    // A thread waiting for its pace looks at the new one now.
+    for (int n = 1; n <= count; ++n) wakeWaiters(processors[n - 1].runState);
+}
 
 void Machine::pauseAll() {
     requestAndWait({RunState::PauseRequest, "Waiting for processors to pause\n", 5, pausedOrAtBreakpoint}, 1, count);

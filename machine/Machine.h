@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Pace.h"
 #include "core/RunLoop.h"
 #include "core/Translator.h"
 #include "machine/DebugTarget.h"
@@ -72,6 +73,13 @@ public:
     // machine is still already and is left as it is.
     std::array<RunState, MaxProcessors> holdAll();
     void releaseAll(const std::array<RunState, MaxProcessors>& states);
+
+    // How fast the processors' threads run: FullSpeed, or held to `rate`
+    // instructions a second each (OriginalPace, core/Pace.h), on host time.
+    // Each thread takes a change in at its next pass. A manual machine
+    // counts its time by instructions and runs as fast as it is stepped.
+    void setPace(uint32_t rate);
+    uint32_t pace() const { return paceWord.load(std::memory_order_relaxed); }
 
     // Manual machines: one pass of processor n's loop on the calling thread;
     // a pass that executed moves the processor's counted time on by one
@@ -151,6 +159,7 @@ private:
     uint32_t screenBytes = 0;
     int count = 0;
     SharedOsState os;
+    std::atomic<uint32_t> paceWord{FullSpeed};
     std::array<Processor, MaxProcessors> processors{};
     std::vector<OsContext> osContexts;  // one per processor in use
     StopBoard stops;                    // the processors' threads write it until the scheduler ends them

@@ -45,10 +45,12 @@ inline bool isRequest(RunState s) {
 // running, a step or a pause (or the end of the thread) to Paused.
 RunState heldState(RunState s);
 
-// The processors a scheduler runs: processor n and its OS record at [n - 1].
+// The processors a scheduler runs: processor n and its OS record at [n - 1],
+// and the machine-wide pace their threads keep (core/Pace.h).
 struct ScheduledProcessors {
     Processor* processors;
     OsContext* contexts;
+    const std::atomic<uint32_t>* pace;
 };
 
 class Scheduler {

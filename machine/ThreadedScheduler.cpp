@@ -21,7 +21,7 @@ ThreadedScheduler::~ThreadedScheduler() {
 bool ThreadedScheduler::start(int n) {
     Processor& p = processor(n);
     try {
-        threads.emplace_back(runProcessor, std::ref(p));
+        threads.emplace_back(runProcessor, std::ref(p), std::cref(*set.pace));
     } catch (const std::system_error&) {
         return false;
     }

@@ -8,7 +8,6 @@
 #include <climits>
 #include <ctime>
 #else
-#include <chrono>
 #include <thread>
 #endif
 
@@ -24,11 +23,11 @@ long futex(const void* word, int op, uint32_t value, const timespec* timeout) {
 }
 }  // namespace
 
-void waitOnWord(const void* word, uint32_t seen, int milliseconds) {
-    if (milliseconds <= 0) return;
-    timespec timeout{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+void waitOnWord(const void* word, uint32_t seen, std::chrono::microseconds timeout) {
+    if (timeout.count() <= 0) return;
+    timespec period{time_t(timeout.count() / 1000000), long(timeout.count() % 1000000) * 1000L};
     // Returns at once (EAGAIN) when the word no longer holds `seen`.
-    futex(word, FUTEX_WAIT, seen, &timeout);
+    futex(word, FUTEX_WAIT, seen, &period);
 }
 
 void wakeWord(const void* word) { futex(word, FUTEX_WAKE, INT32_MAX, nullptr); }
@@ -36,10 +35,11 @@ void wakeWord(const void* word) { futex(word, FUTEX_WAKE, INT32_MAX, nullptr); }
 #else
 
 // Without a futex: the poll's sleep, unless the word changed already.
-void waitOnWord(const void* word, uint32_t seen, int milliseconds) {
-    if (static_cast<const std::atomic<uint32_t>*>(word)->load(std::memory_order_relaxed) != seen || milliseconds <= 0)
+void waitOnWord(const void* word, uint32_t seen, std::chrono::microseconds timeout) {
+    if (static_cast<const std::atomic<uint32_t>*>(word)->load(std::memory_order_relaxed) != seen ||
+        timeout.count() <= 0)
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    std::this_thread::sleep_for(timeout);
 }
 
 void wakeWord(const void*) {}

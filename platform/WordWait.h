@@ -8,20 +8,25 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 
 namespace nimbrel {
 
 // The two on the word's storage, its value as 32 bits.
-void waitOnWord(const void* word, uint32_t seen, int milliseconds);
+void waitOnWord(const void* word, uint32_t seen, std::chrono::microseconds timeout);
 void wakeWord(const void* word);
 
 // Returns once `word` no longer reads `seen`, after a wakeWaiters on it, or
-// after `milliseconds`, whichever comes first (or spuriously earlier).
+// after `timeout`, whichever comes first (or spuriously earlier).
+template <typename T>
+void waitForChange(const std::atomic<T>& word, T seen, std::chrono::microseconds timeout) {
+    static_assert(sizeof(std::atomic<T>) == 4 && sizeof(T) == 4 && std::atomic<T>::is_always_lock_free);
+    waitOnWord(&word, std::bit_cast<uint32_t>(seen), timeout);
+}
 template <typename T>
 void waitForChange(const std::atomic<T>& word, T seen, int milliseconds) {
-    static_assert(sizeof(std::atomic<T>) == 4 && sizeof(T) == 4 && std::atomic<T>::is_always_lock_free);
-    waitOnWord(&word, std::bit_cast<uint32_t>(seen), milliseconds);
+    waitForChange(word, seen, std::chrono::microseconds(std::chrono::milliseconds(milliseconds)));
 }
 // Wakes every thread in waitForChange on `word`.
 template <typename T>

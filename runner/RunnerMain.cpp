@@ -212,6 +212,7 @@ int run(const RunnerOptions& o) {
         return setupFault ? BadArguments : Failure;
     }
     Machine& m = *machine;
+    m.setPace(o.pace);
     std::vector<bool> running(size_t(m.processorCount()), true);
     if (!o.loadImage.empty()) {
         applyImage(m, image);

@@ -39,6 +39,11 @@ Run:
                        (N-1) x P may not exceed the --instructions budget
   --seconds T          real threads for at most T seconds (default 10), on
                        host time
+  --pace P             real threads: full (the default) runs each processor
+                       as fast as the host can; original holds each to the
+                       original machine's pace, an ARM2 at 8 MHz (about 4
+                       million instructions a second), on host time. Not with
+                       --instructions, whose time is counted
   --keys TEXT          key codes queued before the run; escapes \r \n \t \\ \xHH
   --gdb [HOST:]PORT    serve GDB's remote protocol at PORT (0: any free one,
                        said on stderr), on the loopback address unless HOST is
@@ -102,6 +107,7 @@ bool unescapeKeys(const std::string& text, std::string& out) {
 std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& args, std::string& error) {
     RunnerOptions o;
     bool sawSeconds = false;
+    bool sawPace = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) { return optionValue(args, i, out, error); };
@@ -140,6 +146,13 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             sawSeconds = true;
+        } else if (a == "--pace") {
+            if (!value(text)) return std::nullopt;
+            if (!parsePaceName(text.c_str(), o.pace)) {
+                error = "--pace takes original or full, not '" + text + "'";
+                return std::nullopt;
+            }
+            sawPace = true;
         } else if (a == "--gdb") {
             if (!value(text)) return std::nullopt;
             if (!parseHostAndPort(text, o.gdbHost, o.gdbPort)) {
@@ -176,6 +189,10 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
     }
     if (o.instructions && sawSeconds) {
         error = "--instructions and --seconds exclude each other";
+        return std::nullopt;
+    }
+    if (o.instructions && sawPace) {
+        error = "--instructions and --pace exclude each other";
         return std::nullopt;
     }
     if (!o.loadImage.empty() && o.stagger != 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Pace.h"
 #include "frontend/MachineOptions.h"
 
 namespace nimbrel {
@@ -13,6 +14,7 @@ struct RunnerOptions : MachineOptions {
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
     bool secondsGiven = false;
+    uint32_t pace = FullSpeed;  // threaded runs: instructions a second per processor (core/Pace.h)
     // --gdb: serve GDB at gdbHost (empty: loopback) : gdbPort (0: any free port).
     bool gdb = false;
     std::string gdbHost;

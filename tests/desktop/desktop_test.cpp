@@ -336,6 +336,42 @@ TEST(DesktopCore, TheTranslateSettingIsKeptForTheNextMachineAndTheCommandLineOve
     next->close();
 }
 
+// Control, Full Speed and Original Speed (4 MIPS): one of the two is
+// checked, the machine running takes the choice at once, and the setting is
+// kept for the next machine built.
+TEST(DesktopCore, TheSpeedChoiceAppliesAtOnceAndIsKeptForTheNextMachine) {
+    constexpr int Full = 40072, Original = 40073;
+    {
+        GuiMachine gui;
+        MainWindow& w = *gui.window;
+        QAction* full = w.actionFor(Full);
+        QAction* original = w.actionFor(Original);
+        ASSERT_TRUE(full && original);
+        EXPECT_TRUE(full->isChecked() && !original->isChecked()) << "full speed until chosen";
+        EXPECT_EQ(gui.machine().pace(), FullSpeed);
+        gui.machine().resetMachine();
+        gui.machine().continueAll();
+        w.runCommand(Original);
+        EXPECT_EQ(gui.machine().pace(), OriginalPace) << "the machine running";
+        EXPECT_EQ(MainWindow::paceSetting(), OriginalPace);
+        EXPECT_TRUE(original->isChecked() && !full->isChecked());
+        w.runCommand(Original);
+        EXPECT_TRUE(original->isChecked()) << "chosen again, it stays chosen";
+        gui.machine().pauseAll();
+        for (int n = 1; n <= gui.machine().processorCount(); ++n)
+            EXPECT_EQ(gui.machine().processor(n).runState.load(), RunState::Paused) << "Pause is answered";
+    }
+    CapturingHost host;
+    std::unique_ptr<MainWindow> next = nextWindow(host);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->machine().pace(), OriginalPace);
+    EXPECT_TRUE(next->actionFor(Original)->isChecked() && !next->actionFor(Full)->isChecked());
+    next->runCommand(Full);
+    EXPECT_EQ(next->machine().pace(), FullSpeed);
+    EXPECT_EQ(MainWindow::paceSetting(), FullSpeed);
+    next->close();
+}
+
 TEST(DesktopView, CheckMarksFollowTheRateTheSizeAndTheScale) {
     GuiMachine gui;
     MainWindow& w = *gui.window;

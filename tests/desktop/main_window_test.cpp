@@ -56,6 +56,7 @@ enum class Effect {
     Repaints,  // the screen is painted at once
     Closes,    // the window closes with every processor stopped
     Scales,    // the view's scale becomes `detail` (0: fit), its item checked
+    Paces,     // the machine's pace becomes `detail` instructions a second (0: full speed), its item checked
     Toggles,   // a checkable item: chosen twice, changed and then back again
     Types,     // the clipboard's text is typed into the key buffer
     Recent,    // a submenu of the recent files, enabled when there are some
@@ -80,6 +81,8 @@ const ItemBehaviour behaviours[] = {
     {"&Continue", Effect::Traces, "Processors continuing"},
     {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
     {"&Translate ARM Code", Effect::Toggles},
+    {"&Original Speed (4 MIPS)", Effect::Paces, "4000000"},
+    {"&Full Speed", Effect::Paces, "0"},
     {"&Save as BMP", Effect::OpensFileDialog},
     {"Save as &PNG", Effect::OpensFileDialog},
     {"&Refresh Now", Effect::Repaints},
@@ -180,6 +183,11 @@ void checkEffect(GuiMachine& gui, QAction* item, const ItemBehaviour& b) {
     case Effect::Scales:
         item->trigger();
         EXPECT_EQ(int(window.screenView()->scale()), std::stoi(b.detail));
+        EXPECT_TRUE(item->isChecked());
+        return;
+    case Effect::Paces:
+        item->trigger();
+        EXPECT_EQ(window.machine().pace(), std::stoul(b.detail));
         EXPECT_TRUE(item->isChecked());
         return;
     case Effect::Toggles:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/Pace.h"
 #include "os/Keyboard.h"
 #include "tests/support/TestMachine.h"
 
@@ -212,6 +213,43 @@ bool eventually(Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return condition();
+}
+
+// A processor held to its pace waits on its run state while it is ahead: at
+// one instruction a second it stops after its second pass, yet a pause, a
+// step and the end of its thread are answered at once, and a change of pace
+// is taken in while it waits.
+TEST(Machine, APacedProcessorWaitsYetAnswersEveryRequest) {
+    TestMachine t(processors(2), Threading::HostThreads);
+    t.loadImage("count_loop", 0x8000);
+    t.machine->startAddress = 0x8000;
+    t.machine->resetMachine();
+    t.machine->setPace(1);
+    t.machine->continueAll();
+    auto ran = [&](int n) { return t.cpu(n).instructionsRun.load(std::memory_order_relaxed); };
+    uint64_t held[2];
+    for (int n : {1, 2}) {
+        ASSERT_TRUE(eventually([&] { return ran(n) >= ThreadPassBudget; })) << "processor " << n;
+        held[n - 1] = ran(n);
+        EXPECT_LE(held[n - 1], 2 * ThreadPassBudget) << "processor " << n << " ran on ahead of its pace";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int n : {1, 2}) EXPECT_EQ(ran(n), held[n - 1]) << "processor " << n << " waits for its pace";
+
+    t.machine->pauseAll();
+    for (int n : {1, 2}) EXPECT_EQ(t.cpu(n).runState.load(), RunState::Paused) << n;
+    t.machine->stepProcessor(1);
+    EXPECT_EQ(ran(1), held[0] + 1) << "a step runs its instruction whatever the pace";
+    EXPECT_EQ(t.cpu(1).runState.load(), RunState::Paused);
+
+    t.machine->continueAll();
+    t.machine->setPace(FullSpeed);
+    for (int n : {1, 2})
+        EXPECT_TRUE(eventually([&] { return ran(n) > held[n - 1] + 1'000'000; }))
+            << "processor " << n << " runs on at full speed";
+    t.machine->setPace(1);
+    t.machine->stopAll();
+    for (int n : {1, 2}) EXPECT_EQ(t.cpu(n).runState.load(), RunState::Stopped) << n;
 }
 
 // Reset while the processors wait for a key, also after a Continue given

@@ -23,6 +23,12 @@ TEST(RunnerOptions, DefaultsAndValues) {
     EXPECT_TRUE(o->roms.empty());
     EXPECT_FALSE(o->instructions);
     EXPECT_FALSE(o->core) << "the default core unless --core names one";
+    EXPECT_EQ(o->pace, FullSpeed);
+    for (auto [name, rate] : {std::pair{"original", OriginalPace}, std::pair{"full", FullSpeed}}) {
+        o = parse({"--pace", name, "--seconds", "1"}, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->pace, rate) << name;
+    }
 
     o = parse({"--core", "interpreter", "--rom", "a.bin@0x1E8480", "--rom", "/x/b@c.bin@32768", "--start", "2000000",
                "--instructions", "100", "--keys", "ab\\r\\x7F\\\\", "--processors", "4", "--load-image", "in.acn",
@@ -80,6 +86,10 @@ TEST(RunnerOptions, Refusals) {
         {"--core"},
         {"--core", "jit"},
         {"--core", "Translator"},
+        {"--pace"},
+        {"--pace", "fast"},
+        {"--pace", "full", "--instructions", "5"},
+        {"--instructions", "5", "--pace", "original"},
     };
     for (const auto& args : bad) {
         std::string error;

@@ -103,6 +103,8 @@ TEST(Runner, RefusalsSayWhy) {
          "row 1, '/nonexistent/prog.bin' at 32768: the file is missing.\n\nNothing was loaded at the start address "
          "32768: the machine has no program to run."},
         {"--rom /tmp@0", "row 1, '/tmp' at 0: it is not a regular file."},
+        {"--pace original", "--instructions and --pace exclude each other"},
+        {"--pace slow", "--pace takes original or full, not 'slow'"},
         {"--processors 4 --stagger 1000000000",
          "--stagger 1000000000 holds the last processor back for 3000000000 rounds, more than the --instructions "
          "budget of 10"},
@@ -119,6 +121,31 @@ TEST(Runner, RefusalsSayWhy) {
 // --core names the core; the trace log says which one runs: the
 // interpreter when asked for, or when the build or the host cannot
 // translate.
+// At the original machine's pace each processor on its thread runs about 4
+// million instructions a second of host time: count_loop's R0 counts every
+// second one. At full speed a second holds more than that band.
+TEST(Runner, TheOriginalPaceHoldsEachProcessorToAboutFourMips) {
+    auto counts = [](const std::string& out) {
+        std::vector<uint64_t> r0;
+        for (size_t at = out.find("\"usr\":["); at != std::string::npos; at = out.find("\"usr\":[", at + 1))
+            r0.push_back(std::stoull(out.substr(at + 7)));
+        return r0;
+    };
+    RunResult r = runner(program("count_loop") + " --processors 2 --registers --seconds 1 --pace original");
+    EXPECT_EQ(r.status, 3);
+    std::vector<uint64_t> paced = counts(r.out);
+    ASSERT_EQ(paced.size(), 2u) << r.out;
+    for (uint64_t r0 : paced) {
+        EXPECT_GE(2 * r0, 2'000'000u) << r.out;
+        EXPECT_LE(2 * r0, 6'000'000u) << r.out;
+    }
+    r = runner(program("count_loop") + " --registers --seconds 1 --pace full");
+    EXPECT_EQ(r.status, 3);
+    std::vector<uint64_t> full = counts(r.out);
+    ASSERT_EQ(full.size(), 1u) << r.out;
+    EXPECT_GT(2 * full[0], 6'000'000u) << r.out;
+}
+
 TEST(Runner, TheTraceLogSaysWhichCoreRuns) {
     for (const char* core : {"translator", "interpreter"}) {
         SCOPED_TRACE(core);
