@@ -429,7 +429,9 @@ TEST(DesktopView, ShortcutsDriveTheMachineFromTheKeyboard) {
     std::set<QKeySequence> taken;
     for (QAction* menu : w.menuBar()->actions())
         for (QAction* item : menu->menu()->actions())
-            if (!item->shortcut().isEmpty()) EXPECT_TRUE(taken.insert(item->shortcut()).second) << "used twice";
+            if (!item->shortcut().isEmpty()) {
+                EXPECT_TRUE(taken.insert(item->shortcut()).second) << "used twice";
+            }
     for (QKeySequence reserved : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::SHIFT | Qt::Key_F5),
                                   QKeySequence(Qt::Key_F7), QKeySequence(Qt::Key_F10)})
         EXPECT_FALSE(taken.count(reserved)) << reserved.toString().toStdString();

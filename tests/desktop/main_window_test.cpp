@@ -258,7 +258,9 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
                 ADD_FAILURE() << "an item without an expected behaviour";
                 continue;
             }
-            if (b->effect != Effect::Recent) EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
+            if (b->effect != Effect::Recent) {
+                EXPECT_EQ(item->isEnabled(), b->effect != Effect::Disabled);
+            }
             if (b->effect == Effect::Closes)
                 exit = item;
             else
@@ -280,7 +282,9 @@ TEST(MainWindow, MenuItemsDoWhatTheirTextsSay) {
 TEST(MainWindow, EveryMenuItemHasACommandOfItsOwn) {
     std::set<int> commands;
     for (const OptionsItem& item : optionsMenu())
-        if (item.command != 0) EXPECT_TRUE(commands.insert(item.command).second) << item.text << " " << item.command;
+        if (item.command != 0) {
+            EXPECT_TRUE(commands.insert(item.command).second) << item.text << " " << item.command;
+        }
 }
 
 TEST(MainWindow, StartsIdleWithTheDefaultRomTableAndRefreshTimer) {
