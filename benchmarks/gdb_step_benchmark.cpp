@@ -5,12 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +15,7 @@
 #include "machine/Machine.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/QuietHost.h"
 
 namespace nimbrel {
@@ -30,26 +25,10 @@ using namespace gdb;
 
 constexpr uint32_t LoopAddress = 0x8000;
 
-std::unique_ptr<TcpConnection> connectTo(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return nullptr;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return std::make_unique<TcpConnection>(fd);
-}
-
 // A client without acknowledgements: each packet sent, its reply read.
 class Client {
 public:
-    explicit Client(uint16_t port) : connection(connectTo(port)) {}
+    explicit Client(uint16_t port) : connection(test::connectLoopback(port)) {}
     bool connected() const { return connection != nullptr; }
     std::string ask(const std::string& payload) {
         connection->send(framePacket(payload));

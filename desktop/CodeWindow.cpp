@@ -11,30 +11,16 @@
 #include <algorithm>
 
 #include "desktop/toolkit/AppIcon.h"
+#include "frontend/RegisterText.h"
 #include "machine/Machine.h"
 
 namespace nimbrel {
 
 namespace {
 
-constexpr const char* modeNames[4] = {"USR", "FIQ", "IRQ", "SVC"};
 constexpr uint32_t modes[4] = {USR, FIQ, IRQ, SVC};
 
-struct FlagLetter {
-    uint32_t bit;
-    char letter;
-};
-constexpr FlagLetter flagLetters[6] = {{FlagN, 'N'}, {FlagZ, 'Z'}, {FlagC, 'C'},
-                                       {FlagV, 'V'}, {FlagI, 'I'}, {FlagF, 'F'}};
-
-// Upper case when set: "NzCvIf".
-QString flagsOf(uint32_t r15) {
-    QString s;
-    for (const FlagLetter& f : flagLetters) s += QChar(r15 & f.bit ? f.letter : f.letter + ('a' - 'A'));
-    return s;
-}
-
-QString hex(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+QString hex(uint32_t value) { return QString::fromStdString(hexWord(value)); }
 
 // The value in hex, and as decimal numbers on hover.
 QTableWidgetItem* registerItem(uint32_t value) {
@@ -139,7 +125,7 @@ void CodeWindow::buildControls() {
     }
     right->addLayout(line);
     QStringList banks;
-    for (const char* name : modeNames) banks << QString::fromUtf8(name);
+    for (uint32_t m : modes) banks << QString::fromUtf8(modeName(m));
     registers = table(15, banks, this);
     QStringList names;
     for (int r = 0; r < 15; ++r) names << QStringLiteral("R%1").arg(r);
@@ -204,8 +190,8 @@ void CodeWindow::showProcessors() {
 void CodeWindow::showRegisters(bool values) {
     uint32_t r15 = values ? target.r15(selected) : 0;
     pc->setText(values ? QStringLiteral("PC %1").arg(hex(nextInstruction(target, selected))) : QStringLiteral("PC"));
-    flags->setText(values ? flagsOf(r15) : QString());
-    mode->setText(values ? QString::fromUtf8(modeNames[r15 & ModeMask]) : QString());
+    flags->setText(values ? QString::fromStdString(flagLetters(r15)) : QString());
+    mode->setText(values ? QString::fromUtf8(modeName(r15)) : QString());
     for (int m = 0; m < 4; ++m)
         for (int r = 0; r < 15; ++r)
             registers->setItem(

@@ -14,6 +14,7 @@
 #include "desktop/toolkit/DialogExchange.h"
 #include "diagnostics/Disassembler.h"
 #include "frontend/MemoryDump.h"
+#include "frontend/RegisterText.h"
 #include "machine/Machine.h"
 
 namespace nimbrel {
@@ -21,21 +22,6 @@ namespace nimbrel {
 const char* const AddressOutsideMemory = "Address outside memory";
 
 namespace {
-
-constexpr const char* modeNames[4] = {"USR", "FIQ", "IRQ", "SVC"};
-
-struct FlagLetter {
-    uint32_t bit;
-    char letter;
-};
-constexpr FlagLetter flagLetters[6] = {{FlagN, 'N'}, {FlagZ, 'Z'}, {FlagC, 'C'},
-                                       {FlagV, 'V'}, {FlagI, 'I'}, {FlagF, 'F'}};
-
-QString conditionsOf(uint32_t r15) {
-    QString s;
-    for (const FlagLetter& f : flagLetters) s += QChar(r15 & f.bit ? f.letter : f.letter + ('a' - 'A'));
-    return s;
-}
 
 QString decimal(uint32_t value) { return QString::number(int32_t(value)); }
 
@@ -166,9 +152,9 @@ void DebugWindow::refresh() {
     }
     uint32_t v = target.r15(selected);
     int32_t next = int32_t(v & PcMask) - 8;
-    texts.mode = QString::fromLatin1(modeNames[v & ModeMask]);
+    texts.mode = QString::fromLatin1(modeName(v));
     texts.r15 = QString::number(next);
-    texts.conditions = conditionsOf(v);
+    texts.conditions = QString::fromStdString(flagLetters(v));
     for (int r = 0; r < 15; ++r) texts.user[r] = decimal(target.bankedRegister(selected, USR, r));
     for (int r = 8; r < 15; ++r) texts.fiq[r - 8] = decimal(target.bankedRegister(selected, FIQ, r));
     for (int r = 13; r < 15; ++r) {

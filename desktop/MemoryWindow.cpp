@@ -14,6 +14,7 @@
 #include "desktop/toolkit/AppIcon.h"
 #include "frontend/MachineOptions.h"
 #include "frontend/MemoryDump.h"
+#include "frontend/RegisterText.h"
 #include "machine/Machine.h"
 
 namespace nimbrel {
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int TextColumn = DumpWordsPerLine;
 
-QString hexWord(uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+QString hexText(uint32_t value) { return QString::fromStdString(hexWord(value)); }
 
 }  // namespace
 
@@ -146,17 +147,17 @@ void MemoryWindow::refresh() {
     if (reg >= 0 && !target.executes(n) && !edited->editingAny())  // PC: the next instruction
         first = firstLineFor(reg == 15 ? (target.r15(n) & PcMask) - 8 : target.currentRegister(n, reg));
     filling = true;
-    if (!addressBox->isModified()) addressBox->setText(QStringLiteral("0x") + hexWord(first));
+    if (!addressBox->isModified()) addressBox->setText(QStringLiteral("0x") + hexText(first));
     scroll->setValue(int(first / DumpLineBytes));
     std::vector<DumpLine> lines = memoryDump(machine, first, MemoryWindowLines);
     bool canEdit = editable();
     for (int row = 0; row < MemoryWindowLines; ++row) {
         const DumpLine* line = row < int(lines.size()) ? &lines[size_t(row)] : nullptr;
-        cells->setVerticalHeaderItem(row, new QTableWidgetItem(line ? hexWord(line->address) : QString()));
+        cells->setVerticalHeaderItem(row, new QTableWidgetItem(line ? hexText(line->address) : QString()));
         for (int w = 0; w <= DumpWordsPerLine; ++w) {
             if (edited->editing(row, w)) continue;
             QString text;
-            if (line && w < line->words) text = hexWord(line->values[size_t(w)]);
+            if (line && w < line->words) text = hexText(line->values[size_t(w)]);
             if (line && w == TextColumn) text = QString::fromLatin1(line->text.c_str());
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
             if (canEdit && line && w < line->words) flags |= Qt::ItemIsEditable;
