@@ -105,7 +105,8 @@ BENCHMARK(BM_PauseAndContinue)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond)->
 // never reaches one.
 void runLoopWithBreakpoints(benchmark::State& state, const char* name, CoreKind core) {
     LoopMachine m(name, core);
-    for (uint32_t i = 0; i < MaxBreakpoints; ++i) m.machine->addBreakpoint(1, LoopAddress + 0x1000 + 4 * i);
+    for (uint32_t i = 0; i < MaxBreakpoints; ++i)
+        m.machine->debugTarget().addBreakpoint(1, LoopAddress + 0x1000 + 4 * i);
     Processor& p = m.machine->processor(1);
     for (auto _ : state) benchmark::DoNotOptimize(runPass(p, ThreadPassBudget));
     state.SetItemsProcessed(state.iterations() * ThreadPassBudget);

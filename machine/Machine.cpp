@@ -202,17 +202,6 @@ void Machine::setHostFilesFolder(const std::string& folder) {
     os.hostFolder.store(std::make_shared<const std::string>(ec ? folder : path.lexically_normal().string()));
 }
 
-void Machine::setBreakpoint(int n, uint32_t address) { debug.setBreakpoint(n, address); }
-bool Machine::addBreakpoint(int n, uint32_t address) { return debug.addBreakpoint(n, address); }
-bool Machine::removeBreakpoint(int n, uint32_t address) { return debug.removeBreakpoint(n, address); }
-bool Machine::addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
-    return debug.addWatchpoint(n, start, length, kind);
-}
-bool Machine::removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind) {
-    return debug.removeWatchpoint(n, start, length, kind);
-}
-std::vector<uint32_t> Machine::breakpoints(int n) const { return debug.breakpoints(n); }
-
 std::vector<RomFailure> Machine::resetMachine() {
     pauseAll();
     for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);

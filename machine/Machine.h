@@ -49,17 +49,7 @@ public:
     void pauseProcessor(int n);
     void continueProcessor(int n);
     void stepProcessor(int n);
-    // NoBreakpoint clears it.
-    void setBreakpoint(int n, uint32_t address);
-    // Processor n's set of breakpoints and watchpoints beside the box,
-    // shared by every debugger; each edit is taken in by the processor's
-    // next pass. False when nothing changed (full, already there, not there).
-    bool addBreakpoint(int n, uint32_t address);
-    bool removeBreakpoint(int n, uint32_t address);
-    bool addWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
-    bool removeWatchpoint(int n, uint32_t start, uint32_t length, WatchKind kind);
-    // Every breakpoint of processor n, the box's first when it is set.
-    std::vector<uint32_t> breakpoints(int n) const;
+    // Breakpoints and watchpoints: debugTarget().
 
     // A debugger's resume: writes requests[n - 1] (ContinueRequest,
     // StepRequest, or anything else for none) to each processor and waits,

@@ -12,9 +12,14 @@ bool SteppedScheduler::start(int n) {
 PassResult SteppedScheduler::runPass(int n) {
     Processor& p = processor(n);
     StopTracker& stops = trackers[size_t(n - 1)];
-    stops.see(p, p.runState.load(std::memory_order_relaxed));
+    // As a processor thread does: the tracker looks only at a change.
+    auto look = [&] {
+        if (RunState s = p.runState.load(std::memory_order_relaxed); s != stops.ranIn) [[unlikely]]
+            stops.see(p, s);
+    };
+    look();
     PassResult r = nimbrel::runPass(p);
-    stops.see(p, p.runState.load(std::memory_order_relaxed));
+    look();
     if (r == PassResult::Executed) ++context(n).countedMicroseconds;  // one instruction
     if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
     return r;

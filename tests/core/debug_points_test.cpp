@@ -28,7 +28,7 @@ TEST(DebugPoints, BreakpointStopsExactlyInsideADecodedLoop) {
         runPass(t.cpu(), ThreadPassBudget);
         ASSERT_EQ(t.cpu().runState.load(), RunState::Running);
         uint32_t before = t.cpu().userBank[0];
-        ASSERT_TRUE(t.machine->addBreakpoint(1, address));
+        ASSERT_TRUE(t.machine->debugTarget().addBreakpoint(1, address));
         runThreadPasses(t);
         EXPECT_EQ(t.cpu().runState.load(), RunState::AtBreakpoint);
         EXPECT_EQ(t.nextAddress(), address);
@@ -39,7 +39,7 @@ TEST(DebugPoints, BreakpointStopsExactlyInsideADecodedLoop) {
         t.cpu().runState.store(RunState::ContinueRequest);
         runPass(t.cpu(), ThreadPassBudget);
         EXPECT_EQ(t.nextAddress(), address);
-        ASSERT_TRUE(t.machine->removeBreakpoint(1, address));
+        ASSERT_TRUE(t.machine->debugTarget().removeBreakpoint(1, address));
         t.cpu().runState.store(RunState::ContinueRequest);
         runPass(t.cpu(), ThreadPassBudget);
         EXPECT_EQ(t.cpu().runState.load(), RunState::Running);
@@ -49,13 +49,14 @@ TEST(DebugPoints, BreakpointStopsExactlyInsideADecodedLoop) {
 
 TEST(DebugPoints, SetHoldsSixtyFourBesideTheBoxAndListsTheBoxFirst) {
     TestMachine t;
-    t.machine->setBreakpoint(1, 0x8001);
-    for (uint32_t i = 0; i < MaxBreakpoints; ++i) EXPECT_TRUE(t.machine->addBreakpoint(1, 0x10000 + 4 * i));
-    EXPECT_FALSE(t.machine->addBreakpoint(1, 0x20000)) << "full";
-    EXPECT_TRUE(t.machine->removeBreakpoint(1, 0x10000));
-    EXPECT_FALSE(t.machine->removeBreakpoint(1, 0x10000)) << "gone already";
-    EXPECT_FALSE(t.machine->addBreakpoint(1, 0x10004)) << "there already";
-    std::vector<uint32_t> list = t.machine->breakpoints(1);
+    t.machine->debugTarget().setBreakpoint(1, 0x8001);
+    for (uint32_t i = 0; i < MaxBreakpoints; ++i)
+        EXPECT_TRUE(t.machine->debugTarget().addBreakpoint(1, 0x10000 + 4 * i));
+    EXPECT_FALSE(t.machine->debugTarget().addBreakpoint(1, 0x20000)) << "full";
+    EXPECT_TRUE(t.machine->debugTarget().removeBreakpoint(1, 0x10000));
+    EXPECT_FALSE(t.machine->debugTarget().removeBreakpoint(1, 0x10000)) << "gone already";
+    EXPECT_FALSE(t.machine->debugTarget().addBreakpoint(1, 0x10004)) << "there already";
+    std::vector<uint32_t> list = t.machine->debugTarget().breakpoints(1);
     ASSERT_EQ(list.size(), size_t(MaxBreakpoints));
     EXPECT_EQ(list[0], 0x8000u);
 }
@@ -82,7 +83,7 @@ TEST(DebugPoints, WatchpointStopsRightAfterTheAccessWithOldAndNewValue) {
         TestMachine t;
         t.loadImage("watch_loop", Code);
         t.startAt(Code);
-        ASSERT_TRUE(t.machine->addWatchpoint(1, c.start, c.length, c.kind));
+        ASSERT_TRUE(t.machine->debugTarget().addWatchpoint(1, c.start, c.length, c.kind));
         runThreadPasses(t);
         const StopReport& r = t.cpu().debug.stop;
         ASSERT_EQ(t.cpu().runState.load(), RunState::AtBreakpoint);
@@ -101,8 +102,8 @@ TEST(DebugPoints, WatchpointStopsEveryTimeAndNotBesideItsRange) {
     TestMachine t;
     t.loadImage("watch_loop", Code);
     t.startAt(Code);
-    ASSERT_TRUE(t.machine->addWatchpoint(1, Code + 0x20, 4, WatchWrite));
-    ASSERT_TRUE(t.machine->addWatchpoint(1, Code + 0x24, 4, WatchAccess));  // beside it: never touched
+    ASSERT_TRUE(t.machine->debugTarget().addWatchpoint(1, Code + 0x20, 4, WatchWrite));
+    ASSERT_TRUE(t.machine->debugTarget().addWatchpoint(1, Code + 0x24, 4, WatchAccess));  // beside it: never touched
     for (uint32_t round = 1; round <= 5; ++round) {
         runThreadPasses(t);
         ASSERT_EQ(t.cpu().runState.load(), RunState::AtBreakpoint) << round;
@@ -113,8 +114,8 @@ TEST(DebugPoints, WatchpointStopsEveryTimeAndNotBesideItsRange) {
     }
     runThreadPasses(t);
     EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
-    EXPECT_TRUE(t.machine->removeWatchpoint(1, Code + 0x20, 4, WatchWrite));
-    EXPECT_FALSE(t.machine->removeWatchpoint(1, Code + 0x20, 4, WatchWrite));
+    EXPECT_TRUE(t.machine->debugTarget().removeWatchpoint(1, Code + 0x20, 4, WatchWrite));
+    EXPECT_FALSE(t.machine->debugTarget().removeWatchpoint(1, Code + 0x20, 4, WatchWrite));
 }
 
 TEST(DebugPoints, WatchpointSeesABlockTransferAndAStep) {
@@ -123,7 +124,7 @@ TEST(DebugPoints, WatchpointSeesABlockTransferAndAStep) {
     t.loadWords(Code, {0xE3A01A09, 0xE8810005, 0xEAFFFFFE});
     t.startAt(Code);
     t.cpu().userBank[2] = 0x55;
-    ASSERT_TRUE(t.machine->addWatchpoint(1, 0x9004, 4, WatchWrite));
+    ASSERT_TRUE(t.machine->debugTarget().addWatchpoint(1, 0x9004, 4, WatchWrite));
     t.cpu().runState.store(RunState::StepRequest);
     runPass(t.cpu(), ThreadPassBudget);
     EXPECT_EQ(t.cpu().runState.load(), RunState::Paused) << "the MOV touches no memory";

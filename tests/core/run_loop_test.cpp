@@ -160,7 +160,7 @@ TEST(RunLoop, BreakpointStopsInFrontOfTheInstruction) {
     TestMachine t;
     t.loadImage("count_loop", Code);
     t.startAt(Code);
-    t.machine->setBreakpoint(1, 0x8005);  // low bits ignored: 0x8004
+    t.machine->debugTarget().setBreakpoint(1, 0x8005);  // low bits ignored: 0x8004
     t.step();
     t.step();
     Processor& p = t.cpu();
@@ -177,7 +177,7 @@ TEST(RunLoop, BreakpointStopsInFrontOfTheInstruction) {
     EXPECT_EQ(p.runState.load(), RunState::AtBreakpoint);
     EXPECT_EQ(p.userBank[0], 0u);
 
-    t.machine->setBreakpoint(1, 0xFFFFFFFF);
+    t.machine->debugTarget().setBreakpoint(1, 0xFFFFFFFF);
     t.machine->stepProcessor(1);
     EXPECT_EQ(p.runState.load(), RunState::Paused);
     EXPECT_EQ(p.userBank[0], 1u);

@@ -513,7 +513,7 @@ TEST(DesktopStatus, SaysWhatTheProcessorsDoHowFastAndTheMode) {
     })) << w.statusText().toStdString();
 
     m.pauseProcessor(2);
-    m.setBreakpoint(3, 32772);
+    m.debugTarget().setBreakpoint(3, 32772);
     EXPECT_TRUE(waitFor([&] {
         w.updateStatus();
         return w.statusText().startsWith("4 processors: 2 running, 1 paused, 1 at a breakpoint | ");

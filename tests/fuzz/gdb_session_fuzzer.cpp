@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "processor %d left %s\n", n, runStateName(m.processor(n).runState.load()));
             std::abort();
         }
-        if (!m.breakpoints(n).empty()) {
+        if (!m.debugTarget().breakpoints(n).empty()) {
             std::fprintf(stderr, "processor %d keeps a breakpoint of the client that went\n", n);
             std::abort();
         }

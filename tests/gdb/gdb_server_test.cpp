@@ -275,7 +275,7 @@ TEST(GdbServer, BreakpointStopsOneAndPausesEveryProcessor) {
     int stopped = std::stoi(stop.substr(stop.find("thread:") + 7), nullptr, 16);
     EXPECT_EQ(s.nextAddress(stopped), 0x8008u);
     EXPECT_EQ(c.ask("qC"), "QC" + hexNumber(uint32_t(stopped)));
-    EXPECT_EQ(s.t.machine->breakpoints(1), std::vector<uint32_t>{0x8008});
+    EXPECT_EQ(s.t.machine->debugTarget().breakpoints(1), std::vector<uint32_t>{0x8008});
 
     // Removed, stepping the stopped processor moves it on while the others run.
     EXPECT_EQ(c.ask("z0,8008,4"), "OK");
@@ -334,7 +334,7 @@ TEST(GdbServer, WatchpointNamesTheAddressAndGdbsStepOverItIsDone) {
         EXPECT_EQ(c.ask("s"), "T05thread:1;");
         EXPECT_EQ(s.nextAddress(), Code + r.after + 4) << "a real step";
     }
-    EXPECT_TRUE(s.t.machine->breakpoints(1).empty());
+    EXPECT_TRUE(s.t.machine->debugTarget().breakpoints(1).empty());
 }
 
 TEST(GdbServer, ThreadsAreProcessorsAndMonitorCommandsAnswerOnTheConsole) {
@@ -437,7 +437,7 @@ TEST(GdbServer, DisconnectLeavesThePauseAndListensAgainDetachFinishes) {
         RunState st = s.state(n);
         EXPECT_TRUE(st == RunState::Paused || st == RunState::AtBreakpoint) << runStateName(st);
     }
-    EXPECT_TRUE(s.t.machine->breakpoints(1).empty()) << "the first client's breakpoint went with it";
+    EXPECT_TRUE(s.t.machine->debugTarget().breakpoints(1).empty()) << "the first client's breakpoint went with it";
     EXPECT_FALSE(s.server->finished());
     EXPECT_EQ(again.ask("D"), "OK");
     for (int i = 0; i < 200 && !s.server->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -79,7 +79,7 @@ TEST(Machine, PauseContinueStepAndBreakpointOnRunningThreads) {
     // middle of the loop's straight run.
     const std::pair<int, uint32_t> breakpoints[] = {{1, 0x8004}, {2, 0x8008}};
     for (auto [n, address] : breakpoints) {
-        t.machine->setBreakpoint(n, address + 1);
+        t.machine->debugTarget().setBreakpoint(n, address + 1);
         t.machine->continueProcessor(n);
         for (int i = 0; i < 200 && t.cpu(n).runState.load() != RunState::AtBreakpoint; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
