@@ -1,0 +1,399 @@
+// Recordings: every event kind comes back from its file exactly as it was
+// written, streamed or encoded whole; a damaged or cut file is refused with
+// its reason and changes nothing; the state hash sees every register and
+// memory byte and nothing else.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "machine/LittleEndian.h"
+#include "machine/MachineImage.h"
+#include "machine/Recording.h"
+#include "machine/StateHash.h"
+#include "os/Keyboard.h"
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+constexpr size_t HeaderBytes = 20, RecordHeaderBytes = 14;
+
+MachineConfig smallConfig(int processors) {
+    MachineConfig config;
+    config.mainMemoryKB = 256;
+    config.processorCount = processors;
+    config.charDataPath = charDataPath();
+    return config;
+}
+
+// A start machine with something in its registers and memory.
+MachineImage startImage(int processors = 2) {
+    TestMachine t(smallConfig(processors));
+    for (int n = 1; n <= processors; ++n) t.cpu(n).userBank[3] = 0x300u + n;
+    t.machine->bytes()[0x8000] = 0xEA;
+    return captureImage(*t.machine, {});
+}
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
+
+// One event of every kind (two of the kinds that end two ways), at points
+// that go forward, some at the same count.
+std::vector<RecordedEvent> everyKind() {
+    return {
+        {{0, 1}, KeyPress{0x41}},
+        {{0, 2}, KeyRelease{0x41}},
+        {{10, 1}, KeyQueued{255}},
+        {{10, 1}, MouseInput{-5, 700, 5}},
+        {{25, 2}, FileLoad{"$.Data", true, bytesOf({1, 2, 3, 0, 255})}},
+        {{25, 2}, FileLoad{"Missing", false, {}}},
+        {{40, 1}, FileSave{"Out", true, ""}},
+        {{41, 2}, FileSave{"../x", false, "Can't open file for writing"}},
+        {{50, 1}, MemoryWrite{0x8000, bytesOf({0xEA, 0, 0, 0})}},
+        {{50, 2}, RegisterWrite{2, 15, 0x0C008003}},
+        {{60, 1}, MachineReset{}},
+        {{60, 1}, RomRowLoaded{3, 0x10000, bytesOf({9, 8, 7})}},
+        {{70, 2}, ProcessorContinued{2}},
+        {{1ull << 40, 1}, ProcessorPaused{1}},
+    };
+}
+
+Recording recordingOf(const MachineImage& image, std::vector<RecordedEvent> events) {
+    Recording r;
+    r.startImage = encodeImage(image);
+    r.events = std::move(events);
+    r.checks = {{{10, 1}, 0x0123456789ABCDEFull}, {{60, 2}, 42}};
+    r.end = {(1ull << 40) + 5, 2};
+    return r;
+}
+
+void putWord(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+}
+
+// The offsets of the records after the start image, in file order.
+std::vector<size_t> recordOffsets(const std::vector<uint8_t>& f) {
+    std::vector<size_t> offsets;
+    size_t at = HeaderBytes + littleWord(f.data() + 12);
+    while (at < f.size()) {
+        offsets.push_back(at);
+        at += RecordHeaderBytes + littleWord(f.data() + at + 10) + 4;
+    }
+    return offsets;
+}
+
+// Makes the checksum of the record at `at` right again after a change.
+void fixChecksum(std::vector<uint8_t>& f, size_t at) {
+    uint32_t length = littleWord(f.data() + at + 10);
+    putWord(f, at + RecordHeaderBytes + length, uint32_t(crc32(0, f.data() + at, uInt(RecordHeaderBytes + length))));
+}
+
+TEST(Recording, EveryEventKindComesBackFromAStreamedFile) {
+    MachineImage image = startImage();
+    Recording expected = recordingOf(image, everyKind());
+    std::vector<bool> kinds(std::variant_size_v<EventData>);
+    for (const RecordedEvent& e : expected.events) kinds[e.data.index()] = true;
+    for (size_t k = 0; k < kinds.size(); ++k) EXPECT_TRUE(kinds[k]) << "no event of kind " << k + 1;
+
+    std::filesystem::path path = tempPath("recording-round-trip.nrec");
+    RecordingWriter writer;
+    ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
+    size_t check = 0;
+    for (const RecordedEvent& e : expected.events) {
+        while (check < expected.checks.size() && expected.checks[check].at.instructions < e.at.instructions)
+            ASSERT_TRUE(writer.append(expected.checks[check++])) << writer.error();
+        ASSERT_TRUE(writer.append(e)) << writer.error();
+    }
+    ASSERT_TRUE(writer.finish(expected.end)) << writer.error();
+    EXPECT_EQ(writer.eventCount(), expected.events.size());
+    EXPECT_EQ(writer.checkCount(), expected.checks.size());
+
+    CapturingHost host;
+    Recording read;
+    MachineImage start;
+    std::string error;
+    ASSERT_TRUE(readRecordingFile(host, path.string(), read, start, error)) << error;
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(start, image);
+
+    // The whole-file encoder gives a file the reader takes back the same.
+    std::vector<uint8_t> whole = encodeRecording(expected);
+    Recording again;
+    ASSERT_TRUE(decodeRecording(whole.data(), whole.size(), again, start, error)) << error;
+    EXPECT_EQ(again, expected);
+    std::filesystem::remove(path);
+}
+
+TEST(Recording, AnUnfinishedFileHoldsEveryAppendAndIsRefusedAsTruncated) {
+    MachineImage image = startImage(1);
+    std::filesystem::path path = tempPath("recording-unfinished.nrec");
+    RecordingWriter writer;
+    ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
+    ASSERT_TRUE(writer.append(RecordedEvent{{5, 1}, KeyPress{13}}));
+    ASSERT_TRUE(writer.append(StateCheck{{9, 1}, 7}));
+    ASSERT_TRUE(writer.append(RecordedEvent{{9, 1}, KeyRelease{13}}));
+
+    // Read while the writer still has it open, as after a crash.
+    CapturingHost host;
+    Recording read;
+    MachineImage start;
+    std::string error;
+    EXPECT_FALSE(readRecordingFile(host, path.string(), read, start, error));
+    EXPECT_EQ(error, "truncated at event 3");
+    std::vector<uint8_t> bytes(size_t(std::filesystem::file_size(path)));
+    ASSERT_EQ(host.readFile(path.string(), bytes.data(), bytes.size()), int64_t(bytes.size()));
+    EXPECT_EQ(recordOffsets(bytes).size(), 3u);
+    std::filesystem::remove(path);
+}
+
+TEST(Recording, TheWriterRefusesWhatItsReaderWouldRefuse) {
+    struct Row {
+        const char* name;
+        std::vector<RecordedEvent> events;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"counts going back", {{{10, 1}, KeyPress{1}}, {{9, 1}, KeyPress{2}}}, "event 2 out of order"},
+        {"a processor the machine lacks",
+         {{{0, 3}, KeyPress{1}}},
+         "event 1: its processor is not one of the machine's"},
+        {"a register above 15", {{{0, 1}, RegisterWrite{1, 16, 0}}}, "event 1: the register number is above 15"},
+        {"a continue of no processor",
+         {{{0, 1}, ProcessorContinued{0}}},
+         "event 1: the processor is not one of the machine's"},
+    };
+    MachineImage image = startImage();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::path path = tempPath("recording-refused.nrec");
+        RecordingWriter writer;
+        ASSERT_TRUE(writer.open(path.string(), image));
+        bool all = true;
+        for (const RecordedEvent& e : row.events) all = writer.append(e) && all;
+        EXPECT_FALSE(all);
+        EXPECT_EQ(writer.error(), row.error);
+        EXPECT_FALSE(writer.finish({100, 1}));  // a failed writer stays failed
+        std::filesystem::remove(path);
+    }
+}
+
+// A small file: the start image, three events, a check and the end.
+std::vector<uint8_t> smallFile() {
+    Recording r;
+    r.startImage = encodeImage(startImage());
+    r.events = {{{3, 1}, KeyPress{65}},
+                {{8, 2}, FileLoad{"F", true, bytesOf({1, 2, 3, 4})}},
+                {{8, 2}, MemoryWrite{0x100, bytesOf({5})}}};
+    r.checks = {{{8, 2}, 99}};
+    r.end = {20, 1};
+    return encodeRecording(r);
+}
+
+// What the reader says of the first `size` bytes of `file`.
+std::string refusal(const std::vector<uint8_t>& file, size_t size) {
+    static const Recording kept = recordingOf(startImage(1), {{{1, 1}, KeyPress{7}}});
+    Recording recording = kept;
+    MachineImage start, keptStart;
+    keptStart.mainMemoryKB = 12345;
+    start = keptStart;
+    std::string error;
+    if (decodeRecording(file.data(), size, recording, start, error)) return "accepted";
+    // Nothing changes when a file is refused.
+    EXPECT_EQ(recording, kept);
+    EXPECT_EQ(start, keptStart);
+    EXPECT_FALSE(error.empty());
+    return error;
+}
+
+TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
+    const std::vector<uint8_t> file = smallFile();
+    ASSERT_EQ(refusal(file, file.size()), "accepted");
+    const size_t imageEnd = HeaderBytes + littleWord(file.data() + 12);
+    const std::vector<size_t> records = recordOffsets(file);
+    // The records in file order: the three events, the check (at the point
+    // of events 2 and 3, after them), the end. A cut inside a record names
+    // it; a cut in front of one (its kind unread) names the next event.
+    const std::vector<std::string> inside = {"event 1", "event 2", "event 3", "check 1", "its end"};
+    const std::vector<std::string> before = {"event 1", "event 2", "event 3", "event 4", "event 4"};
+    ASSERT_EQ(records.size(), inside.size());
+    for (size_t size = 0; size < file.size(); ++size) {
+        std::string expected;
+        if (size < 8)
+            expected = "not a recording";
+        else if (size < HeaderBytes)
+            expected = "truncated in its header";
+        else if (size < imageEnd)
+            expected = "truncated in its start image";
+        else {
+            size_t r = 0;
+            while (r + 1 < records.size() && records[r + 1] <= size) ++r;
+            expected = "truncated at " + (size == records[r] ? before[r] : inside[r]);
+        }
+        ASSERT_EQ(refusal(file, size), expected) << "cut at " << size << " of " << file.size();
+    }
+}
+
+TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
+    const std::vector<uint8_t> good = smallFile();
+    const std::vector<size_t> at = recordOffsets(good);  // events 1, 2, 3, check 1, end
+    const size_t image = HeaderBytes;
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"empty", [](auto& f) { f.clear(); }, "not a recording"},
+        {"wrong magic", [](auto& f) { f[7] = 'X'; }, "not a recording"},
+        {"a future version", [](auto& f) { putWord(f, 8, 2); }, "unsupported version 2"},
+        {"an image longer than the file", [](auto& f) { putWord(f, 16, 1); }, "truncated in its start image"},
+        {"a corrupted start image", [&](auto& f) { f[image + 40] ^= 1; },
+         "its start image is refused: it is corrupt: the checksum of section 'ROMS' does not match"},
+        {"an event count that lies",
+         [&](auto& f) {
+             putWord(f, at[4] + RecordHeaderBytes, 4);
+             fixChecksum(f, at[4]);
+         },
+         "it says it holds 4 events and 1 checks, and it holds 3 and 1"},
+        {"counts going backwards",
+         [&](auto& f) {
+             putWord(f, at[1] + 2, 2);
+             fixChecksum(f, at[1]);
+         },
+         "event 2 out of order"},
+        {"a check going backwards",
+         [&](auto& f) {
+             putWord(f, at[3] + 2, 7);
+             fixChecksum(f, at[3]);
+         },
+         "check 1 out of order"},
+        {"an unknown kind",
+         [&](auto& f) {
+             f[at[1]] = 40;
+             fixChecksum(f, at[1]);
+         },
+         "event 2: unknown kind 40"},
+        {"an oversized record length", [&](auto& f) { putWord(f, at[1] + 10, 0xFFFFFFF0); }, "truncated at event 2"},
+        {"an oversized name length",
+         [&](auto& f) {
+             putWord(f, at[1] + RecordHeaderBytes, 0xFFFFFFF0);
+             fixChecksum(f, at[1]);
+         },
+         "event 2: a length runs past the end of its record"},
+        {"a changed byte", [&](auto& f) { f[at[1] + RecordHeaderBytes + 4] ^= 0x20; },
+         "event 2: checksum does not match"},
+        {"a processor the machine lacks",
+         [&](auto& f) {
+             f[at[0] + 1] = 3;
+             fixChecksum(f, at[0]);
+         },
+         "event 1: its processor is not one of the machine's"},
+        {"a flag neither 0 nor 1",
+         [&](auto& f) {
+             f[at[1] + RecordHeaderBytes + 4 + 1] = 2;  // FileLoad: name "F", then the read flag
+             fixChecksum(f, at[1]);
+         },
+         "event 2: a flag is neither 0 nor 1"},
+        {"memory written past its end",
+         [&](auto& f) {
+             putWord(f, at[2] + RecordHeaderBytes, 0xFFFFFFFF);
+             fixChecksum(f, at[2]);
+         },
+         "event 3: the bytes run past the memory"},
+        {"a check of the wrong length",
+         [&](auto& f) {
+             f.insert(f.begin() + long(at[3] + RecordHeaderBytes), 0);
+             putWord(f, at[3] + 10, 9);
+             fixChecksum(f, at[3]);
+         },
+         "check 1: it is not 8 bytes long"},
+        {"bytes after its end", [](auto& f) { f.push_back(0); }, "bytes follow its end"},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> f = good;
+        row.damage(f);
+        EXPECT_EQ(refusal(f, f.size()), row.error) << row.name;
+    }
+}
+
+// --- the state hash ----------------------------------------------------------
+
+// The register cells of processor p, each to be changed in turn.
+std::vector<uint32_t*> registerCells(Processor& p) {
+    std::vector<uint32_t*> cells = {&p.r15};
+    for (uint32_t& r : p.userBank) cells.push_back(&r);
+    for (uint32_t& r : p.fiqBank) cells.push_back(&r);
+    for (uint32_t& r : p.irqBank) cells.push_back(&r);
+    for (uint32_t& r : p.svcBank) cells.push_back(&r);
+    return cells;
+}
+
+TEST(StateHash, ChangesWithEveryRegisterOfEveryProcessor) {
+    TestMachine t(smallConfig(3));
+    const uint64_t base = stateHash(*t.machine);
+    for (int n = 1; n <= 3; ++n) {
+        std::vector<uint32_t*> cells = registerCells(t.cpu(n));
+        ASSERT_EQ(cells.size(), 27u);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            for (uint32_t bit : {0u, 31u}) {
+                *cells[i] ^= 1u << bit;
+                EXPECT_NE(stateHash(*t.machine), base) << "processor " << n << " cell " << i << " bit " << bit;
+                *cells[i] ^= 1u << bit;
+            }
+        }
+        // The same change in two processors' registers is not the same state.
+        t.cpu(n).userBank[0] = 1;
+        uint64_t changed = stateHash(*t.machine);
+        t.cpu(n).userBank[0] = 0;
+        t.cpu(n % 3 + 1).userBank[0] = 1;
+        EXPECT_NE(stateHash(*t.machine), changed);
+        t.cpu(n % 3 + 1).userBank[0] = 0;
+    }
+    EXPECT_EQ(stateHash(*t.machine), base);
+}
+
+TEST(StateHash, ChangesWithAnyByteOfMemoryAndMatchesTheImage) {
+    TestMachine t(smallConfig(1));
+    Machine& m = *t.machine;
+    const uint64_t base = stateHash(m);
+    const uint32_t size = m.memorySize();
+    std::vector<uint32_t> addresses = {0, 1, 2, 3, m.writableSize() - 1, m.writableSize(), size - 1};
+    for (uint32_t a = 5; a < size; a += 4093) addresses.push_back(a);
+    for (uint32_t a : addresses) {
+        m.bytes()[a] ^= 0x80;
+        EXPECT_NE(stateHash(m), base) << "byte " << a;
+        m.bytes()[a] ^= 0x80;
+    }
+    EXPECT_EQ(stateHash(m), base);
+
+    t.cpu().fiqBank[2] = 0xDEADBEEF;
+    m.bytes()[0x9000] = 0x11;
+    EXPECT_EQ(stateHash(captureImage(m, {})), stateHash(m));
+}
+
+TEST(StateHash, IgnoresWhatItDoesNotCover) {
+    TestMachine t(smallConfig(2));
+    Machine& m = *t.machine;
+    const uint64_t base = stateHash(m);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"run state", [&] { t.cpu(2).runState.store(RunState::Halted); }},
+        {"breakpoint", [&] { t.cpu(1).breakpoint.store(0x8000); }},
+        {"reset request", [&] { t.cpu(1).resetRequest.store(1); }},
+        {"instruction count", [&] { t.cpu(1).instructionsRun.store(12345); }},
+        {"PC-written mark", [&] { t.cpu(1).pcWritten = 1; }},
+        {"text cursor", [&] { t.os(2).cursorColumn = 7; }},
+        {"counted time", [&] { t.os(1).countedMicroseconds = 999; }},
+        {"key buffer", [&] { queueKeyCode(m.shared().keys, 'q'); }},
+        {"mouse", [&] { m.shared().mouse.x.store(300); }},
+        {"ROM table", [&] { m.romRows[0].path = "elsewhere"; }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        EXPECT_EQ(stateHash(m), base) << name;
+    }
+}
+
+}  // namespace
+}  // namespace nimbrel::test
