@@ -251,7 +251,7 @@ private:
             fail("its record ends early");
             return;
         }
-        std::memcpy(out, at, size);
+        if (size != 0) std::memcpy(out, at, size);  // an empty string's data may be null
         at += size;
         left -= size;
     }
@@ -332,7 +332,7 @@ bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limi
                 error = name + ": it is not 8 bytes long";
                 return false;
             }
-            recording.checks.push_back({point, littleDouble(payload)});
+            recording.checks.push_back({point, recording.events.size(), littleDouble(payload)});
             continue;
         }
         if (kind == 0 || kind > EventKinds) {
@@ -354,18 +354,14 @@ std::vector<uint8_t> encodeRecording(const Recording& recording) {
     std::vector<uint8_t> out;
     putHeader(out, recording.startImage.size());
     putBytes(out, recording.startImage.data(), recording.startImage.size());
-    // The file holds events and checks in the order of the run: by
-    // instructions, an event before a check at the same point.
-    size_t e = 0, c = 0;
-    while (e < recording.events.size() || c < recording.checks.size()) {
-        bool event =
-            c == recording.checks.size() ||
-            (e < recording.events.size() && recording.events[e].at.instructions <= recording.checks[c].at.instructions);
-        if (event)
-            putEvent(out, recording.events[e++]);
-        else
-            putCheck(out, recording.checks[c++]);
+    // Each check goes after the events before it.
+    size_t c = 0;
+    for (size_t e = 0; e <= recording.events.size(); ++e) {
+        for (; c < recording.checks.size() && recording.checks[c].eventsBefore <= e; ++c)
+            putCheck(out, recording.checks[c]);
+        if (e < recording.events.size()) putEvent(out, recording.events[e]);
     }
+    for (; c < recording.checks.size(); ++c) putCheck(out, recording.checks[c]);
     putEnd(out, recording.end, recording.events.size(), recording.checks.size());
     return out;
 }
@@ -472,7 +468,7 @@ bool RecordingWriter::writeRecord(const std::vector<uint8_t>& record, RunPoint a
     return true;
 }
 
-bool RecordingWriter::append(const RecordedEvent& event) {
+bool RecordingWriter::appendEvent(const RecordedEvent& event) {
     if (!file) return fail("it is not open");
     std::string name = "event " + std::to_string(events + 1);
     Limits l{processors, memorySize};
@@ -485,13 +481,13 @@ bool RecordingWriter::append(const RecordedEvent& event) {
     return true;
 }
 
-bool RecordingWriter::append(const StateCheck& check) {
+bool RecordingWriter::appendCheck(RunPoint at, uint64_t hash) {
     if (!file) return fail("it is not open");
-    if (const char* problem = pointProblem(check.at, last, {processors, memorySize}))
+    if (const char* problem = pointProblem(at, last, {processors, memorySize}))
         return fail("check " + std::to_string(checks + 1) + problem);
     buffer.clear();
-    putCheck(buffer, check);
-    if (!writeRecord(buffer, check.at)) return false;
+    putCheck(buffer, {at, events, hash});
+    if (!writeRecord(buffer, at)) return false;
     ++checks;
     return true;
 }

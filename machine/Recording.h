@@ -108,9 +108,12 @@ struct RecordedEvent {
     bool operator==(const RecordedEvent&) const = default;
 };
 
-// The state hash (machine/StateHash.h) at a point.
+// The state hash (machine/StateHash.h) at a point, after the first
+// `eventsBefore` events of the recording (an event at the same point may
+// come after it: the user's, once the machine stood still there).
 struct StateCheck {
     RunPoint at;
+    uint64_t eventsBefore = 0;
     uint64_t hash = 0;
     bool operator==(const StateCheck&) const = default;
 };
@@ -118,8 +121,8 @@ struct StateCheck {
 struct Recording {
     std::vector<uint8_t> startImage;  // a machine image file, as encodeImage writes it
     std::vector<RecordedEvent> events;
-    std::vector<StateCheck> checks;
-    RunPoint end;  // where the recorded run stopped
+    std::vector<StateCheck> checks;  // eventsBefore rising, none above events.size()
+    RunPoint end;                    // where the recorded run stopped
     bool operator==(const Recording&) const = default;
 };
 
@@ -152,8 +155,9 @@ public:
 
     // Creates (or replaces) the file at `path` and writes the start image.
     bool open(const std::string& path, const MachineImage& start);
-    bool append(const RecordedEvent& event);
-    bool append(const StateCheck& check);
+    bool appendEvent(const RecordedEvent& event);
+    // A check after every event appended so far.
+    bool appendCheck(RunPoint at, uint64_t hash);
     // Writes the end and closes the file.
     bool finish(RunPoint end);
 

@@ -64,7 +64,7 @@ Recording recordingOf(const MachineImage& image, std::vector<RecordedEvent> even
     Recording r;
     r.startImage = encodeImage(image);
     r.events = std::move(events);
-    r.checks = {{{10, 1}, 0x0123456789ABCDEFull}, {{60, 2}, 42}};
+    r.checks = {{{0, 1}, 0, 5}, {{10, 1}, 3, 0x0123456789ABCDEFull}, {{60, 2}, 12, 42}};
     r.end = {(1ull << 40) + 5, 2};
     return r;
 }
@@ -101,11 +101,14 @@ TEST(Recording, EveryEventKindComesBackFromAStreamedFile) {
     RecordingWriter writer;
     ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
     size_t check = 0;
-    for (const RecordedEvent& e : expected.events) {
-        while (check < expected.checks.size() && expected.checks[check].at.instructions < e.at.instructions)
-            ASSERT_TRUE(writer.append(expected.checks[check++])) << writer.error();
-        ASSERT_TRUE(writer.append(e)) << writer.error();
+    for (size_t e = 0; e <= expected.events.size(); ++e) {
+        for (; check < expected.checks.size() && expected.checks[check].eventsBefore == e; ++check)
+            ASSERT_TRUE(writer.appendCheck(expected.checks[check].at, expected.checks[check].hash)) << writer.error();
+        if (e < expected.events.size()) {
+            ASSERT_TRUE(writer.appendEvent(expected.events[e])) << writer.error();
+        }
     }
+    ASSERT_EQ(check, expected.checks.size());
     ASSERT_TRUE(writer.finish(expected.end)) << writer.error();
     EXPECT_EQ(writer.eventCount(), expected.events.size());
     EXPECT_EQ(writer.checkCount(), expected.checks.size());
@@ -131,9 +134,9 @@ TEST(Recording, AnUnfinishedFileHoldsEveryAppendAndIsRefusedAsTruncated) {
     std::filesystem::path path = tempPath("recording-unfinished.nrec");
     RecordingWriter writer;
     ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
-    ASSERT_TRUE(writer.append(RecordedEvent{{5, 1}, KeyPress{13}}));
-    ASSERT_TRUE(writer.append(StateCheck{{9, 1}, 7}));
-    ASSERT_TRUE(writer.append(RecordedEvent{{9, 1}, KeyRelease{13}}));
+    ASSERT_TRUE(writer.appendEvent({{5, 1}, KeyPress{13}}));
+    ASSERT_TRUE(writer.appendCheck({9, 1}, 7));
+    ASSERT_TRUE(writer.appendEvent({{9, 1}, KeyRelease{13}}));
 
     // Read while the writer still has it open, as after a crash.
     CapturingHost host;
@@ -171,7 +174,7 @@ TEST(Recording, TheWriterRefusesWhatItsReaderWouldRefuse) {
         RecordingWriter writer;
         ASSERT_TRUE(writer.open(path.string(), image));
         bool all = true;
-        for (const RecordedEvent& e : row.events) all = writer.append(e) && all;
+        for (const RecordedEvent& e : row.events) all = writer.appendEvent(e) && all;
         EXPECT_FALSE(all);
         EXPECT_EQ(writer.error(), row.error);
         EXPECT_FALSE(writer.finish({100, 1}));  // a failed writer stays failed
@@ -186,7 +189,7 @@ std::vector<uint8_t> smallFile() {
     r.events = {{{3, 1}, KeyPress{65}},
                 {{8, 2}, FileLoad{"F", true, bytesOf({1, 2, 3, 4})}},
                 {{8, 2}, MemoryWrite{0x100, bytesOf({5})}}};
-    r.checks = {{{8, 2}, 99}};
+    r.checks = {{{8, 2}, 2, 99}};
     r.end = {20, 1};
     return encodeRecording(r);
 }
@@ -212,11 +215,12 @@ TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
     ASSERT_EQ(refusal(file, file.size()), "accepted");
     const size_t imageEnd = HeaderBytes + littleWord(file.data() + 12);
     const std::vector<size_t> records = recordOffsets(file);
-    // The records in file order: the three events, the check (at the point
-    // of events 2 and 3, after them), the end. A cut inside a record names
-    // it; a cut in front of one (its kind unread) names the next event.
-    const std::vector<std::string> inside = {"event 1", "event 2", "event 3", "check 1", "its end"};
-    const std::vector<std::string> before = {"event 1", "event 2", "event 3", "event 4", "event 4"};
+    // The records in file order: events 1 and 2, the check (at the point of
+    // events 2 and 3, between them), event 3, the end. A cut inside a record
+    // names it; a cut in front of one (its kind unread) names the next
+    // event.
+    const std::vector<std::string> inside = {"event 1", "event 2", "check 1", "event 3", "its end"};
+    const std::vector<std::string> before = {"event 1", "event 2", "event 3", "event 3", "event 4"};
     ASSERT_EQ(records.size(), inside.size());
     for (size_t size = 0; size < file.size(); ++size) {
         std::string expected;
@@ -237,7 +241,7 @@ TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
 
 TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
     const std::vector<uint8_t> good = smallFile();
-    const std::vector<size_t> at = recordOffsets(good);  // events 1, 2, 3, check 1, end
+    const std::vector<size_t> at = recordOffsets(good);  // events 1, 2, check 1, event 3, end
     const size_t image = HeaderBytes;
     struct Row {
         const char* name;
@@ -265,8 +269,8 @@ TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
          "event 2 out of order"},
         {"a check going backwards",
          [&](auto& f) {
-             putWord(f, at[3] + 2, 7);
-             fixChecksum(f, at[3]);
+             putWord(f, at[2] + 2, 7);
+             fixChecksum(f, at[2]);
          },
          "check 1 out of order"},
         {"an unknown kind",
@@ -298,15 +302,15 @@ TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
          "event 2: a flag is neither 0 nor 1"},
         {"memory written past its end",
          [&](auto& f) {
-             putWord(f, at[2] + RecordHeaderBytes, 0xFFFFFFFF);
-             fixChecksum(f, at[2]);
+             putWord(f, at[3] + RecordHeaderBytes, 0xFFFFFFFF);
+             fixChecksum(f, at[3]);
          },
          "event 3: the bytes run past the memory"},
         {"a check of the wrong length",
          [&](auto& f) {
-             f.insert(f.begin() + long(at[3] + RecordHeaderBytes), 0);
-             putWord(f, at[3] + 10, 9);
-             fixChecksum(f, at[3]);
+             f.insert(f.begin() + long(at[2] + RecordHeaderBytes), 0);
+             putWord(f, at[2] + 10, 9);
+             fixChecksum(f, at[2]);
          },
          "check 1: it is not 8 bytes long"},
         {"bytes after its end", [](auto& f) { f.push_back(0); }, "bytes follow its end"},
