@@ -280,22 +280,26 @@ const char* readEvent(uint8_t kind, const uint8_t* payload, size_t length, Event
 }
 
 // Reads the records after the start image, up to and with the end.
-bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limits, Recording& recording,
-                 std::string& error) {
+bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limits, Unfinished unfinished,
+                 Recording& recording, std::string& error) {
     RunPoint last{0, 1};
+    // The file ends inside the record at `at`, or where one should be.
+    auto cut = [&](const std::string& name) {
+        if (unfinished == Unfinished::Refuse) {
+            error = "truncated at " + name;
+            return false;
+        }
+        recording.end = last;
+        recording.finished = false;
+        return true;
+    };
     for (;;) {
         uint8_t kind = at < size ? data[at] : 0;
         std::string name = recordName(kind, recording.events.size(), recording.checks.size());
-        if (size - at < RecordHeaderSize) {
-            error = "truncated at " + name;
-            return false;
-        }
+        if (size - at < RecordHeaderSize) return cut(name);
         const uint8_t* record = data + at;
         uint32_t length = littleWord(record + 10);
-        if (uint64_t(length) + RecordHeaderSize + RecordTrailerSize > size - at) {
-            error = "truncated at " + name;
-            return false;
-        }
+        if (uint64_t(length) + RecordHeaderSize + RecordTrailerSize > size - at) return cut(name);
         const uint8_t* payload = record + RecordHeaderSize;
         if (checksum(record, RecordHeaderSize + length) != littleWord(payload + length)) {
             error = name + ": checksum does not match";
@@ -366,7 +370,8 @@ std::vector<uint8_t> encodeRecording(const Recording& recording) {
     return out;
 }
 
-bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, MachineImage& start, std::string& error) {
+bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, MachineImage& start, std::string& error,
+                     Unfinished unfinished) {
     if (size < sizeof Magic || std::memcmp(data, Magic, sizeof Magic) != 0) {
         error = "not a recording";
         return false;
@@ -397,14 +402,15 @@ bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, Mac
     }
     Recording read;
     read.startImage.assign(data + HeaderSize, data + HeaderSize + imageLength);
-    if (!readRecords(data, size, HeaderSize + size_t(imageLength), limitsOf(image), read, error)) return false;
+    if (!readRecords(data, size, HeaderSize + size_t(imageLength), limitsOf(image), unfinished, read, error))
+        return false;
     recording = std::move(read);
     start = std::move(image);
     return true;
 }
 
 bool readRecordingFile(HostServices& host, const std::string& path, Recording& recording, MachineImage& start,
-                       std::string& error) {
+                       std::string& error, Unfinished unfinished) {
     std::optional<uint64_t> size = host.fileSize(path);
     if (!size) {
         error = "it is not a file that can be read";
@@ -422,7 +428,7 @@ bool readRecordingFile(HostServices& host, const std::string& path, Recording& r
         error = "it cannot be read";
         return false;
     }
-    return decodeRecording(bytes.data(), bytes.size(), recording, start, error);
+    return decodeRecording(bytes.data(), bytes.size(), recording, start, error, unfinished);
 }
 
 // --- the streaming writer --------------------------------------------------

@@ -123,8 +123,16 @@ struct Recording {
     std::vector<RecordedEvent> events;
     std::vector<StateCheck> checks;  // eventsBefore rising, none above events.size()
     RunPoint end;                    // where the recorded run stopped
+    // False for a file read up to where its writer was cut off (then `end`
+    // is the last record's point).
+    bool finished = true;
     bool operator==(const Recording&) const = default;
 };
+
+// What the reader makes of a file that ends before its end, as one does
+// whose writer never finished (the program stopped): refuse it as
+// truncated, or keep every whole record in front of the cut.
+enum class Unfinished { Refuse, KeepWholeRecords };
 
 // The whole file of a recording (in memory: for tests and small recordings;
 // a recorder streams with RecordingWriter).
@@ -132,20 +140,21 @@ std::vector<uint8_t> encodeRecording(const Recording& recording);
 
 // Parses and checks a whole file, its start image decoded with the image
 // reader. On any fault returns false with the reason in `error`, and
-// `recording` and `start` are left as they were.
-bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, MachineImage& start, std::string& error);
+// `recording` and `start` are left as they were. A file cut short anywhere
+// in its records is such a fault unless `unfinished` keeps what is whole.
+bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, MachineImage& start, std::string& error,
+                     Unfinished unfinished = Unfinished::Refuse);
 // The same for the file at `path`, read whole through `host`.
 bool readRecordingFile(HostServices& host, const std::string& path, Recording& recording, MachineImage& start,
-                       std::string& error);
+                       std::string& error, Unfinished unfinished = Unfinished::Refuse);
 
 // Writes a recording to its file as it happens: each event and check is in
-// the file (handed to the host's file system) before append returns, so a
-// crash of the program loses none of them; finish adds the end that makes
-// the file whole. A file never finished is refused by the reader as
-// truncated. Appends must come in the order of the run; the first one that
-// cannot be written, or is out of order, or names something the start
-// machine does not have, fails the writer: it and every later call return
-// false, with the reason in error().
+// the file (handed to the host's file system) before its append returns,
+// so a crash of the program loses none of them; finish adds the end that
+// makes the file whole. A file never finished is truncated to the reader,
+// which can keep its records (Unfinished::KeepWholeRecords). Appends must come in the order of the run; the first one
+// that cannot be written, or is out of order, or names something the start machine does not have, fails the writer: it
+// and every later call return false, with the reason in error().
 class RecordingWriter {
 public:
     RecordingWriter() = default;

@@ -3,7 +3,8 @@
 // the input gives, the file cut where it says, the record checksums then
 // made right so that the checks behind them are reached). Whatever is
 // accepted must encode to a file that decodes to the same recording and
-// start image.
+// start image; the same holds for a file kept as far as its records are
+// whole.
 
 #include <zlib.h>
 
@@ -91,6 +92,25 @@ void check(const std::vector<uint8_t>& file) {
         std::abort();
 }
 
+// A file kept as far as it is whole: a finished one as it is, any other
+// encodes (finished) to one that reads back the same.
+void checkKept(const std::vector<uint8_t>& file) {
+    if (startImageTooLarge(file)) return;
+    Recording kept, whole;
+    MachineImage start;
+    std::string error;
+    bool finished = decodeRecording(file.data(), file.size(), whole, start, error);
+    if (!decodeRecording(file.data(), file.size(), kept, start, error, Unfinished::KeepWholeRecords)) {
+        if (finished || error.empty()) std::abort();
+        return;
+    }
+    if (finished != kept.finished || (finished && !(kept == whole))) std::abort();
+    std::vector<uint8_t> again = encodeRecording(kept);
+    Recording reread;
+    kept.finished = true;
+    if (!decodeRecording(again.data(), again.size(), reread, start, error) || !(reread == kept)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) file.resize(inputWord(data, size, 5) % (file.size() + 1));
     if (data[0] & 2) rewriteChecksums(file);
     check(file);
+    if (data[0] & 8) checkKept(file);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "machine/LittleEndian.h"
 #include "machine/MachineImage.h"
@@ -145,6 +146,13 @@ TEST(Recording, AnUnfinishedFileHoldsEveryAppendAndIsRefusedAsTruncated) {
     std::string error;
     EXPECT_FALSE(readRecordingFile(host, path.string(), read, start, error));
     EXPECT_EQ(error, "truncated at event 3");
+    // Kept as far as it goes.
+    ASSERT_TRUE(readRecordingFile(host, path.string(), read, start, error, Unfinished::KeepWholeRecords)) << error;
+    EXPECT_FALSE(read.finished);
+    EXPECT_EQ(read.events, (std::vector<RecordedEvent>{{{5, 1}, KeyPress{13}}, {{9, 1}, KeyRelease{13}}}));
+    EXPECT_EQ(read.checks, (std::vector<StateCheck>{{{9, 1}, 1, 7}}));
+    EXPECT_EQ(read.end, (RunPoint{9, 1}));
+    EXPECT_EQ(start, image);
     std::vector<uint8_t> bytes(size_t(std::filesystem::file_size(path)));
     ASSERT_EQ(host.readFile(path.string(), bytes.data(), bytes.size()), int64_t(bytes.size()));
     EXPECT_EQ(recordOffsets(bytes).size(), 3u);
@@ -237,6 +245,42 @@ TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
         }
         ASSERT_EQ(refusal(file, size), expected) << "cut at " << size << " of " << file.size();
     }
+}
+
+TEST(Recording, AFileCutAmongItsRecordsCanBeKeptAsFarAsItIsWhole) {
+    const std::vector<uint8_t> file = smallFile();
+    Recording full;
+    MachineImage start;
+    std::string error;
+    ASSERT_TRUE(decodeRecording(file.data(), file.size(), full, start, error)) << error;
+    ASSERT_EQ(full.events.size(), 3u);
+    ASSERT_EQ(full.checks.size(), 1u);
+    std::vector<size_t> ends = recordOffsets(file);
+    ends.erase(ends.begin());
+    ends.push_back(file.size());  // where each record ends: events 1, 2, check 1, event 3, the end
+    // What the records up to each end hold: events, checks, the last point.
+    const std::vector<std::tuple<size_t, size_t, RunPoint>> whole = {
+        {1, 0, full.events[0].at}, {2, 0, full.events[1].at}, {2, 1, full.checks[0].at}, {3, 1, full.events[2].at}};
+    for (size_t size = recordOffsets(file)[0]; size < file.size(); ++size) {
+        size_t n = 0;
+        while (ends[n] <= size) ++n;
+        Recording expected = full;
+        expected.finished = false;
+        auto [events, checks, end] = n == 0 ? std::tuple<size_t, size_t, RunPoint>{0, 0, {0, 1}} : whole[n - 1];
+        expected.events.resize(events);
+        expected.checks.resize(checks);
+        expected.end = end;
+        Recording read;
+        ASSERT_TRUE(decodeRecording(file.data(), size, read, start, error, Unfinished::KeepWholeRecords))
+            << "cut at " << size << ": " << error;
+        ASSERT_EQ(read, expected) << "cut at " << size;
+    }
+    // A damaged record is refused still.
+    std::vector<uint8_t> damaged(file.begin(), file.end() - 3);
+    damaged[recordOffsets(file)[1] + RecordHeaderBytes] ^= 1;
+    Recording read;
+    EXPECT_FALSE(decodeRecording(damaged.data(), damaged.size(), read, start, error, Unfinished::KeepWholeRecords));
+    EXPECT_EQ(error, "event 2: checksum does not match");
 }
 
 TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
