@@ -74,8 +74,10 @@ auto fields(E& e) {
         return std::tuple<>();
     else if constexpr (std::is_same_v<T, RomRowLoaded>)
         return std::tie(e.row, e.address, e.bytes);
+    else if constexpr (std::is_same_v<T, ProcessorContinued> || std::is_same_v<T, ProcessorPaused>)
+        return std::tie(e.processor);
     else
-        return std::tie(e.processor);  // ProcessorContinued, ProcessorPaused
+        static_assert(!sizeof(T), "an event kind without its fields");
 }
 
 // --- checks ----------------------------------------------------------------

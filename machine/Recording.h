@@ -134,8 +134,8 @@ struct Recording {
 // truncated, or keep every whole record in front of the cut.
 enum class Unfinished { Refuse, KeepWholeRecords };
 
-// The whole file of a recording (in memory: for tests and small recordings;
-// a recorder streams with RecordingWriter).
+// The whole file of a recording, finished (in memory: for tests and small
+// recordings; a recorder streams with RecordingWriter).
 std::vector<uint8_t> encodeRecording(const Recording& recording);
 
 // Parses and checks a whole file, its start image decoded with the image

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -130,6 +131,41 @@ TEST(Recording, EveryEventKindComesBackFromAStreamedFile) {
     std::filesystem::remove(path);
 }
 
+// The bytes docs/recording.md gives: the header, then each record's kind,
+// processor, instructions, payload length, payload and CRC-32.
+TEST(Recording, TheFileHoldsTheDocumentedBytes) {
+    Recording r;
+    r.startImage = encodeImage(startImage());
+    r.events = {{{0x0102030405060708ull, 2}, MouseInput{-2, 0x300, 5}}};
+    r.checks = {{{0x0102030405060708ull, 2}, 1, 0x1122334455667788ull}};
+    r.end = {0x0102030405060709ull, 1};
+    std::vector<uint8_t> f = encodeRecording(r);
+    const size_t image = r.startImage.size();
+    ASSERT_EQ(f.size(), HeaderBytes + image + (14 + 12 + 4) + (14 + 8 + 4) + (14 + 16 + 4));
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "NIMBRREC");
+    EXPECT_EQ(littleWord(&f[8]), 1u);
+    EXPECT_EQ(littleWord(&f[12]), image);
+    EXPECT_EQ(littleWord(&f[16]), 0u);
+    EXPECT_TRUE(std::equal(r.startImage.begin(), r.startImage.end(), f.begin() + HeaderBytes));
+    // Each record's kind, processor, instructions and payload length, then
+    // its payload.
+    const std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> records = {
+        {{4, 2, 8, 7, 6, 5, 4, 3, 2, 1, 12, 0, 0, 0}, {0xFE, 0xFF, 0xFF, 0xFF, 0, 3, 0, 0, 5, 0, 0, 0}},
+        {{0x80, 2, 8, 7, 6, 5, 4, 3, 2, 1, 8, 0, 0, 0}, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+        {{0xFF, 1, 9, 7, 6, 5, 4, 3, 2, 1, 16, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    std::vector<size_t> at = recordOffsets(f);
+    ASSERT_EQ(at.size(), records.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+        std::vector<uint8_t> expected = records[i].first;
+        expected.insert(expected.end(), records[i].second.begin(), records[i].second.end());
+        std::vector<uint8_t> actual(f.begin() + long(at[i]), f.begin() + long(at[i] + expected.size()));
+        EXPECT_EQ(actual, expected) << "record " << i;
+        EXPECT_EQ(littleWord(&f[at[i] + expected.size()]), uint32_t(crc32(0, &f[at[i]], uInt(expected.size()))))
+            << "record " << i;
+    }
+}
+
 TEST(Recording, AnUnfinishedFileHoldsEveryAppendAndIsRefusedAsTruncated) {
     MachineImage image = startImage(1);
     std::filesystem::path path = tempPath("recording-unfinished.nrec");
@@ -187,6 +223,21 @@ TEST(Recording, TheWriterRefusesWhatItsReaderWouldRefuse) {
         EXPECT_EQ(writer.error(), row.error);
         EXPECT_FALSE(writer.finish({100, 1}));  // a failed writer stays failed
         std::filesystem::remove(path);
+    }
+}
+
+TEST(Recording, TheWriterSaysWhyItCannotOpen) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"/dev/null", "it is not a regular file"},
+        {tempPath("no-such-folder").string() + "/a.nrec", "the file cannot be created"},
+    };
+    MachineImage image = startImage(1);
+    for (const auto& [path, reason] : rows) {
+        RecordingWriter writer;
+        EXPECT_FALSE(writer.open(path, image)) << path;
+        EXPECT_EQ(writer.error(), reason) << path;
+        EXPECT_FALSE(writer.appendEvent({{0, 1}, MachineReset{}}));
+        EXPECT_EQ(writer.error(), reason) << "the first reason is kept";
     }
 }
 
