@@ -152,9 +152,10 @@ bool readRecordingFile(HostServices& host, const std::string& path, Recording& r
 // the file (handed to the host's file system) before its append returns,
 // so a crash of the program loses none of them; finish adds the end that
 // makes the file whole. A file never finished is truncated to the reader,
-// which can keep its records (Unfinished::KeepWholeRecords). Appends must come in the order of the run; the first one
-// that cannot be written, or is out of order, or names something the start machine does not have, fails the writer: it
-// and every later call return false, with the reason in error().
+// which can keep its records (Unfinished::KeepWholeRecords). Appends come
+// in the order of the run; the first one that cannot be written, is out of
+// order or names something the start machine does not have fails the
+// writer: it and every later call return false, the reason in error().
 class RecordingWriter {
 public:
     RecordingWriter() = default;
