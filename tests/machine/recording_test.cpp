@@ -467,6 +467,16 @@ TEST(StateHash, ChangesWithAnyByteOfMemoryAndMatchesTheImage) {
     }
     EXPECT_EQ(stateHash(m), base);
 
+    // Every byte, of a small block given as pieces.
+    std::vector<uint8_t> block(4096);
+    const std::array<RegisterFile, 1> files{registerFile(t.cpu())};
+    const uint64_t small = stateHash(files, block.data(), block.size());
+    for (size_t a = 0; a < block.size(); ++a) {
+        block[a] = 1;
+        ASSERT_NE(stateHash(files, block.data(), block.size()), small) << "byte " << a;
+        block[a] = 0;
+    }
+
     t.cpu().fiqBank[2] = 0xDEADBEEF;
     m.bytes()[0x9000] = 0x11;
     EXPECT_EQ(stateHash(captureImage(m, {})), stateHash(m));
