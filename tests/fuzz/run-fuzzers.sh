@@ -16,7 +16,7 @@ build="$(cd "$build" && pwd)"
 cd "$root"
 seconds="${NIMBREL_FUZZ_SECONDS:-60}"
 fuzzers=(instruction_fuzzer block_fuzzer vdu_fuzzer os_call_fuzzer rom_fuzzer charset_fuzzer runner_options_fuzzer image_fuzzer
-  gdb_packet_fuzzer gdb_session_fuzzer core_difference_fuzzer)
+  recording_fuzzer gdb_packet_fuzzer gdb_session_fuzzer core_difference_fuzzer)
 # NIMBREL_FUZZERS="a b" runs only those.
 if [ -n "${NIMBREL_FUZZERS:-}" ]; then read -r -a fuzzers <<<"$NIMBREL_FUZZERS"; fi
 
@@ -37,7 +37,8 @@ done
 
 # Extra arguments and seed folders of some fuzzers.
 declare -A extra=([rom_fuzzer]="-max_len=16384" [gdb_session_fuzzer]="-max_len=4096")
-declare -A seeds=([rom_fuzzer]="$rom_seeds" [gdb_session_fuzzer]="$root/tests/fuzz/seeds/gdb_session_fuzzer")
+declare -A seeds=([rom_fuzzer]="$rom_seeds" [gdb_session_fuzzer]="$root/tests/fuzz/seeds/gdb_session_fuzzer"
+  [recording_fuzzer]="$root/tests/fuzz/seeds/recording_fuzzer")
 
 failed=()
 for fuzzer in "${fuzzers[@]}"; do
