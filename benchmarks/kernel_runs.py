@@ -100,8 +100,8 @@ def print_notes(notes):
 
 
 def count_passes(build, kernel, core):
-    """Passes of the one-round and the two-round run on `core`, counted
-    deterministically."""
+    """Instructions of the one-round and the two-round run on `core`,
+    counted deterministically."""
     counts = []
     for variant in ("count1", "count2"):
         cmd = runner_command(build, kernel_image(build, kernel, variant), core,
@@ -110,7 +110,7 @@ def count_passes(build, kernel, core):
         if r.returncode != 0:
             sys.exit(f"counting {kernel} ({variant}) on the {core} failed with status "
                      f"{r.returncode}:\n{r.stderr}")
-        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("passes ")]
+        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("instructions ")]
         counts.append(int(lines[0][2]))
     return counts[0], counts[1]
 

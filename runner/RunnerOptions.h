@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Pace.h"
+#include "core/RunLoop.h"
 #include "frontend/MachineOptions.h"
 
 namespace nimbrel {
@@ -19,7 +20,11 @@ struct RunnerOptions : MachineOptions {
     bool gdb = false;
     std::string gdbHost;
     uint16_t gdbPort = 0;
-    uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
+    // Deterministic: instructions of lockstep time between the release of
+    // consecutive processors, and instructions per pass (as many as a
+    // processor thread's pass runs unless asked).
+    uint64_t stagger = 0;
+    uint32_t slice = ThreadPassBudget;
     bool registers = false;
     bool trace = false;
     bool transcript = false;

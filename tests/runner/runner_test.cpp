@@ -106,7 +106,7 @@ TEST(Runner, RefusalsSayWhy) {
         {"--pace original", "--instructions and --pace exclude each other"},
         {"--pace slow", "--pace takes original or full, not 'slow'"},
         {"--processors 4 --stagger 1000000000",
-         "--stagger 1000000000 holds the last processor back for 3000000000 rounds, more than the --instructions "
+         "--stagger 1000000000 holds the last processor back for 3000000000 instructions, more than the --instructions "
          "budget of 10"},
     };
     for (const Case& c : cases) {
@@ -193,10 +193,12 @@ std::string fileText(const std::filesystem::path& path) {
 // all), the transcript and the host file of a run of N + M, wherever the run
 // is cut. With 300 in all the session ends in the second run (after 195):
 // one processor halts on Return, the other pauses when the keys run out.
+// Passes of one instruction, so that a cut anywhere falls between rounds.
 TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
     const std::filesystem::path dir = tempPath("nimbrel-runner-images");
     std::filesystem::remove_all(dir);
-    const std::string session = program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript";
+    const std::string session =
+        program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript --slice 1";
     auto run = [&](const std::string& name, const std::string& arguments) {
         std::filesystem::create_directories(dir / name);
         return runner("--host-files '" + (dir / name).string() + "' " + arguments + " --save-image '" +
@@ -210,8 +212,9 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
             std::filesystem::remove_all(dir / "second");
             RunResult first = run("first", session + " --instructions " + std::to_string(cut));
             std::filesystem::copy(dir / "first", dir / "second");
-            RunResult second = run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
-                                                 "' --transcript --instructions " + std::to_string(total - cut));
+            RunResult second =
+                run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
+                                  "' --transcript --slice 1 --instructions " + std::to_string(total - cut));
             EXPECT_EQ(second.status, whole.status);
             EXPECT_EQ(first.out + second.out, whole.out);
             EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
