@@ -153,11 +153,14 @@ def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB,
     return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
-def run_kernel_stepped(build, kernel, core, budget):
+def run_kernel_stepped(build, kernel, core, budget, slice_=None):
     """Runs `kernel` on one processor on the deterministic stepper for at most
-    `budget` instructions: wall seconds, its checksum (None when the budget
-    ran out before the halt) and what went wrong."""
-    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--instructions", str(budget), "--registers"))
+    `budget` instructions, in passes of `slice_` (None: the runner's
+    default): wall seconds, its checksum (None when the budget ran out before
+    the halt) and what went wrong."""
+    slicing = ("--slice", str(slice_)) if slice_ is not None else ()
+    cmd = runner_command(build, kernel_image(build, kernel), core, 1,
+                         ("--instructions", str(budget), "--registers", *slicing))
     start = time.perf_counter()
     r = subprocess.run(cmd, capture_output=True, text=True)
     wall = time.perf_counter() - start
