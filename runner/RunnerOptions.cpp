@@ -34,7 +34,7 @@ Run:
                        executes, exactly, also within a pass (10000 make a
                        centisecond of OS_ReadMonotonicTime, 20000 a vertical
                        sync of OS_Byte 19), so every run is the same
-  --slice S            deterministic: instructions per pass (default 1024, 1
+  --slice S            deterministic: instructions per pass (default 4096, 1
                        to 1000000). Every round each running processor runs S
                        instructions, processor 1 first, so the processors
                        move in steps of S instructions: processors that tell

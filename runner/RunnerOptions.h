@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "core/Pace.h"
-#include "core/RunLoop.h"
 #include "frontend/MachineOptions.h"
 
 namespace nimbrel {
+
+// Deterministic runs' instructions per pass unless asked: long enough that
+// the ends of passes, where the translator hands the rest of a block to the
+// interpreter, cost little beside the run.
+constexpr uint32_t DefaultSlice = 4096;
 
 struct RunnerOptions : MachineOptions {
     std::optional<uint64_t> instructions;  // deterministic stepper budget
@@ -21,10 +25,9 @@ struct RunnerOptions : MachineOptions {
     std::string gdbHost;
     uint16_t gdbPort = 0;
     // Deterministic: instructions of lockstep time between the release of
-    // consecutive processors, and instructions per pass (as many as a
-    // processor thread's pass runs unless asked).
+    // consecutive processors, and instructions per pass.
     uint64_t stagger = 0;
-    uint32_t slice = ThreadPassBudget;
+    uint32_t slice = DefaultSlice;
     bool registers = false;
     bool trace = false;
     bool transcript = false;
