@@ -3,10 +3,12 @@
 usual case, run by run in one loop, medians of several runs:
 
   stepped   every kernel on one processor on the deterministic stepper
-            (--instructions N, the processors stepped on one thread) against
-            the same processor on its own thread (--seconds): instructions
-            per second of each and the ratio, on each core. The stepped run
-            is cut after --stepped-instructions when the kernel is longer.
+            (--instructions N, the processors stepped on one thread, in
+            passes of --slice instructions, the runner's default unless
+            given) against the same processor on its own thread (--seconds):
+            instructions per second of each and the ratio, on each core.
+            Both run the whole kernel unless --stepped-instructions cuts the
+            stepped run shorter.
   watch     every kernel on one processor with a write watchpoint set that
             is never hit (at WATCH_ADDRESS, which no kernel touches) against
             none, both through the runner's GDB server (Z2, then c, timed
@@ -69,18 +71,18 @@ def print_table(header, rows):
     print(flush=True)
 
 
-def stepped_against_threads(build, kernels, cores, repetitions, budget, checks):
+def stepped_against_threads(build, kernels, cores, repetitions, budget, slice_, checks):
     rows = []
     for kernel, rounds in kernels.items():
         for core in cores:
             total = instructions_per_processor(rounds, *count_passes(build, kernel, core))
-            steps = min(total, budget)
+            steps = total if budget is None else min(total, budget)
             walls = {"stepped": [], "threads": []}
             for _ in range(repetitions):
                 label = f"stepped {kernel} {core}"
                 walls["threads"].append(checks.threaded(build, kernel, core, label + " (threads)"))
                 wall, checksum, problems = run_kernel_stepped(build, kernel, core,
-                                                              COUNT_BUDGET if steps == total else steps)
+                                                              COUNT_BUDGET if steps == total else steps, slice_)
                 walls["stepped"].append(wall)
                 checks.check(label, problems, [checksum] if checksum is not None else [], kernel)
             stepped, threads = (statistics.median(walls[side]) for side in ("stepped", "threads"))
@@ -175,8 +177,10 @@ def main():
     ap.add_argument("--repetitions", type=int, default=3, help="runs of each side (default 3)")
     ap.add_argument("--kernels", default=None, help="kernel names for stepped and watch (default all)")
     ap.add_argument("--sections", default=" ".join(SECTIONS), help=f"of {' '.join(SECTIONS)} (default all)")
-    ap.add_argument("--stepped-instructions", type=int, default=200_000_000,
-                    help="the stepped run is cut after this many instructions (default 2e8)")
+    ap.add_argument("--stepped-instructions", type=int, default=None,
+                    help="the stepped run is cut after this many instructions (default: the whole kernel)")
+    ap.add_argument("--slice", type=int, default=None,
+                    help="the stepped run's instructions per pass (default: the runner's)")
     ap.add_argument("--qemu", default=shutil.which("qemu-arm"), help="qemu-arm for selfmod's comparison")
     args = ap.parse_args()
 
@@ -191,7 +195,8 @@ def main():
     checks = Checks()
     if "stepped" in sections:
         print("Stepped (deterministic) against threads, one processor:", flush=True)
-        stepped_against_threads(build, kernels, cores, args.repetitions, args.stepped_instructions, checks)
+        stepped_against_threads(build, kernels, cores, args.repetitions, args.stepped_instructions, args.slice,
+                                checks)
     if "watch" in sections:
         print(f"One write watchpoint never hit ({WATCH_ADDRESS:#x}) against none, through the GDB server:",
               flush=True)

@@ -100,8 +100,8 @@ def print_notes(notes):
 
 
 def count_passes(build, kernel, core):
-    """Passes of the one-round and the two-round run on `core`, counted
-    deterministically."""
+    """Instructions of the one-round and the two-round run on `core`,
+    counted deterministically."""
     counts = []
     for variant in ("count1", "count2"):
         cmd = runner_command(build, kernel_image(build, kernel, variant), core,
@@ -110,7 +110,7 @@ def count_passes(build, kernel, core):
         if r.returncode != 0:
             sys.exit(f"counting {kernel} ({variant}) on the {core} failed with status "
                      f"{r.returncode}:\n{r.stderr}")
-        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("passes ")]
+        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("instructions ")]
         counts.append(int(lines[0][2]))
     return counts[0], counts[1]
 
@@ -153,11 +153,14 @@ def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB,
     return RunnerRun(wall, core_in_use(r.stderr), checksums, len(areas) - len(set(areas)), problems)
 
 
-def run_kernel_stepped(build, kernel, core, budget):
+def run_kernel_stepped(build, kernel, core, budget, slice_=None):
     """Runs `kernel` on one processor on the deterministic stepper for at most
-    `budget` instructions: wall seconds, its checksum (None when the budget
-    ran out before the halt) and what went wrong."""
-    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--instructions", str(budget), "--registers"))
+    `budget` instructions, in passes of `slice_` (None: the runner's
+    default): wall seconds, its checksum (None when the budget ran out before
+    the halt) and what went wrong."""
+    slicing = ("--slice", str(slice_)) if slice_ is not None else ()
+    cmd = runner_command(build, kernel_image(build, kernel), core, 1,
+                         ("--instructions", str(budget), "--registers", *slicing))
     start = time.perf_counter()
     r = subprocess.run(cmd, capture_output=True, text=True)
     wall = time.perf_counter() - start

@@ -39,6 +39,8 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
     p.r15 = 8;
     p.resetRequest.store(0, std::memory_order_relaxed);
     p.pcWritten = 1;
+    p.passBudget = 0;
+    p.ranBeforeCall = 0;
     p.osCall = {noOsCalls, nullptr};
     p.host = &host;
     p.traceLog = &traceLog;

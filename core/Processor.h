@@ -87,6 +87,11 @@ struct alignas(64) Processor {
     // the breakpoint's word index.
     uint32_t passRemaining;
     uint32_t passBreakpoint;
+    // The budget of the pass runPass runs (0 between passes), and, once an
+    // OS call of it has started, the instructions the pass ran before that
+    // call: a stepped processor's counted clock (os/Clock.h) reads it.
+    uint32_t passBudget;
+    uint32_t ranBeforeCall;
     // Instructions run so far, added up pass by pass by the processor's own
     // thread; others read it (relaxed) for the emulated speed.
     std::atomic<uint64_t> instructionsRun;

@@ -181,7 +181,10 @@ inline PassResult executeNext(Processor& p, uint32_t budget) {
 
 // executeNext, adding what it ran to the processor's instruction count.
 inline PassResult executeCounted(Processor& p, uint32_t budget) {
+    p.passBudget = budget;
     PassResult result = executeNext(p, budget);
+    p.passBudget = 0;
+    p.ranBeforeCall = 0;
     p.instructionsRun.store(p.instructionsRun.load(std::memory_order_relaxed) + (budget - p.passRemaining),
                             std::memory_order_relaxed);
     return result;

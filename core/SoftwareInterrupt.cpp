@@ -8,9 +8,18 @@
 
 namespace nimbrel {
 
+namespace {
+
+// The pass has passRemaining + left instructions left, this one among them
+// (translated code sets passRemaining so before calling the handler).
+void noteCallStart(Processor& p, uint32_t left) { p.ranBeforeCall = p.passBudget - (p.passRemaining + left); }
+
+}  // namespace
+
 // SWI{cond} number
 uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
+    noteCallStart(p, left);
     if (p.osCall.call(p.osCall.context, op->word) == 0) p.pendingException = ExceptionKind::Swi;
     return endBlock(left);
 }
@@ -18,6 +27,7 @@ uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint3
 // Key 29: passed whole to the OS layer; an unknown one raises nothing.
 uint32_t extendedInstruction(Processor& p, const DecodedOp* op, RegisterRow, uint32_t left) {
     syncR15(p, *op);
+    noteCallStart(p, left);
     p.osCall.call(p.osCall.context, op->word);
     return endBlock(left);
 }

@@ -142,7 +142,7 @@ void Machine::requestAndWait(const Request& request, int first, int last) {
     scheduler->request(r);
 }
 
-PassResult Machine::runPassOn(int n) { return scheduler->runPass(n); }
+PassResult Machine::runPassOn(int n, uint32_t budget) { return scheduler->runPass(n, budget); }
 
 void Machine::setPace(uint32_t rate) {
     paceWord.store(rate, std::memory_order_relaxed);

@@ -71,10 +71,10 @@ public:
     void setPace(uint32_t rate);
     uint32_t pace() const { return paceWord.load(std::memory_order_relaxed); }
 
-    // Manual machines: one pass of processor n's loop on the calling thread;
-    // a pass that executed moves the processor's counted time on by one
-    // instruction (SteppedScheduler).
-    PassResult runPassOn(int n);
+    // Manual machines: one pass of processor n's loop, of up to `budget`
+    // instructions, on the calling thread; the pass moves the processor's
+    // counted time on by the instructions it executed (SteppedScheduler).
+    PassResult runPassOn(int n, uint32_t budget = 1);
 
     // What every debugger drives the machine through.
     DebugTarget& debugTarget() { return debug; }

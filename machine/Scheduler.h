@@ -72,10 +72,10 @@ public:
     virtual void releaseAll(const std::array<RunState, MaxProcessors>& states) = 0;
     // Ends every started processor: each is Stopped once this returns.
     virtual void stopAll() = 0;
-    // One pass of processor n on the calling thread, for a scheduler whose
-    // owner runs the passes; a threaded scheduler's processors run on their
-    // own, and it runs nothing (Idle).
-    virtual PassResult runPass(int n) = 0;
+    // One pass of up to `budget` instructions of processor n on the calling
+    // thread, for a scheduler whose owner runs the passes; a threaded
+    // scheduler's processors run on their own, and it runs nothing (Idle).
+    virtual PassResult runPass(int n, uint32_t budget) = 0;
 
 protected:
     Scheduler(ScheduledProcessors processors, HostServices& host) : set(processors), host(&host) {}

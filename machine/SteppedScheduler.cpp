@@ -9,8 +9,10 @@ bool SteppedScheduler::start(int n) {
     return true;
 }
 
-PassResult SteppedScheduler::runPass(int n) {
+PassResult SteppedScheduler::runPass(int n, uint32_t budget) {
     Processor& p = processor(n);
+    if (p.debugPoints.generation.load(std::memory_order_relaxed) != p.debug.generationSeen) [[unlikely]]
+        budget = 1;
     StopTracker& stops = trackers[size_t(n - 1)];
     // As a processor thread does: the tracker looks only at a change.
     auto look = [&] {
@@ -18,15 +20,16 @@ PassResult SteppedScheduler::runPass(int n) {
             stops.see(p, s);
     };
     look();
-    PassResult r = nimbrel::runPass(p);
+    uint64_t before = p.instructionsRun.load(std::memory_order_relaxed);
+    PassResult r = nimbrel::runPass(p, budget);
     look();
-    if (r == PassResult::Executed) ++context(n).countedMicroseconds;  // one instruction
+    context(n).countedMicroseconds += p.instructionsRun.load(std::memory_order_relaxed) - before;
     if (r == PassResult::Quit) p.runState.store(RunState::Stopped, std::memory_order_release);
     return r;
 }
 
 void SteppedScheduler::runRound() {
-    for (int n = 1; n <= started; ++n) runPass(n);
+    for (int n = 1; n <= started; ++n) runPass(n, 1);
 }
 
 bool SteppedScheduler::answered(const RunRequest& request) {
@@ -54,7 +57,7 @@ std::array<RunState, MaxProcessors> SteppedScheduler::holdAll() {
 void SteppedScheduler::stopAll() {
     askToQuit();
     for (int n = 1; n <= started; ++n)
-        while (processor(n).runState.load(std::memory_order_acquire) != RunState::Stopped) runPass(n);
+        while (processor(n).runState.load(std::memory_order_acquire) != RunState::Stopped) runPass(n, 1);
 }
 
 }  // namespace nimbrel

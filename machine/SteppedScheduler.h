@@ -1,11 +1,11 @@
 #pragma once
 // The processors stepped on the thread that drives the machine, with no
-// host threads: the owner runs passes of one instruction, and each pass that
-// executed moves that processor's counted clock on by one instruction
-// (os/Clock.h), so that the same passes give the same machine. A request is
-// answered by passes of every processor in turn until each asked one has
-// answered it. Each processor's stops are told as its passes leave it
-// stopped.
+// host threads: the owner runs passes of as many instructions as it asks
+// (one unless it asks for more), and each pass moves that processor's
+// counted clock on by the instructions it executed (os/Clock.h), so that the
+// same passes give the same machine. A request is answered by passes of one
+// instruction of every processor in turn until each asked one has answered
+// it. Each processor's stops are told as its passes leave it stopped.
 
 #include "machine/Scheduler.h"
 
@@ -22,8 +22,11 @@ public:
     std::array<RunState, MaxProcessors> holdAll() override;
     void releaseAll(const std::array<RunState, MaxProcessors>&) override {}
     void stopAll() override;
-    PassResult runPass(int n) override;
-    // One pass of each processor, 1 first.
+    // A pass of up to `budget` instructions; of one while the processor
+    // watches memory or has debug points still to take in (those passes run
+    // an instruction at a time, each a pass of its own to the OS clock).
+    PassResult runPass(int n, uint32_t budget) override;
+    // One pass of one instruction of each processor, 1 first.
     void runRound();
 
 private:

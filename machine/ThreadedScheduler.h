@@ -21,7 +21,7 @@ public:
     std::array<RunState, MaxProcessors> holdAll() override;
     void releaseAll(const std::array<RunState, MaxProcessors>& states) override;
     void stopAll() override;
-    PassResult runPass(int) override { return PassResult::Idle; }
+    PassResult runPass(int, uint32_t) override { return PassResult::Idle; }
 
 private:
     void awaitAnswer(const RunRequest& request, int n);

@@ -15,6 +15,10 @@ namespace {
 // wait, so that requests are answered within them.
 constexpr uint64_t VsyncPollMs = 5;
 
+// The counted clock at the call in progress: the instructions executed in
+// passes before this one, and in this one before the call.
+uint64_t countedNow(const OsContext& os) { return os.countedMicroseconds + os.processor->ranBeforeCall; }
+
 uint64_t nextVsync(uint64_t now) { return (now / MicrosecondsPerVsync + 1) * MicrosecondsPerVsync; }
 
 bool hostVsync(OsContext& os) {
@@ -33,8 +37,9 @@ bool countedVsync(OsContext& os) {
         os.vsyncDue = 0;
         return false;
     }
-    if (os.vsyncDue == 0) os.vsyncDue = nextVsync(os.countedMicroseconds);
-    if (os.countedMicroseconds < os.vsyncDue) return false;
+    uint64_t now = countedNow(os);
+    if (os.vsyncDue == 0) os.vsyncDue = nextVsync(now);
+    if (now < os.vsyncDue) return false;
     os.vsyncDue = 0;
     return true;
 }
@@ -43,7 +48,7 @@ bool countedVsync(OsContext& os) {
 
 uint64_t machineMicroseconds(OsContext& os) {
     const MachineClock& clock = os.shared->clock;
-    return clock.counted ? os.countedMicroseconds : os.shared->host->monotonicMicroseconds() - clock.builtAt;
+    return clock.counted ? countedNow(os) : os.shared->host->monotonicMicroseconds() - clock.builtAt;
 }
 
 void readMonotonicTime(OsContext& os) { os.reg(0) = uint32_t(machineMicroseconds(os) / MicrosecondsPerCentisecond); }

@@ -45,8 +45,9 @@ struct OsContext {
     int cursorColumn;
     int cursorRow;
     EnvironmentHandler handlers[EnvironmentHandlerCount];
-    // Counted time (os/Clock.h): the instructions this processor has
-    // executed, one microsecond each, and the sync a wait is for (0: none).
+    // Counted time (os/Clock.h): the instructions this processor executed
+    // in the passes before the current one, one microsecond each, and the
+    // sync a wait is for (0: none).
     uint64_t countedMicroseconds;
     uint64_t vsyncDue;
     SharedOsState* shared;  // machine-wide OS state and the host's services

@@ -81,26 +81,46 @@ void continueThese(Machine& m, const std::vector<bool>& running) {
         if (running[n - 1]) m.continueProcessor(n);
 }
 
-// Passes round-robin, one per processor that would execute, until none would
-// or each has used its budget. With a stagger, processor n is continued only
-// in round (n-1) x stagger.
-ExitStatus runDeterministic(Machine& m, uint64_t budget, uint64_t stagger, const std::vector<bool>& running,
-                            std::vector<uint64_t>& passes) {
+// What a deterministic run did to each processor n, at [n].
+struct DeterministicCounts {
+    std::vector<uint64_t> passes, instructions;
+};
+
+// Rounds of passes, one per processor that would execute, until none would
+// or each has used its budget of instructions. A round is `slice`
+// instructions of lockstep time: each processor runs that many in its pass.
+// With a stagger, processor n is continued once (n-1) x stagger instructions
+// of lockstep time have passed, the round before cut short to end there. A
+// pass that executed nothing (at a breakpoint) counts as one instruction of
+// the budget, as a pass of one instruction would.
+ExitStatus runDeterministic(Machine& m, const RunnerOptions& o, const std::vector<bool>& running,
+                            DeterministicCounts& counts) {
     int count = m.processorCount();
-    passes.assign(count + 1, 0);
+    uint64_t budget = *o.instructions, stagger = o.stagger;
+    counts.passes.assign(count + 1, 0);
+    counts.instructions.assign(count + 1, 0);
+    std::vector<uint64_t> used(count + 1, 0);
     if (stagger == 0) continueThese(m, running);
     int released = stagger == 0 ? count : 0;
-    for (uint64_t round = 0;; ++round) {
-        while (released < count && round >= uint64_t(released) * stagger) m.continueProcessor(++released);
+    for (uint64_t time = 0;;) {
+        while (released < count && time >= uint64_t(released) * stagger) m.continueProcessor(++released);
+        uint64_t length = o.slice;
+        if (released < count) length = std::min(length, uint64_t(released) * stagger - time);
         bool any = false;
         for (int n = 1; n <= released; ++n) {
-            RunState s = m.processor(n).runState.load(std::memory_order_relaxed);
-            if ((s != RunState::Running && s != RunState::ContinueRequest) || passes[n] >= budget) continue;
-            m.runPassOn(n);
-            ++passes[n];
+            Processor& p = m.processor(n);
+            RunState s = p.runState.load(std::memory_order_relaxed);
+            if ((s != RunState::Running && s != RunState::ContinueRequest) || used[n] >= budget) continue;
+            uint64_t before = p.instructionsRun.load(std::memory_order_relaxed);
+            m.runPassOn(n, uint32_t(std::min(length, budget - used[n])));
+            uint64_t ran = p.instructionsRun.load(std::memory_order_relaxed) - before;
+            used[n] += std::max<uint64_t>(ran, 1);
+            counts.instructions[n] += ran;
+            ++counts.passes[n];
             any = true;
         }
         if (!any && released == count) break;
+        time += length;
     }
     // A processor that ran out of keys has asked to pause: one more pass
     // answers that, so it ends Paused like any paused processor.
@@ -229,10 +249,10 @@ int run(const RunnerOptions& o) {
             return BadArguments;
         }
 
-    std::vector<uint64_t> passes;
+    DeterministicCounts counts;
     ExitStatus status;
     if (o.instructions) {
-        status = runDeterministic(m, *o.instructions, o.stagger, running, passes);
+        status = runDeterministic(m, o, running, counts);
     } else if (o.gdb) {
         status = runWithGdb(m, traceLog, o);
     } else {
@@ -243,7 +263,8 @@ int run(const RunnerOptions& o) {
 
     if (o.countPasses && o.instructions)
         for (int n = 1; n <= m.processorCount(); ++n)
-            std::fprintf(stderr, "passes %d %llu\n", n, (unsigned long long)passes[n]);
+            std::fprintf(stderr, "passes %d %llu\ninstructions %d %llu\n", n, (unsigned long long)counts.passes[n], n,
+                         (unsigned long long)counts.instructions[n]);
     if (o.registers) {
         host.closeLine();
         printRegisters(m);

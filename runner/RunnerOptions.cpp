@@ -27,16 +27,29 @@ const char* const runnerOwnOptions = R"(  --load-image F       start from the ma
 Run:
   --instructions N     deterministic: passes round-robin over the processors,
                        each one pass at a time, until all have halted or each
-                       has done N passes; a processor that waits for a key once
-                       the queued keys are used up is paused. Time is counted,
-                       not taken from the host: each processor's clock moves on
-                       1 microsecond per instruction it executes (10000 make a
+                       has executed N instructions; a processor that waits for
+                       a key once the queued keys are used up is paused. Time
+                       is counted, not taken from the host: each processor's
+                       clock moves on 1 microsecond per instruction it
+                       executes, exactly, also within a pass (10000 make a
                        centisecond of OS_ReadMonotonicTime, 20000 a vertical
                        sync of OS_Byte 19), so every run is the same
-  --stagger P          deterministic: release processor n only after (n-1) x P
-                       rounds, as threads that start one after another would
-                       (default 0: all start together and run in lockstep);
-                       (N-1) x P may not exceed the --instructions budget
+  --slice S            deterministic: instructions per pass (default 4096, 1
+                       to 1000000). Every round each running processor runs S
+                       instructions, processor 1 first, so the processors
+                       move in steps of S instructions: processors that tell
+                       each other apart by timing (which one reaches shared
+                       memory first) see the pass length, not a lockstep of
+                       single instructions; --slice 1 is that exact lockstep.
+                       A run of one processor is the same whatever S is
+  --stagger P          deterministic: release processor n once (n-1) x P
+                       instructions of lockstep time have passed, the pass
+                       before cut short to end there, as threads that start
+                       one after another would (default 0: all start together).
+                       With P of 2 or more a processor released earlier has run
+                       P instructions more than the next, whatever S is, and
+                       within a round runs first; (N-1) x P may not exceed the
+                       --instructions budget
   --seconds T          real threads for at most T seconds (default 10), on
                        host time
   --pace P             real threads: full (the default) runs each processor
@@ -58,7 +71,8 @@ Output:
   --trace              at the end the trace log on stderr, oldest first
   --screenshot F       the screen at the end as an 8-bit PNG file when F
                        ends in .png, as an 8-bit BMP file otherwise
-  --count-passes       deterministic runs: passes executed per processor, on stderr
+  --count-passes       deterministic runs: passes and instructions executed per
+                       processor, on stderr
   --save-image F       the whole machine at the end as a machine image
   --debug-output       the developer diagnostics (undefined SWIs, waits for
                        the processors, ignored VDU codes) on stderr as they
@@ -133,10 +147,18 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             long long v;
             if (!value(text)) return std::nullopt;
             if (!parseWholeNumber(text, 0, 1000000000, v)) {
-                error = "--stagger takes a count of passes, not '" + text + "'";
+                error = "--stagger takes a count of instructions, not '" + text + "'";
                 return std::nullopt;
             }
             o.stagger = uint64_t(v);
+        } else if (a == "--slice") {
+            long long v;
+            if (!value(text)) return std::nullopt;
+            if (!parseWholeNumber(text, 1, 1000000, v)) {
+                error = "--slice takes a count of instructions from 1 to 1000000, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.slice = uint32_t(v);
         } else if (a == "--seconds") {
             if (!value(text)) return std::nullopt;
             char* end = nullptr;
@@ -204,12 +226,12 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         return std::nullopt;
     }
     o.secondsGiven = sawSeconds;
-    // Rounds spent waiting for the last processor's release are not counted
-    // against the budget, so they are bounded by it here.
+    // Lockstep time spent waiting for the last processor's release is not
+    // counted against the budget, so it is bounded by it here.
     uint64_t held = uint64_t(std::max(o.config.processorCount - 1, 0)) * o.stagger;
     if (o.instructions && held > *o.instructions) {
         error = "--stagger " + std::to_string(o.stagger) + " holds the last processor back for " +
-                std::to_string(held) + " rounds, more than the --instructions budget of " +
+                std::to_string(held) + " instructions, more than the --instructions budget of " +
                 std::to_string(*o.instructions);
         return std::nullopt;
     }

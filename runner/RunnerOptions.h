@@ -10,6 +10,11 @@
 
 namespace nimbrel {
 
+// Deterministic runs' instructions per pass unless asked: long enough that
+// the ends of passes, where the translator hands the rest of a block to the
+// interpreter, cost little beside the run.
+constexpr uint32_t DefaultSlice = 4096;
+
 struct RunnerOptions : MachineOptions {
     std::optional<uint64_t> instructions;  // deterministic stepper budget
     double seconds = 10;
@@ -19,7 +24,10 @@ struct RunnerOptions : MachineOptions {
     bool gdb = false;
     std::string gdbHost;
     uint16_t gdbPort = 0;
-    uint64_t stagger = 0;  // deterministic: passes between the release of consecutive processors
+    // Deterministic: instructions of lockstep time between the release of
+    // consecutive processors, and instructions per pass.
+    uint64_t stagger = 0;
+    uint32_t slice = DefaultSlice;
     bool registers = false;
     bool trace = false;
     bool transcript = false;

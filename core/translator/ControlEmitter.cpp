@@ -62,12 +62,21 @@ void BlockEmitter::emitIndirect() {
 void BlockEmitter::emitHandlerCall(uint32_t i) {
     const DecodedOp* op = &records[i];
     regs.storeCached();
+    // An OS call learns from passRemaining how far into the pass it is, as
+    // on the interpreter: the budget after the block and its ops after this
+    // one. Handlers otherwise see 0 there, so that they link no blocks.
+    bool osCall = op->body == softwareInterrupt || op->body == extendedInstruction;
+    if (osCall) {
+        g.lea(eax, ptr[r13 + (count - 1 - i)]);
+        g.mov(dword[rbx + offsetOf(&p.passRemaining)], eax);
+    }
     g.mov(rdi, rbx);
     g.mov(rsi, reinterpret_cast<uintptr_t>(op));
     g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
     g.mov(ecx, 1);
     g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
     g.call(rax);
+    if (osCall) g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
     regs.loadCached();  // the handler may have changed any register
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);

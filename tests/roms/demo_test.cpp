@@ -39,7 +39,7 @@ constexpr uint32_t DemoBase = 2000000;
 struct Run {
     int processors = 1;
     std::string keys;             // runner escapes: \r \xHH ...
-    uint64_t budget = 8'000'000;  // passes per processor
+    uint64_t budget = 8'000'000;  // instructions per processor
     uint64_t stagger = 64;
     bool registers = false;
     std::string screenshot;       // path, or none
@@ -410,6 +410,34 @@ TEST(Demo, EveryProcessorFindsItsOwnNumberAndDrawsItsCell) {
         expectMatchesBaseline(Screenshot(shot), name);
         std::remove(shot.c_str());
     }
+}
+
+// The translator and the interpreter end a deterministic run of several
+// processors in passes of many instructions in the same machine, the same
+// screen and the same transcript: the processors entry on four processors,
+// released 2 instructions of lockstep time apart, passes of 1000.
+TEST(Demo, BothCoresEndALongPassRunOfSeveralProcessorsInTheSameMachine) {
+    std::string ended[2], out[2];
+    const char* cores[] = {"translator", "interpreter"};
+    for (int k = 0; k < 2; ++k) {
+        std::string image = nimbrel::test::tempPath(std::string("nimbrel-demo-") + cores[k] + ".acn").string();
+        Result r = nimbrel::test::runCommand(
+            "'" NIMBREL_RUNNER "' --core " + std::string(cores[k]) +
+            " --rom '" NIMBREL_ROM_DIR "/OS.arm@0' --rom '" NIMBREL_ROM_DIR
+            "/Basic.arm@2000000' --start 2000000 --chardata '" NIMBREL_CHARDATA
+            "' --processors 4 --keys 6 --instructions 6000000 --stagger 2 --slice 1000 --transcript --registers "
+            "--save-image '" +
+            image + "' 2>/dev/null");
+        EXPECT_EQ(r.status, BudgetSpent) << cores[k];
+        expectInOrder(r.out, {"Choice? ", "P1P2P3P44 processors drew"});
+        std::ifstream in(image, std::ios::binary);
+        ended[k] = std::string(std::istreambuf_iterator<char>(in), {});
+        out[k] = r.out;
+        std::remove(image.c_str());
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_GT(ended[0].size(), 1000u);
+    EXPECT_TRUE(ended[0] == ended[1]) << "the machines differ";
 }
 
 // A round in the narrowest mode, and a second round after the first.

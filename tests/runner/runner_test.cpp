@@ -106,7 +106,7 @@ TEST(Runner, RefusalsSayWhy) {
         {"--pace original", "--instructions and --pace exclude each other"},
         {"--pace slow", "--pace takes original or full, not 'slow'"},
         {"--processors 4 --stagger 1000000000",
-         "--stagger 1000000000 holds the last processor back for 3000000000 rounds, more than the --instructions "
+         "--stagger 1000000000 holds the last processor back for 3000000000 instructions, more than the --instructions "
          "budget of 10"},
     };
     for (const Case& c : cases) {
@@ -193,10 +193,12 @@ std::string fileText(const std::filesystem::path& path) {
 // all), the transcript and the host file of a run of N + M, wherever the run
 // is cut. With 300 in all the session ends in the second run (after 195):
 // one processor halts on Return, the other pauses when the keys run out.
+// Passes of one instruction, so that a cut anywhere falls between rounds.
 TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
     const std::filesystem::path dir = tempPath("nimbrel-runner-images");
     std::filesystem::remove_all(dir);
-    const std::string session = program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript";
+    const std::string session =
+        program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript --slice 1";
     auto run = [&](const std::string& name, const std::string& arguments) {
         std::filesystem::create_directories(dir / name);
         return runner("--host-files '" + (dir / name).string() + "' " + arguments + " --save-image '" +
@@ -210,8 +212,9 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
             std::filesystem::remove_all(dir / "second");
             RunResult first = run("first", session + " --instructions " + std::to_string(cut));
             std::filesystem::copy(dir / "first", dir / "second");
-            RunResult second = run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
-                                                 "' --transcript --instructions " + std::to_string(total - cut));
+            RunResult second =
+                run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
+                                  "' --transcript --slice 1 --instructions " + std::to_string(total - cut));
             EXPECT_EQ(second.status, whole.status);
             EXPECT_EQ(first.out + second.out, whole.out);
             EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
@@ -222,6 +225,45 @@ TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
     }
     EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the buffer of the processor that saved last";
     std::filesystem::remove_all(dir);
+}
+
+// R0 of processor n from the --registers lines.
+uint32_t registerZero(const std::string& out, int n) {
+    size_t at = out.find("{\"processor\":" + std::to_string(n) + ",");
+    size_t usr = at == std::string::npos ? at : out.find("\"usr\":[", at);
+    return usr == std::string::npos ? UINT32_MAX : uint32_t(std::stoul(out.substr(usr + 7)));
+}
+
+// Processor n is released once (n-1) x P instructions of lockstep time have
+// passed, whatever the pass length: the round before is cut short to end
+// there, and in each round processor 1 runs its whole pass first. R0 of a
+// later processor is release_marks' beat when it read it, in its ninth
+// instruction (Reset's entry and its branch to the program come first): it
+// tells how many instructions the first had run by the end of that round.
+TEST(Runner, StaggeredProcessorsAreReleasedAfterTheirShareOfLockstepTime) {
+    auto beatAfter = [](uint64_t k) { return uint32_t(k < 11 ? 0 : (k - 11) / 3 + 1); };  // the first store is the 11th
+    struct Case {
+        uint32_t slice;
+        uint64_t stagger;
+        uint64_t ranBy[2];  // by processor 1 at the end of the round in which 2 and 3 read
+    };
+    const Case cases[] = {
+        {1, 10, {10 + 9, 20 + 9}},                 // lockstep: the read in the release's ninth round
+        {64, 100, {100 + 64, 200 + 64}},           // rounds of 64, 36 (cut), 64, 36 (cut), then 64
+        {1000, 2500, {2500 + 1000, 5000 + 1000}},  // 1000, 1000, 500 (cut), 1000, 1000, 500 (cut)
+        {1000, 3, {6 + 1000, 6 + 1000}},           // 3 (cut), 3 (cut): 2 reads in the round of 3's release
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--slice " + std::to_string(c.slice) + " --stagger " + std::to_string(c.stagger));
+        RunResult r = runner(program("release_marks") + " --processors 3 --instructions 20000 --registers --slice " +
+                             std::to_string(c.slice) + " --stagger " + std::to_string(c.stagger));
+        EXPECT_EQ(r.status, 3);
+        for (int n = 2; n <= 3; ++n) {
+            EXPECT_EQ(registerZero(r.out, n), beatAfter(c.ranBy[n - 2])) << "processor " << n << ": " << r.out;
+            EXPECT_NE(r.out.find("{\"processor\":" + std::to_string(n) + ",\"runState\":\"Running\",\"r15\":"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
