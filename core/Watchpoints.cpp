@@ -1,7 +1,8 @@
 // The pass that takes changed debug points in, and the watched pass: while
 // watchpoints are set, each instruction's data access is worked out before
 // it runs, and one that touches a watched range stops the processor right
-// after it.
+// after it. On the translator the code checks the accesses itself and hands
+// only those that may touch a range to this pass.
 
 #include "core/InstructionFacts.h"
 #include "core/RunLoop.h"
@@ -76,6 +77,8 @@ uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
     return value;
 }
 
+}  // namespace
+
 PassResult executeWatched(Processor& p, uint32_t budget) {
     PassResult result = PassResult::Idle;
     while (budget != 0) {
@@ -102,8 +105,6 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
     return result;
 }
 
-}  // namespace
-
 PassResult debugPass(Processor& p, uint32_t budget) {
     uint32_t generation = p.debugPoints.generation.load(std::memory_order_acquire);
     if ((p.debug.generationSeen & ~1u) != generation) {
@@ -114,6 +115,7 @@ PassResult debugPass(Processor& p, uint32_t budget) {
         p.debug.generationSeen = generation | (watching ? 1 : 0);
     }
     if (p.debug.watchpointCount == 0) return executeOnCore(p, budget);
+    if (p.translator != nullptr) return executeTranslatedWatched(p, budget);
     return executeWatched(p, budget);
 }
 
