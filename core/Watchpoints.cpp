@@ -77,21 +77,21 @@ uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
     return value;
 }
 
-// How many instructions from the PC on, up to `budget`, run as one pass:
-// the one at the PC, whose access was looked at, and those after it that
-// touch no memory whatever their operands, up to the first that ends a
-// block.
-uint32_t unwatchedRun(const Processor& p, uint32_t budget) {
+// How many instructions from the PC on, up to `budget`, touch no memory
+// whatever their operands: they run as one pass, which ends at the first
+// that ends a block. An access runs alone: after it, an exception's handler
+// or code it stored may run next.
+uint32_t quietInstructions(const Processor& p, uint32_t budget) {
     uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
     uint32_t words = p.readLimit >> 2;
     uint32_t n = 0;
     while (n < budget && n < MaxBlockOps && f + n < words) {
         uint32_t w = p.memoryWords[f + n];
-        if (n != 0 && factsOf(w).access != MemoryAccess::None) break;
+        if (factsOf(w).access != MemoryAccess::None) break;
         ++n;
         if (endsBlock(w)) break;
     }
-    return std::max(n, 1u);
+    return n;
 }
 
 }  // namespace
@@ -99,27 +99,31 @@ uint32_t unwatchedRun(const Processor& p, uint32_t budget) {
 PassResult executeWatched(Processor& p, uint32_t budget) {
     PassResult result = PassResult::Idle;
     while (budget != 0) {
-        Access a = nextAccess(p);
-        const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
-        if (!hit) {
-            uint32_t run = unwatchedRun(p, budget);
-            PassResult r = executeBlocks(p, run);
-            if (r == PassResult::Idle) break;  // at a breakpoint
-            result = r;
-            budget -= run - p.passRemaining;
+        if (uint32_t quiet = quietInstructions(p, budget); quiet != 0) {
+            PassResult run = executeBlocks(p, quiet);
+            if (run == PassResult::Idle) break;  // at a breakpoint
+            result = run;
+            budget -= quiet - p.passRemaining;
             if (p.runState.load(std::memory_order_relaxed) != RunState::Running) break;
             continue;
         }
-        StopReport report{StopReason::Watchpoint,        a.kind,     hit->kind,
-                          std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
-                          watchedValue(p, *hit),         0};
+        Access a = nextAccess(p);
+        const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
+        StopReport report{};
+        if (hit) {
+            report = {StopReason::Watchpoint,        a.kind,     hit->kind,
+                      std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
+                      watchedValue(p, *hit),         0};
+        }
         PassResult one = executeBlocks(p, 1);
         if (one == PassResult::Idle) break;  // at a breakpoint
         result = one;
         --budget;
-        report.newValue = watchedValue(p, *hit);
-        p.debug.stop = report;
-        stopRunning(p.runState, RunState::AtBreakpoint);
+        if (hit) {
+            report.newValue = watchedValue(p, *hit);
+            p.debug.stop = report;
+            stopRunning(p.runState, RunState::AtBreakpoint);
+        }
         if (p.runState.load(std::memory_order_relaxed) != RunState::Running) break;
     }
     p.passRemaining = budget;

@@ -212,15 +212,16 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
     }
 }
 
-// Watchpoints of every kind over the data, the table, the code and beyond
-// memory, a few or more than the translated code compares one by one.
+// Watchpoints of every kind over the data, the table, the code, the
+// handlers and beyond memory, a few or more than the translated code compares one by one.
 std::vector<Watchpoint> randomWatchpoints(const MixedProgram& p, std::mt19937& random) {
     std::vector<Watchpoint> watches;
     uint32_t count = random() % 4 == 0 ? 6 : 1 + random() % 3;
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t start = 0;
-        switch (random() % 5) {
+        switch (random() % 6) {
         case 0: start = TableBase + random() % (TableWords * 4); break;
+        case 4: start = HandlerBase + random() % (8 * HandlerBytes); break;
         case 1: start = MixedCodeBase + random() % (uint32_t(p.code.size()) * 4); break;
         case 2: start = random(); break;
         default: start = DataBase + random() % DataBytes; break;
