@@ -161,6 +161,14 @@ inline PassResult executeBlocks(Processor& p, uint32_t budget) {
 // executeBlocks on the processor's translated code (Translator.h).
 PassResult executeTranslated(Processor& p, uint32_t budget);
 
+// While watchpoints are set: the interpreter's pass instruction by
+// instruction, each access looked at before it runs and one that touches a
+// watched range reported right after it (core/Watchpoints.cpp); and the same
+// on translated code that checks each access and hands one that may touch a
+// range to executeWatched.
+PassResult executeWatched(Processor& p, uint32_t budget);
+PassResult executeTranslatedWatched(Processor& p, uint32_t budget);
+
 // The pass of the processor's core: translated when it has a translator.
 inline PassResult executeOnCore(Processor& p, uint32_t budget) {
     if (p.translator != nullptr) return executeTranslated(p, budget);

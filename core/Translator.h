@@ -45,6 +45,7 @@ struct TranslatorCounts {
     uint64_t staleBlocks;     // blocks found changed in memory and translated again
     uint64_t chainsPatched;   // exits turned into direct jumps
     uint64_t untranslatable;  // blocks the generator refused even in empty memory (run on the interpreter)
+    uint64_t watchedExits;    // accesses that may touch a watched range, handed to the watched pass
     size_t codeBytesUsed;
     size_t codeBytes;
 };

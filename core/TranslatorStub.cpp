@@ -14,5 +14,6 @@ TranslatorHandle createTranslator(size_t, std::string& why) {
 TranslatorCounts translatorCounts(const Translator&) { return {}; }
 void flushTranslations(Translator&) {}
 PassResult executeTranslated(Processor& p, uint32_t budget) { return executeBlocks(p, budget); }
+PassResult executeTranslatedWatched(Processor& p, uint32_t budget) { return executeWatched(p, budget); }
 
 }  // namespace nimbrel

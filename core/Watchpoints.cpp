@@ -1,7 +1,8 @@
 // The pass that takes changed debug points in, and the watched pass: while
 // watchpoints are set, each instruction's data access is worked out before
 // it runs, and one that touches a watched range stops the processor right
-// after it.
+// after it. On the translator the code checks the accesses itself and hands
+// only those that may touch a range to this pass.
 
 #include "core/InstructionFacts.h"
 #include "core/RunLoop.h"
@@ -76,9 +77,36 @@ uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
     return value;
 }
 
+// How many instructions from the PC on, up to `budget`, touch no memory
+// whatever their operands: they run as one pass, which ends at the first
+// that ends a block. An access runs alone: after it, an exception's handler
+// or code it stored may run next.
+uint32_t quietInstructions(const Processor& p, uint32_t budget) {
+    uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
+    uint32_t words = p.readLimit >> 2;
+    uint32_t n = 0;
+    while (n < budget && n < MaxBlockOps && f + n < words) {
+        uint32_t w = p.memoryWords[f + n];
+        if (factsOf(w).access != MemoryAccess::None) break;
+        ++n;
+        if (endsBlock(w)) break;
+    }
+    return n;
+}
+
+}  // namespace
+
 PassResult executeWatched(Processor& p, uint32_t budget) {
     PassResult result = PassResult::Idle;
     while (budget != 0) {
+        if (uint32_t quiet = quietInstructions(p, budget); quiet != 0) {
+            PassResult run = executeBlocks(p, quiet);
+            if (run == PassResult::Idle) break;  // at a breakpoint
+            result = run;
+            budget -= quiet - p.passRemaining;
+            if (p.runState.load(std::memory_order_relaxed) != RunState::Running) break;
+            continue;
+        }
         Access a = nextAccess(p);
         const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
         StopReport report{};
@@ -102,8 +130,6 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
     return result;
 }
 
-}  // namespace
-
 PassResult debugPass(Processor& p, uint32_t budget) {
     uint32_t generation = p.debugPoints.generation.load(std::memory_order_acquire);
     if ((p.debug.generationSeen & ~1u) != generation) {
@@ -114,6 +140,7 @@ PassResult debugPass(Processor& p, uint32_t budget) {
         p.debug.generationSeen = generation | (watching ? 1 : 0);
     }
     if (p.debug.watchpointCount == 0) return executeOnCore(p, budget);
+    if (p.translator != nullptr) return executeTranslatedWatched(p, budget);
     return executeWatched(p, budget);
 }
 

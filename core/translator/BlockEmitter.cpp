@@ -43,6 +43,7 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         hostFlags = HostFlags::None;
         if (o.form == Form::Skip) continue;
         if (o.form == Form::Handler) {
+            emitHandlerWatch(i);
             emitHandlerCall(i);
             continue;
         }

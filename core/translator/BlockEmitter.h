@@ -74,6 +74,16 @@ private:
     // to := from, through ecx when both are in memory.
     void move(const Xbyak::Operand& to, const Xbyak::Operand& from);
 
+    // WatchEmitter.cpp: while watchpoints are set, an access of instruction
+    // i that may touch a watched range leaves the block in front of it. eax
+    // holds the address of a Byte or Word, the first word's index of
+    // `units` Words.
+    enum class WatchedAccess { Byte, Word, Words };
+    bool watching() const;
+    void emitWatchCheck(uint32_t i, WatchedAccess access, bool load, uint32_t units = 1);
+    void emitHandlerWatch(uint32_t i);  // the same in front of a handler's call
+    void emitLeaveInFront(uint32_t i);
+
     Translator& t;
     const Processor& p;
     const BlockPlan& plan;

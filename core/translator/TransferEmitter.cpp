@@ -32,6 +32,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
             g.sub(edx, ecx);
     }
     if (pre) g.mov(eax, edx);
+    emitWatchCheck(i, byteWide ? WatchedAccess::Byte : WatchedAccess::Word, load);
     if (load) {
         if (!byteWide) {
             g.test(al, 3);  // rotated loads go to the handler
@@ -116,6 +117,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
     g.mov(eax, regs.reg(n));
     g.shr(eax, 2);
     if (first != 0) g.add(eax, uint32_t(first));
+    emitWatchCheck(i, WatchedAccess::Words, load, registers);
     if (load) {
         g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
         g.cmp(rcx, p.readLimit >> 2);

@@ -8,9 +8,10 @@ namespace nimbrel {
 namespace {
 
 // The interpreter runs the rest of a pass the translated code cannot: fewer
-// instructions left than the next block holds, or no translation.
-PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
-    PassResult r = executeBlocks(p, budget);
+// instructions left than the next block holds, or no translation; while
+// watching, on its watched pass.
+PassResult interpretRest(Processor& p, uint32_t budget, bool executed, bool watching) {
+    PassResult r = watching ? executeWatched(p, budget) : executeBlocks(p, budget);
     return executed && r == PassResult::Idle ? PassResult::Executed : r;
 }
 
@@ -19,6 +20,7 @@ PassResult interpretRest(Processor& p, uint32_t budget, bool executed) {
 // back.
 struct TranslatedBlockRunner {
     Translator& t;
+    bool watching;  // the code checks the watched ranges
     PassResult result = PassResult::Executed;
     // The jump that left for word chainTarget, to be pointed at its code
     // once that is found, unless a reset or a flush came between.
@@ -50,7 +52,7 @@ struct TranslatedBlockRunner {
             p.passRemaining = budget;  // the next pass starts with this block
             return finish(PassResult::Executed);
         }
-        if (e == nullptr || budget < e->count) return finish(interpretRest(p, budget, executed));
+        if (e == nullptr || budget < e->count) return finish(interpretRest(p, budget, executed, watching));
         if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
             patchJump(t, chainSite, e->code);
             ++t.counts.chainsPatched;
@@ -77,26 +79,51 @@ struct TranslatedBlockRunner {
             // At the start of this block or of one chained to.
             p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
             if (translateAgain(t, p, x.target() >> 2, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
-                return finish(interpretRest(p, budget, executed));
+                return finish(interpretRest(p, budget, executed, watching));
             return BlockRun::Again;
         case ExitKind::NoBudget:  // the loop top hands the rest to the interpreter
             p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 4);
             return BlockRun::WentOn;
+        case ExitKind::Watched: return watchedInstruction(p, x.target(), budget);
         }
         return BlockRun::Ended;
+    }
+
+    // In front of the instruction at `address`, whose access may touch a
+    // watched range: the watched pass runs it alone and reports a hit.
+    BlockRun watchedInstruction(Processor& p, uint32_t address, uint32_t& budget) {
+        ++t.counts.watchedExits;
+        p.r15 = withPcField(withFlags(p.r15, p.flags), address + 8);
+        executeWatched(p, 1);
+        budget -= 1 - p.passRemaining;
+        if (budget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) {
+            p.passRemaining = budget;
+            return finish(PassResult::Executed);
+        }
+        return BlockRun::Again;
     }
 };
 
 }  // namespace
 
-PassResult executeTranslated(Processor& p, uint32_t budget) {
+namespace {
+
+PassResult runTranslated(Processor& p, uint32_t budget, bool watching) {
     Translator& t = *p.translator;
     // A pass of one instruction (a single step, the deterministic runner)
     // is quicker on the interpreter than in and out of translated code.
     if (t.unavailable || budget == 1) [[unlikely]]
-        return executeBlocks(p, budget);
-    TranslatedBlockRunner runner{t};
+        return watching ? executeWatched(p, budget) : executeBlocks(p, budget);
+    TranslatedBlockRunner runner{t, watching};
     return executePass(p, budget, runner);
 }
+
+}  // namespace
+
+PassResult executeTranslated(Processor& p, uint32_t budget) { return runTranslated(p, budget, false); }
+
+// The code was translated with the watched set's checks: the set's change
+// flushed it.
+PassResult executeTranslatedWatched(Processor& p, uint32_t budget) { return runTranslated(p, budget, true); }
 
 }  // namespace nimbrel

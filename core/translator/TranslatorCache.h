@@ -18,6 +18,7 @@ enum class ExitKind : uint32_t {
     Ended = 1,     // an instruction ended the block as in the interpreter: R15, exceptions and the rest set
     Stale = 2,     // the words of the block at `target` (whose code is at `site`) changed: translate it again
     NoBudget = 3,  // the pass has fewer instructions left than the block at `target` holds
+    Watched = 4,   // the instruction at `target` may touch a watched range: the watched pass runs it
 };
 
 // What the entry code returns: in rax the target and the kind, in rdx the

@@ -90,6 +90,7 @@ protected:
     // passes that ended in each mode.
     uint64_t handlerCalls[8] = {};
     uint64_t passesEndingIn[4] = {};
+    uint64_t watchStops = 0;
 
     void SetUp() override {
         ASSERT_EQ(interpreter.machine->coreInUse(), CoreKind::Interpreter);
@@ -117,15 +118,47 @@ protected:
                test::memoryDifference(interpreter.machine->bytes(), translator.machine->bytes(), 0, memoryEnd);
     }
 
-    // Runs the program on both in passes of `budgets`; "" when they agreed
-    // throughout, else what differed and where.
-    std::string run(const MixedProgram& p, const Budgets& budgets) {
+    // What each reported when both stopped at a watchpoint: "" when the same.
+    std::string stopDifference() {
+        Processor &a = interpreter.cpu(), &b = translator.cpu();
+        if (a.runState.load() != RunState::AtBreakpoint) return {};
+        auto text = [](const StopReport& r) {
+            return "reason " + std::to_string(int(r.reason)) + " kind " + std::to_string(r.kind) + " of " +
+                   std::to_string(r.watchKind) + " at " + hex(r.dataAddress) + " in " + hex(r.watchStart) + " by " +
+                   hex(r.instructionAddress) + ", " + hex(r.oldValue) + " -> " + hex(r.newValue);
+        };
+        std::string x = text(a.debug.stop), y = text(b.debug.stop);
+        return x == y ? std::string() : "stop: interpreter " + x + ", translator " + y + "\n";
+    }
+
+    // Runs the program on both in passes of `budgets`, continuing both
+    // after a watchpoint stopped them; "" when they agreed throughout, else
+    // what differed and where.
+    std::string run(const MixedProgram& p, const Budgets& budgets, const std::vector<Watchpoint>& watches = {}) {
         start(p);
+        for (test::TestMachine* m : {&interpreter, &translator})
+            for (const Watchpoint& w : watches)
+                m->machine->debugTarget().addWatchpoint(1, w.start, w.length, WatchKind(w.kind));
+        std::string failure = runPasses(p, budgets);
+        for (test::TestMachine* m : {&interpreter, &translator})
+            for (const Watchpoint& w : watches)
+                m->machine->debugTarget().removeWatchpoint(1, w.start, w.length, WatchKind(w.kind));
+        return failure;
+    }
+
+    std::string runPasses(const MixedProgram& p, const Budgets& budgets) {
         Processor &a = interpreter.cpu(), &b = translator.cpu();
         std::mt19937 random(budgets.seed);
         std::vector<uint32_t> used;
         uint64_t first = a.instructionsRun.load();
-        while (a.instructionsRun.load() - first < RunInstructions && a.runState.load() == RunState::Running) {
+        while (a.instructionsRun.load() - first < RunInstructions) {
+            if (a.runState.load() == RunState::AtBreakpoint) {
+                ++watchStops;
+                a.runState.store(RunState::ContinueRequest);
+                b.runState.store(RunState::ContinueRequest);
+            } else if (a.runState.load() != RunState::Running) {
+                break;
+            }
             uint32_t budget = budgets.constant;
             if (budget == 0) {
                 uint32_t r = random() % 100;
@@ -134,7 +167,7 @@ protected:
             used.push_back(budget);
             PassResult x = runPass(a, budget), y = runPass(b, budget);
             ++passesEndingIn[a.mode()];
-            std::string diff = difference(ImageBytes);
+            std::string diff = difference(ImageBytes) + stopDifference();
             if (x != y) diff += "pass result differs\n";
             if (!diff.empty())
                 return "pass " + std::to_string(used.size()) + " of " + budgets.describe(used) + "\n" + diff +
@@ -176,6 +209,48 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
     }
     for (uint32_t mode : {USR, FIQ, IRQ, SVC}) {
         EXPECT_GT(passesEndingIn[mode], 0u) << "mode " << mode;
+    }
+}
+
+// Watchpoints of every kind over the data, the table, the code, the
+// handlers and beyond memory, a few or more than the translated code compares one by one.
+std::vector<Watchpoint> randomWatchpoints(const MixedProgram& p, std::mt19937& random) {
+    std::vector<Watchpoint> watches;
+    uint32_t count = random() % 4 == 0 ? 6 : 1 + random() % 3;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t start = 0;
+        switch (random() % 6) {
+        case 0: start = TableBase + random() % (TableWords * 4); break;
+        case 4: start = HandlerBase + random() % (8 * HandlerBytes); break;
+        case 1: start = MixedCodeBase + random() % (uint32_t(p.code.size()) * 4); break;
+        case 2: start = random(); break;
+        default: start = DataBase + random() % DataBytes; break;
+        }
+        watches.push_back({start, 1 + random() % (random() % 2 ? 4 : 64), 1 + random() % 3});
+    }
+    return watches;
+}
+
+TEST_F(CoreDifference, RandomProgramsStopAtTheSameWatchpoints) {
+    int reported = 0;
+    for (uint32_t seed = 1; seed <= ProgramCount && reported < MaxReported; ++seed) {
+        MixedProgram p = mixedProgram(seed);
+        std::mt19937 random(seed);
+        std::vector<Watchpoint> watches = randomWatchpoints(p, random);
+        for (const Budgets& budgets : {Budgets{1, 0}, Budgets{7, 0}, Budgets{ThreadPassBudget, 0}, Budgets{0, seed}}) {
+            std::string failure = run(p, budgets, watches);
+            if (failure.empty()) continue;
+            std::string set;
+            for (const Watchpoint& w : watches)
+                set += " " + hex(w.start) + "+" + std::to_string(w.length) + " kind " + std::to_string(w.kind);
+            ADD_FAILURE() << "seed " << seed << ", watchpoints" << set << ", " << failure;
+            ++reported;
+            break;
+        }
+    }
+    EXPECT_GT(watchStops, ProgramCount) << "the watchpoints are hit";
+    if (translator.machine->coreInUse() == CoreKind::Translator) {
+        EXPECT_GT(translatorCounts(*translator.cpu().translator).watchedExits, 0u);
     }
 }
 
