@@ -1,6 +1,8 @@
 // The translator's pass: the run loop's pass with translated code as its
 // block runner, and the interpreter for what the code cannot run.
 
+#include <algorithm>
+
 #include "core/translator/TranslatorCache.h"
 
 namespace nimbrel {
@@ -44,13 +46,35 @@ struct TranslatedBlockRunner {
         return BlockRun::PassOver;
     }
 
-    BlockRun run(Processor& p, uint32_t f, uint32_t, uint32_t& budget, bool& executed) {
-        const TableEntry* e = translationOf(t, p, f);
-        if (e != nullptr && budget < e->count && executed && p.threadPasses != 0) {
+    // A block that kept changing, and the blocks it links to, on the
+    // interpreter for at most InterpretedRun instructions of the budget.
+    BlockRun interpret(Processor& p, uint32_t f, uint32_t breakpoint, uint32_t& budget, bool& executed) {
+        ++t.counts.interpretedRuns;
+        chainSite = nullptr;
+        uint32_t allowance = std::min(budget, InterpretedRun), rest = budget - allowance;
+        DecodedBlockRunner interpreter;
+        BlockRun r = interpreter.run(p, f, breakpoint, allowance, executed);
+        budget = rest + allowance;
+        if (r == BlockRun::PassOver) return finish(stopInFront(p, budget, executed));
+        return r;
+    }
+
+    // The block has no code to enter: interpreted for a while, or fewer
+    // instructions left than it holds, or untranslatable.
+    BlockRun notEntered(Processor& p, const TableEntry* e, uint32_t f, uint32_t breakpoint, uint32_t& budget,
+                        bool& executed) {
+        if (e != nullptr && interpreted(*e)) return interpret(p, f, breakpoint, budget, executed);
+        if (e != nullptr && executed && p.threadPasses != 0) {
             p.passRemaining = budget;  // the next pass starts with this block
             return finish(PassResult::Executed);
         }
-        if (e == nullptr || budget < e->count) return finish(interpretRest(p, budget, executed));
+        return finish(interpretRest(p, budget, executed));
+    }
+
+    BlockRun run(Processor& p, uint32_t f, uint32_t breakpoint, uint32_t& budget, bool& executed) {
+        const TableEntry* e = translationOf(t, p, f);
+        if (e == nullptr || budget < e->count) [[unlikely]]
+            return notEntered(p, e, f, breakpoint, budget, executed);
         if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
             patchJump(t, chainSite, e->code);
             ++t.counts.chainsPatched;
@@ -74,7 +98,8 @@ struct TranslatedBlockRunner {
             return BlockRun::WentOn;
         case ExitKind::Ended: return BlockRun::Ended;
         case ExitKind::Stale:
-            // At the start of this block or of one chained to.
+            // At the start of this block or of one chained to: translated
+            // again, or left to the interpreter when it keeps changing.
             p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
             if (translateAgain(t, p, x.target() >> 2, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
                 return finish(interpretRest(p, budget, executed));
@@ -93,10 +118,15 @@ PassResult executeTranslated(Processor& p, uint32_t budget) {
     Translator& t = *p.translator;
     // A pass of one instruction (a single step, the deterministic runner)
     // is quicker on the interpreter than in and out of translated code.
-    if (t.unavailable || budget == 1) [[unlikely]]
-        return executeBlocks(p, budget);
-    TranslatedBlockRunner runner{t};
-    return executePass(p, budget, runner);
+    PassResult result;
+    if (t.unavailable || budget == 1) [[unlikely]] {
+        result = executeBlocks(p, budget);
+    } else {
+        TranslatedBlockRunner runner{t};
+        result = executePass(p, budget, runner);
+    }
+    t.clock += budget - p.passRemaining;
+    return result;
 }
 
 }  // namespace nimbrel
