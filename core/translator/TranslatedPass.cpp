@@ -46,24 +46,27 @@ struct TranslatedBlockRunner {
         return BlockRun::PassOver;
     }
 
-    // A block that kept changing, and the blocks it links to, on the
-    // interpreter for at most InterpretedRun instructions of the budget.
-    BlockRun interpret(Processor& p, uint32_t f, uint32_t breakpoint, uint32_t& budget, bool& executed) {
+    // A block that kept changing: the interpreter runs a pass of at most
+    // InterpretedRun instructions from it, then this pass goes on where
+    // that one ended, unless it ended early (a breakpoint, a state change).
+    BlockRun interpret(Processor& p, uint32_t& budget, bool& executed) {
         ++t.counts.interpretedRuns;
         chainSite = nullptr;
         uint32_t allowance = std::min(budget, InterpretedRun), rest = budget - allowance;
-        DecodedBlockRunner interpreter;
-        BlockRun r = interpreter.run(p, f, breakpoint, allowance, executed);
-        budget = rest + allowance;
-        if (r == BlockRun::PassOver) return finish(stopInFront(p, budget, executed));
-        return r;
+        PassResult r = interpretRest(p, allowance, executed);
+        executed = executed || r == PassResult::Executed;
+        budget = rest + p.passRemaining;
+        if (p.passRemaining == 0 && rest != 0 && r == PassResult::Executed &&
+            p.runState.load(std::memory_order_relaxed) == RunState::Running)
+            return BlockRun::Again;
+        p.passRemaining = budget;
+        return finish(r);
     }
 
     // The block has no code to enter: interpreted for a while, or fewer
     // instructions left than it holds, or untranslatable.
-    BlockRun notEntered(Processor& p, const TableEntry* e, uint32_t f, uint32_t breakpoint, uint32_t& budget,
-                        bool& executed) {
-        if (e != nullptr && interpreted(*e)) return interpret(p, f, breakpoint, budget, executed);
+    BlockRun notEntered(Processor& p, const TableEntry* e, uint32_t& budget, bool& executed) {
+        if (e != nullptr && interpreted(*e)) return interpret(p, budget, executed);
         if (e != nullptr && executed && p.threadPasses != 0) {
             p.passRemaining = budget;  // the next pass starts with this block
             return finish(PassResult::Executed);
@@ -71,10 +74,10 @@ struct TranslatedBlockRunner {
         return finish(interpretRest(p, budget, executed));
     }
 
-    BlockRun run(Processor& p, uint32_t f, uint32_t breakpoint, uint32_t& budget, bool& executed) {
+    BlockRun run(Processor& p, uint32_t f, uint32_t, uint32_t& budget, bool& executed) {
         const TableEntry* e = translationOf(t, p, f);
         if (e == nullptr || budget < e->count) [[unlikely]]
-            return notEntered(p, e, f, breakpoint, budget, executed);
+            return notEntered(p, e, budget, executed);
         if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
             patchJump(t, chainSite, e->code);
             ++t.counts.chainsPatched;

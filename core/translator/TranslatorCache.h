@@ -57,13 +57,13 @@ struct Churn {
 };
 
 // A translation found changed within ShortLife instructions did not pay
-// for itself. From the second such in a row the block is interpreted, for
+// for itself. From the third such in a row the block is interpreted, for
 // InterpretBase instructions, doubled with each further strike up to
 // InterpretBase << MaxBackOffShift, then translated again; one that lasts
-// ends the strikes. The interpreter runs such a block and what it links to
-// for at most InterpretedRun instructions before the pass looks again.
+// ends the strikes. From such a block the interpreter runs a pass of at
+// most InterpretedRun instructions before the translated pass looks again.
 constexpr uint64_t ShortLife = 1 << 14;
-constexpr uint32_t StrikesToInterpret = 2;
+constexpr uint32_t StrikesToInterpret = 3;
 constexpr uint64_t InterpretBase = 1 << 12;
 constexpr uint32_t MaxBackOffShift = 10;
 constexpr uint32_t InterpretedRun = 256;
