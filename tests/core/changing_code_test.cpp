@@ -83,6 +83,11 @@ public:
         return runToEnd([] {});
     }
 
+    void breakAt(uint32_t address) {
+        for (TestMachine* m : {&interpreter, &translator})
+            for (int n = 1; n <= processors; ++n) m->cpu(n).breakpoint.store(address);
+    }
+
     TranslatorCounts counts(int n = 1) { return translatorCounts(*translator.cpu(n).translator); }
 
     int processors;
@@ -123,6 +128,20 @@ TEST(ChangingCode, ARoutineRewrittenInEachCallIsReachedThroughItsChainedJump) {
         // Put on the interpreter, tried again after a while, put back.
         EXPECT_GE(counts.backOffs, 2u);
         EXPECT_GT(counts.staleBlocks, counts.backOffs);
+    }
+}
+
+TEST(ChangingCode, APassHandedToTheInterpreterStopsAtTheBreakpointAsTheInterpreterDoes) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    constexpr uint32_t Exit = Code + 0x20;  // patched_routine's OS_Exit, after the last call
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SideBySide m("patched_routine", 1, seed);
+        ASSERT_TRUE(m.translating());
+        m.breakAt(Exit);
+        ASSERT_TRUE(m.runToEnd()) << "seed " << seed;
+        EXPECT_EQ(m.translator.cpu().runState.load(), RunState::AtBreakpoint);
+        EXPECT_EQ(m.translator.nextAddress(), Exit);
+        EXPECT_GT(m.counts().interpretedRuns, 0u);
     }
 }
 
