@@ -78,13 +78,11 @@ bool keepsChanging(Translator& t, uint32_t slot, uint32_t key) {
     return true;
 }
 
-}  // namespace
-
-const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f) {
-    uint32_t mode = p.r15 & ModeMask, slot = tableSlot(f, mode);
+// translationOf when the table has no translation of the block: kept out
+// of line, so that the lookup alone stays short.
+[[gnu::noinline]] const TableEntry* translateInto(Translator& t, const Processor& p, uint32_t f, uint32_t slot,
+                                                  uint32_t key) {
     TableEntry& e = t.table[slot];
-    uint32_t key = tableKey(f, mode);
-    if (e.key == key) return &e;
     const uint8_t* old = nullptr;  // the code of an interpreted block whose time is up
     if (e.key == (key | InterpretedKey)) {
         if (t.clock < t.churn[slot].since) return &e;
@@ -117,6 +115,14 @@ const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f) {
     }
     ++t.counts.untranslatable;
     return nullptr;
+}
+
+}  // namespace
+
+const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f) {
+    uint32_t mode = p.r15 & ModeMask, slot = tableSlot(f, mode), key = tableKey(f, mode);
+    if (t.table[slot].key == key) return &t.table[slot];
+    return translateInto(t, p, f, slot, key);
 }
 
 const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, const uint8_t* old) {
