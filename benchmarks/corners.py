@@ -13,9 +13,15 @@ usual case, run by run in one loop, medians of several runs:
             is never hit (at WATCH_ADDRESS, which no kernel touches) against
             none, both through the runner's GDB server (Z2, then c, timed
             from the continue to the stop reply), on each core.
-  selfmod   the selfmod kernel (a loop that rewrites one of its own
-            instructions every round): rounds per second on each core and
-            under qemu-arm.
+  selfmod   code that changes itself: the selfmod kernel (a loop that
+            rewrites one of its own instructions every round), selfmod_call
+            (a routine that rewrites an instruction further on in itself and
+            runs it in the same call: a store into the block being run) and
+            selfmod_pair (two processors: one rewrites an instruction of a
+            loop the other runs): rounds per second on each core, the ratio
+            translator / interpreter, and under qemu-arm for the
+            one-processor kernels; then the translator's counts after one
+            run of each (benchmarks/translator_counts).
 
 Every run's checksum is compared with the first threaded run's. Builds
 nothing: it takes the runner and the images from an existing build.
@@ -39,6 +45,8 @@ from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_p
 
 WATCH_ADDRESS = 0x80000  # above every image at 0x8000, below the data areas at 0x100000
 SECTIONS = ("stepped", "watch", "selfmod")
+SELFMOD_KERNELS = ("selfmod", "selfmod_call")  # one processor, also under qemu-arm
+PAIR_KERNEL = "selfmod_pair"                   # two processors
 
 
 class Checks:
@@ -47,9 +55,9 @@ class Checks:
     def __init__(self):
         self.references, self.failures, self.notes = {}, [], []
 
-    def threaded(self, build, kernel, core, label):
-        """One threaded run of `kernel` on one processor, checked: its wall seconds."""
-        run = run_kernel(build, kernel, core, 1)
+    def threaded(self, build, kernel, core, label, processors=1):
+        """One threaded run of `kernel`, checked: its wall seconds."""
+        run = run_kernel(build, kernel, core, processors)
         note_core(self.notes, core, run.in_use)
         if run.checksums:
             self.references.setdefault(kernel, run.checksums[0])
@@ -152,23 +160,61 @@ def watchpoint_against_none(build, kernels, cores, repetitions, checks):
     print_table(["kernel", "core", "no watchpoint s", "one watchpoint s", "slowdown"], rows)
 
 
-def selfmod_rounds(build, rounds, cores, qemu, repetitions, checks):
+def read_pair_kernels(build):
+    """{kernel: rounds} of the two-processor kernels the build lists."""
+    with open(os.path.join(build, "benchmarks", "pair_kernels.txt")) as f:
+        return {name: int(rounds) for name, rounds in (line.split() for line in f)}
+
+
+def selfmod_rounds(build, kernel, rounds, processors, cores, qemu, repetitions, checks):
+    """Rows of rounds per second of `kernel` on each core (and qemu-arm)."""
+    qemu = qemu if processors == 1 else None
     walls = {side: [] for side in (*cores, *(["qemu-arm"] if qemu else []))}
     for _ in range(repetitions):
         for core in cores:
-            walls[core].append(checks.threaded(build, "selfmod", core, f"selfmod {core}"))
+            walls[core].append(checks.threaded(build, kernel, core, f"{kernel} {core}", processors))
         if qemu:
-            wall, sums, problems = run_qemu(qemu, linux_executable(build, "selfmod"), 1)
+            wall, sums, problems = run_qemu(qemu, linux_executable(build, kernel), 1)
             walls["qemu-arm"].append(wall)
-            checks.check("selfmod qemu-arm", problems, sums, "selfmod")
+            checks.check(f"{kernel} qemu-arm", problems, sums, kernel)
     medians = {side: statistics.median(w) for side, w in walls.items()}
     rows = []
     for side, wall in medians.items():
-        row = [side, str(rounds), f"{wall:.3f}", f"{rounds / wall:.0f}"]
-        if qemu:
-            row.append(f"{medians['qemu-arm'] / wall:.2f}")
-        rows.append(row)
-    print_table(["side", "rounds", "median s", "rounds per second"] + (["/ qemu-arm"] if qemu else []), rows)
+        versus = [f"{medians['interpreter'] / wall:.2f}" if "interpreter" in medians else "",
+                  f"{medians['qemu-arm'] / wall:.2f}" if qemu else "n/a"]
+        rows.append([kernel, str(processors), side, str(rounds), f"{wall:.3f}", f"{rounds / wall:.0f}", *versus])
+        print(f"  {kernel} {side}: {wall:.3f} s", flush=True)
+    return rows
+
+
+def translator_counts(build, kernel, processors):
+    """The translator's counts of each processor after one threaded run."""
+    tool = os.path.join(build, "benchmarks", "translator_counts")
+    r = subprocess.run([tool, kernel_image(build, kernel), str(processors)], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None, f"translator_counts {kernel}: status {r.returncode}: {r.stderr.strip()[-300:]}"
+    return [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")], None
+
+
+def selfmod_section(build, cores, qemu, repetitions, checks):
+    runs = [(k, rounds, 1) for k, rounds in read_kernels(build, " ".join(SELFMOD_KERNELS)).items()]
+    runs += [(k, rounds, 2) for k, rounds in read_pair_kernels(build).items() if k == PAIR_KERNEL]
+    rows = []
+    for kernel, rounds, processors in runs:
+        rows += selfmod_rounds(build, kernel, rounds, processors, cores, qemu, repetitions, checks)
+    print_table(["kernel", "processors", "side", "rounds", "median s", "rounds per second", "x interpreter",
+                 "x qemu-arm"], rows)
+    fields = ("blocksTranslated", "flushes", "staleBlocks", "backOffs", "interpretedRuns", "chainsPatched",
+              "codeBytesUsed", "codeBytes")
+    rows = []
+    for kernel, _, processors in runs:
+        counts, problem = translator_counts(build, kernel, processors)
+        if problem:
+            checks.failures.append(problem)
+            continue
+        rows += [[kernel, str(c["processor"]), *(str(c[f]) for f in fields)] for c in counts]
+    print("Translator counts after one threaded run:")
+    print_table(["kernel", "processor", *fields], rows)
 
 
 def main():
@@ -202,9 +248,8 @@ def main():
               flush=True)
         watchpoint_against_none(build, kernels, cores, args.repetitions, checks)
     if "selfmod" in sections:
-        rounds = read_kernels(build, "selfmod")["selfmod"]
-        print("selfmod, one processor on threads:", flush=True)
-        selfmod_rounds(build, rounds, cores, args.qemu, args.repetitions, checks)
+        print("Code that changes itself, on threads:", flush=True)
+        selfmod_section(build, cores, args.qemu, args.repetitions, checks)
     print_notes(checks.notes)
     return print_failures(checks.failures)
 

@@ -41,11 +41,13 @@ size_t translatorCodeBytes(int processors);
 // What a translator has done, for tests and the benchmarks.
 struct TranslatorCounts {
     uint64_t blocksTranslated;
-    uint64_t flushes;         // the whole cache emptied: full, or the breakpoints changed
-    uint64_t staleBlocks;     // blocks found changed in memory and translated again
-    uint64_t chainsPatched;   // exits turned into direct jumps
-    uint64_t untranslatable;  // blocks the generator refused even in empty memory (run on the interpreter)
-    uint64_t watchedExits;    // accesses that may touch a watched range, handed to the watched pass
+    uint64_t flushes;          // the whole cache emptied: full, or the breakpoints changed
+    uint64_t staleBlocks;      // blocks found changed in memory (translated again or put on the interpreter)
+    uint64_t chainsPatched;    // exits turned into direct jumps
+    uint64_t untranslatable;   // blocks the generator refused even in empty memory (run on the interpreter)
+    uint64_t backOffs;         // blocks that kept changing, put on the interpreter for a while
+    uint64_t interpretedRuns;  // entries into such blocks, run on the interpreter
+    uint64_t watchedExits;     // accesses that may touch a watched range, handed to the watched pass
     size_t codeBytesUsed;
     size_t codeBytes;
 };

@@ -1,6 +1,8 @@
 // The translator's pass: the run loop's pass with translated code as its
 // block runner, and the interpreter for what the code cannot run.
 
+#include <algorithm>
+
 #include "core/translator/TranslatorCache.h"
 
 namespace nimbrel {
@@ -46,13 +48,38 @@ struct TranslatedBlockRunner {
         return BlockRun::PassOver;
     }
 
-    BlockRun run(Processor& p, uint32_t f, uint32_t, uint32_t& budget, bool& executed) {
-        const TableEntry* e = translationOf(t, p, f);
-        if (e != nullptr && budget < e->count && executed && p.threadPasses != 0) {
+    // A block that kept changing: the interpreter runs a pass of at most
+    // InterpretedRun instructions from it, then this pass goes on where
+    // that one ended, unless it ended early (a breakpoint, a state change).
+    BlockRun interpret(Processor& p, uint32_t& budget, bool& executed) {
+        ++t.counts.interpretedRuns;
+        chainSite = nullptr;
+        uint32_t allowance = std::min(budget, InterpretedRun), rest = budget - allowance;
+        PassResult r = interpretRest(p, allowance, executed, watching);
+        executed = executed || r == PassResult::Executed;
+        budget = rest + p.passRemaining;
+        if (p.passRemaining == 0 && rest != 0 && r == PassResult::Executed &&
+            p.runState.load(std::memory_order_relaxed) == RunState::Running)
+            return BlockRun::Again;
+        p.passRemaining = budget;
+        return finish(r);
+    }
+
+    // The block has no code to enter: interpreted for a while, or fewer
+    // instructions left than it holds, or untranslatable.
+    BlockRun notEntered(Processor& p, const TableEntry* e, uint32_t& budget, bool& executed) {
+        if (e != nullptr && interpreted(*e)) return interpret(p, budget, executed);
+        if (e != nullptr && executed && p.threadPasses != 0) {
             p.passRemaining = budget;  // the next pass starts with this block
             return finish(PassResult::Executed);
         }
-        if (e == nullptr || budget < e->count) return finish(interpretRest(p, budget, executed, watching));
+        return finish(interpretRest(p, budget, executed, watching));
+    }
+
+    BlockRun run(Processor& p, uint32_t f, uint32_t, uint32_t& budget, bool& executed) {
+        const TableEntry* e = translationOf(t, p, f);
+        if (e == nullptr || budget < e->count) [[unlikely]]
+            return notEntered(p, e, budget, executed);
         if (chainSite && chainTarget == f && chainEpoch == t.epoch) {
             patchJump(t, chainSite, e->code);
             ++t.counts.chainsPatched;
@@ -76,7 +103,8 @@ struct TranslatedBlockRunner {
             return BlockRun::WentOn;
         case ExitKind::Ended: return BlockRun::Ended;
         case ExitKind::Stale:
-            // At the start of this block or of one chained to.
+            // At the start of this block or of one chained to: translated
+            // again, or left to the interpreter when it keeps changing.
             p.r15 = withPcField(withFlags(p.r15, p.flags), x.target() + 8);
             if (translateAgain(t, p, x.target() >> 2, reinterpret_cast<const uint8_t*>(x.site)) == nullptr)
                 return finish(interpretRest(p, budget, executed, watching));
@@ -112,10 +140,15 @@ PassResult runTranslated(Processor& p, uint32_t budget, bool watching) {
     Translator& t = *p.translator;
     // A pass of one instruction (a single step, the deterministic runner)
     // is quicker on the interpreter than in and out of translated code.
-    if (t.unavailable || budget == 1) [[unlikely]]
-        return watching ? executeWatched(p, budget) : executeBlocks(p, budget);
-    TranslatedBlockRunner runner{t, watching};
-    return executePass(p, budget, runner);
+    PassResult result;
+    if (t.unavailable || budget == 1) [[unlikely]] {
+        result = watching ? executeWatched(p, budget) : executeBlocks(p, budget);
+    } else {
+        TranslatedBlockRunner runner{t, watching};
+        result = executePass(p, budget, runner);
+    }
+    t.clock += budget - p.passRemaining;
+    return result;
 }
 
 }  // namespace

@@ -39,6 +39,36 @@ struct TableEntry {
     const uint8_t* code;
 };
 
+// A block that kept changing runs on the interpreter for a while: its entry
+// holds its key with this bit, which no lookup from translated code
+// matches, a count no budget reaches, and its last code (to be led to the
+// next translation).
+constexpr uint32_t InterpretedKey = 0x80000000;
+constexpr uint32_t InterpretedCount = UINT32_MAX;
+inline bool interpreted(const TableEntry& e) { return (e.key & InterpretedKey) != 0; }
+
+// How long the translations of the block in one table slot have lasted, in
+// instructions of the translator's clock: `strikes` counts the translations
+// in a row found changed soon after they were made, `since` is when the
+// last was made (or, while the block is interpreted, when to try again).
+struct Churn {
+    uint32_t key;
+    uint32_t strikes;
+    uint64_t since;
+};
+
+// A translation found changed within ShortLife instructions did not pay
+// for itself. From the third such in a row the block is interpreted, for
+// InterpretBase instructions, doubled with each further strike up to
+// InterpretBase << MaxBackOffShift, then translated again; one that lasts
+// ends the strikes. From such a block the interpreter runs a pass of at
+// most InterpretedRun instructions before the translated pass looks again.
+constexpr uint64_t ShortLife = 1 << 14;
+constexpr uint32_t StrikesToInterpret = 3;
+constexpr uint64_t InterpretBase = 1 << 12;
+constexpr uint32_t MaxBackOffShift = 10;
+constexpr uint32_t InterpretedRun = 256;
+
 constexpr uint32_t TableSize = 8192;
 constexpr uint32_t tableKey(uint32_t index, uint32_t mode) { return ((index + 1) << 2) | mode; }
 constexpr uint32_t tableSlot(uint32_t index, uint32_t mode) {
@@ -61,15 +91,17 @@ struct Translator {
     size_t sharedCodeBytes = 0;  // the entry and exit code at the start
     size_t used = 0;             // bytes of memory in use
     uint32_t epoch = 0;          // moves on with every flush
+    uint64_t clock = 0;          // instructions the processor ran in its passes: the age of translations
     uint32_t breakpointSeen = NoBreakpoint >> 2;
     uint32_t readLimitSeen = 0, writeLimitSeen = 0;  // the processor's limits the code holds
     EnterCode enter = nullptr;
     const uint8_t* exitCode = nullptr;  // the exits' common end, executable address
     TranslatorCounts counts{};
-    struct FreeTable {
-        void operator()(TableEntry* e) const { std::free(e); }
+    struct Free {
+        void operator()(void* block) const { std::free(block); }
     };
-    std::unique_ptr<TableEntry[], FreeTable> table;  // TableSize entries, zeroed
+    std::unique_ptr<TableEntry[], Free> table;  // TableSize entries, zeroed
+    std::unique_ptr<Churn[], Free> churn{static_cast<Churn*>(std::calloc(TableSize, sizeof(Churn)))};  // by slot
 };
 
 // Writes the entry and exit code at the start of t's memory; false if it
@@ -83,13 +115,15 @@ bool emitSharedCode(Translator& t, const Processor& p);
 const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count);
 
 // The translation of the block at word f in p's current mode, translated
-// now if there is none; nullptr only if a block cannot be translated even
-// into empty memory.
+// now if there is none; while the block is interpreted (interpreted(),
+// until its time to try again), its marked entry; nullptr only if a block
+// cannot be translated even into empty memory.
 const TableEntry* translationOf(Translator& t, const Processor& p, uint32_t f);
 
 // The block at word f, whose code starts at `old`, was found changed: its
 // next translation replaces it, and jumps already chained to the old code
-// go on to the new.
+// go on to the new. A block whose translations keep changing soon is put
+// on the interpreter instead (its marked entry).
 const TableEntry* translateAgain(Translator& t, const Processor& p, uint32_t f, const uint8_t* old);
 
 // Points the chainable jump at executable address `site` to `target`.

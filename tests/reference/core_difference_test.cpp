@@ -200,6 +200,10 @@ TEST_F(CoreDifference, RandomProgramsAgreeAfterEveryPass) {
         TranslatorCounts counts = translatorCounts(*translator.cpu().translator);
         EXPECT_GT(counts.blocksTranslated, 0u);
         EXPECT_EQ(counts.untranslatable, 0u) << "blocks left to the interpreter";
+        // The programs that store into their own code keep some blocks
+        // changing: those run on the interpreter inside translated passes.
+        EXPECT_GT(counts.backOffs, 0u);
+        EXPECT_GT(counts.interpretedRuns, 0u);
     }
     // The programs run in every mode and reach every handler they aim at:
     // undefined instruction, SWI, prefetch abort (a jump beyond memory), data
