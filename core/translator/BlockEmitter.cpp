@@ -55,12 +55,11 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         bool branchAround = condition != 14 && o.form != Form::DataProcessing;
         Xbyak::Label skip;
         if (branchAround) emitCondition(condition, skip, before);
-        // The next instruction's condition or carry may come from the host flags.
+        // The next instruction may take its condition or carry from the host flags.
         const PlannedOp* next = i + 1 < count ? &plan.ops[i + 1] : nullptr;
-        bool nextTests = next && next->form != Form::Handler && next->form != Form::Skip &&
-                         (next->conditional() || (next->form == Form::DataProcessing && (next->reads & FlagBitC)));
+        if (next && (next->form == Form::Handler || next->form == Form::Skip)) next = nullptr;
         switch (o.form) {
-        case Form::DataProcessing: hostFlags = emitDataProcessing(o, nextTests && condition == 14, before); break;
+        case Form::DataProcessing: hostFlags = emitDataProcessing(o, next, before); break;
         case Form::MovePc: emitMovePc(o); break;
         case Form::Multiply: emitMultiply(o); break;
         case Form::SingleTransfer: emitSingleTransfer(i, o); break;

@@ -73,8 +73,9 @@ private:
     // DataProcessingEmitter.cpp
     void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
                           const Xbyak::Reg32& result);
-    // With its condition; `before`: what the host flags hold.
-    HostFlags emitDataProcessing(const PlannedOp& o, bool keepHostFlags, HostFlags before);
+    // With its condition. `next`: the instruction after it, if translated;
+    // `before`: what the host flags hold.
+    HostFlags emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before);
     HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
     HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);

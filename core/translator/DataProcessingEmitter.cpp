@@ -167,9 +167,16 @@ void BlockEmitter::emitShiftByRegister(const PlannedOp& o, const Operand* carryT
     }
 }
 
-BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, bool keepHostFlags, HostFlags before) {
+BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before) {
     if (testOpcode(o.opcode) && !o.setFlags) return before;  // writes nothing at all
-    if (!o.conditional()) return emitOperation(o, keepHostFlags, before, nullptr);
+    if (!o.conditional()) {
+        // The host flags are kept for a condition straight after, or for the
+        // carry of an ADC, SBC or RSC after an arithmetic operation.
+        bool keepHostFlags =
+            next && (next->conditional() ||
+                     (!logicalOpcode(o.opcode) && next->form == Form::DataProcessing && (next->reads & FlagBitC)));
+        return emitOperation(o, keepHostFlags, before, nullptr);
+    }
     if (!o.setFlags) return emitConditionalOperation(o, before);
     // Flags set only when it runs: a branch around it.
     Xbyak::Label skip;
@@ -182,24 +189,36 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, boo
 // A conditional operation without S: its result is worked out whatever the
 // flags and given to Rd by a conditional move, with no branch to mispredict.
 // The condition comes from the host flags the instruction before left when
-// they tell it: read before the operation changes them (into a byte the
-// operation leaves alone), or after it when a move leaves them as they are.
+// the operation leaves them alone (a move, or an addition or subtraction done
+// by LEA); a condition of two flags is read from them before an operation
+// that changes them, into a byte the operation leaves alone; any other
+// condition is read where the flags are kept, after the operation.
 BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& o, HostFlags before) {
     uint32_t op = o.opcode;
+    bool immediate = o.instructionClass == C::DataProcessingImmediate;
     bool registerShift = o.instructionClass == C::DataProcessingRegisterShift;
-    bool moveOnly = (op == MOV || op == MVN) && !registerShift &&
-                    (o.instructionClass == C::DataProcessingImmediate || (o.shiftType == f::LSL && o.shiftAmount == 0));
-    int code = hostConditionCode(o.condition, before);
+    bool plainRegister =
+        o.instructionClass == C::DataProcessingImmediateShift && o.shiftType == f::LSL && o.shiftAmount == 0;
+    const Reg32 *rn = regs.host(o.rn), *rm = regs.host(o.rm);
+    bool byLea = rn && ((immediate && (op == ADD || op == SUB)) || (plainRegister && rm && op == ADD));
+    bool keepsHostFlags = byLea || ((op == MOV || op == MVN) && (immediate || plainRegister));
+    int hostCode = hostConditionCode(o.condition, before);
     const Reg32& result = registerShift ? ecx : eax;    // ecx is free once the amount has been used
     const Xbyak::Reg8& held = registerShift ? al : dl;  // the condition read before the operation
-    bool readFirst = code >= 0 && !moveOnly;
-    if (readFirst) (g.*conditionalSets[code])(held);
-    emitOperation(o, false, before, &result);
+    bool readFirst = hostCode >= 0 && !keepsHostFlags && o.condition >= 8;
+    if (readFirst) (g.*conditionalSets[hostCode])(held);
+    if (byLea && immediate)
+        g.lea(eax, ptr[rn->cvt64() + int32_t(op == ADD ? o.operand : 0u - o.operand)]);
+    else if (byLea)
+        g.lea(eax, ptr[rn->cvt64() + rm->cvt64()]);
+    else
+        emitOperation(o, false, before, &result);
     Reg32 value = result;
+    int code = hostCode;
     if (readFirst) {
         g.test(held, held);
         code = HostNE;
-    } else if (code < 0) {
+    } else if (!(keepsHostFlags && hostCode >= 0)) {
         if (o.condition >= 8) {  // those conditions read through eax and ecx
             g.mov(edx, result);
             value = edx;
@@ -212,7 +231,7 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
         (g.*conditionalMoves[code ^ 1])(value, regs.reg(o.rd));
         g.mov(regs.reg(o.rd), value);
     }
-    return moveOnly && hostConditionCode(o.condition, before) >= 0 ? before : HostFlags::None;
+    return keepsHostFlags && hostCode >= 0 ? before : HostFlags::None;
 }
 
 // Rd := Rn op operand 2 and, with S, the flags of the result. With `select`
@@ -271,9 +290,10 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
     const Operand& operand2 = plainRegister ? regs.reg(m) : static_cast<const Operand&>(shifted);
     // Rd := Rn op operand 2 straight in Rd's host register, unless operand 2
     // is Rd itself and Rd is not Rn.
-    bool direct = !select && regs.host(d) && !(plainRegister && m == d && d != n) &&
-                  (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC ||
-                   (op == BIC && immediate));
+    bool direct =
+        !select && regs.host(d) && !(plainRegister && m == d && d != n) &&
+        (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC || op == MOV ||
+         op == MVN || (op == BIC && (immediate || d != n)) || ((op == RSB || op == RSC) && d != n));
     const Reg32& acc = select ? *select : direct ? *regs.host(d) : eax;
     auto second = [&](auto&& apply) {
         if (immediate)

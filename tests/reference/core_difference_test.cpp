@@ -240,7 +240,8 @@ TEST_F(CoreDifference, ShiftsByRegisterAgreeForEveryAmount) {
             r(1, ORR, false, 4, 4, 5, 2),    r(14, TST, true, 0, 5, 1, 2),
             r(14, ADC, true, 9, 9, 5, 6),    r(14, ORR, true, 7, 7, 1, 2),
             r(8, SUB, false, 8, 8, 1, 6),    r(14, AND, true, 8, 8, 5, 6),
-            r(14, RSC, true, 10, 10, 1, 2),
+            r(14, RSC, true, 10, 10, 1, 2),  r(14, RSB, false, 11, 5, 1, 6),
+            r(14, RSB, true, 12, 12, 5, 2),  r(14, RSC, false, 13, 3, 1, 2),
         };
         for (uint32_t amount : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 128u, 255u, 256u}) {
             for (uint32_t carry : {0u, 2u}) {
@@ -280,7 +281,8 @@ TEST_F(CoreDifference, ConditionalDataProcessingAgreesForEveryCondition) {
             withImmediate(c, ADD, false, 6, 6, 1, 0),           shiftedByImmediate(c, SUB, false, 7, 7, 1, 0, 1),
             shiftedByRegister(c, EOR, false, 8, 8, 1, 3, 2),    shiftedByImmediate(c, ADC, false, 9, 9, 5, 0, 0),
             shiftedByImmediate(c, RSC, false, 10, 10, 1, 1, 3), shiftedByRegister(c, BIC, false, 11, 11, 5, 2, 2),
-            shiftedByImmediate(c, MOV, false, 12, 0, 6, 3, 0),
+            shiftedByImmediate(c, MOV, false, 12, 0, 6, 3, 0),  withImmediate(c, SUB, false, 13, 6, 0x81, 1),
+            shiftedByImmediate(c, ADD, false, 14, 9, 1, 0, 0),  withImmediate(c, RSB, false, 3, 3, 0x10, 0),
         };
         const std::vector<uint32_t> setters = {
             shiftedByImmediate(14, CMP, true, 0, 6, 9, 0, 0),
