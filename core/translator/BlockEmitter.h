@@ -76,6 +76,7 @@ private:
     // With its condition. `next`: the instruction after it, if translated;
     // `before`: what the host flags hold.
     HostFlags emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before);
+    static HostFlags hostFlagsOf(uint32_t op);
     HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
     HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);

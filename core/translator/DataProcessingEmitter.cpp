@@ -167,14 +167,30 @@ void BlockEmitter::emitShiftByRegister(const PlannedOp& o, const Operand* carryT
     }
 }
 
+// What the host flags hold right after operation `op` with S.
+BlockEmitter::HostFlags BlockEmitter::hostFlagsOf(uint32_t op) {
+    if (logicalOpcode(op)) return HostFlags::Logical;
+    bool subtraction = op == SUB || op == CMP || op == RSB || op == SBC || op == RSC;
+    return subtraction ? HostFlags::Subtraction : HostFlags::Addition;
+}
+
 BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before) {
     if (testOpcode(o.opcode) && !o.setFlags) return before;  // writes nothing at all
     if (!o.conditional()) {
-        // The host flags are kept for a condition straight after, or for the
-        // carry of an ADC, SBC or RSC after an arithmetic operation.
-        bool keepHostFlags =
-            next && (next->conditional() ||
-                     (!logicalOpcode(o.opcode) && next->form == Form::DataProcessing && (next->reads & FlagBitC)));
+        // The host flags are kept for the instruction after when it reads
+        // them: a condition they tell (a conditional operation without S
+        // reads those of one flag where they are kept, unless it leaves the
+        // host flags alone), or the carry of ADC, SBC or RSC after an
+        // arithmetic operation.
+        HostFlags kind = hostFlagsOf(o.opcode);
+        bool keepHostFlags = false;
+        if (next && next->conditional())
+            keepHostFlags = hostConditionCode(next->condition, kind) >= 0 &&
+                            (next->form != Form::DataProcessing || next->setFlags || next->condition >= 8 ||
+                             next->opcode == MOV || next->opcode == MVN || next->opcode == ADD || next->opcode == SUB);
+        else if (next)
+            keepHostFlags =
+                kind != HostFlags::Logical && next->form == Form::DataProcessing && (next->reads & FlagBitC);
         return emitOperation(o, keepHostFlags, before, nullptr);
     }
     if (!o.setFlags) return emitConditionalOperation(o, before);
@@ -250,13 +266,7 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
     bool registerShift = o.instructionClass == C::DataProcessingRegisterShift;
     bool plainRegister = !immediate && !registerShift && o.shiftType == f::LSL && o.shiftAmount == 0;
     uint32_t value = o.operand;
-    auto flagsLeft = [&] {
-        if (!(s && keepHostFlags)) return HostFlags::None;
-        if (logical) return HostFlags::Logical;
-        return o.opcode == SUB || o.opcode == CMP || o.opcode == RSB || o.opcode == SBC || o.opcode == RSC
-                   ? HostFlags::Subtraction
-                   : HostFlags::Addition;
-    };
+    auto flagsLeft = [&] { return s && keepHostFlags ? hostFlagsOf(op) : HostFlags::None; };
     auto rotatedCarry = [&] {
         if (carryTo && immediate && o.rotated) g.mov(*carryTo, value >> 31);
     };
