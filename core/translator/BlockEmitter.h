@@ -77,6 +77,8 @@ private:
     // `before`: what the host flags hold.
     HostFlags emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before);
     static HostFlags hostFlagsOf(uint32_t op);
+    bool sumByLea(const PlannedOp& o) const;
+    void emitSumByLea(const PlannedOp& o, const Xbyak::Reg32& to);
     HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
     HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);

@@ -202,6 +202,25 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, con
     return HostFlags::None;
 }
 
+// Whether the operation is an addition or subtraction of an immediate, or
+// an addition of a register shifted left by 0 to 3, with its registers in
+// host registers: one LEA, which leaves the host flags alone.
+bool BlockEmitter::sumByLea(const PlannedOp& o) const {
+    if (!regs.host(o.rn)) return false;
+    if (o.instructionClass == C::DataProcessingImmediate) return o.opcode == ADD || o.opcode == SUB;
+    return o.instructionClass == C::DataProcessingImmediateShift && o.opcode == ADD && regs.host(o.rm) &&
+           o.shiftType == f::LSL && o.shiftAmount <= 3;
+}
+
+// to := the sum sumByLea allows.
+void BlockEmitter::emitSumByLea(const PlannedOp& o, const Reg32& to) {
+    Xbyak::Reg64 rn = regs.host(o.rn)->cvt64();
+    if (o.instructionClass == C::DataProcessingImmediate)
+        g.lea(to, ptr[rn + int32_t(o.opcode == ADD ? o.operand : 0u - o.operand)]);
+    else
+        g.lea(to, ptr[rn + regs.host(o.rm)->cvt64() * (1 << o.shiftAmount)]);
+}
+
 // A conditional operation without S: its result is worked out whatever the
 // flags and given to Rd by a conditional move, with no branch to mispredict.
 // The condition comes from the host flags the instruction before left when
@@ -215,18 +234,15 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
     bool registerShift = o.instructionClass == C::DataProcessingRegisterShift;
     bool plainRegister =
         o.instructionClass == C::DataProcessingImmediateShift && o.shiftType == f::LSL && o.shiftAmount == 0;
-    const Reg32 *rn = regs.host(o.rn), *rm = regs.host(o.rm);
-    bool byLea = rn && ((immediate && (op == ADD || op == SUB)) || (plainRegister && rm && op == ADD));
+    bool byLea = sumByLea(o);
     bool keepsHostFlags = byLea || ((op == MOV || op == MVN) && (immediate || plainRegister));
     int hostCode = hostConditionCode(o.condition, before);
     const Reg32& result = registerShift ? ecx : eax;    // ecx is free once the amount has been used
     const Xbyak::Reg8& held = registerShift ? al : dl;  // the condition read before the operation
     bool readFirst = hostCode >= 0 && !keepsHostFlags && o.condition >= 8;
     if (readFirst) (g.*conditionalSets[hostCode])(held);
-    if (byLea && immediate)
-        g.lea(eax, ptr[rn->cvt64() + int32_t(op == ADD ? o.operand : 0u - o.operand)]);
-    else if (byLea)
-        g.lea(eax, ptr[rn->cvt64() + rm->cvt64()]);
+    if (byLea)
+        emitSumByLea(o, eax);
     else
         emitOperation(o, false, before, &result);
     Reg32 value = result;
@@ -270,6 +286,13 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
     auto rotatedCarry = [&] {
         if (carryTo && immediate && o.rotated) g.mov(*carryTo, value >> 31);
     };
+
+    if (!s && !select && sumByLea(o)) {
+        const Reg32* rd = regs.host(d);
+        emitSumByLea(o, rd ? *rd : eax);
+        if (!rd) g.mov(regs.reg(d), eax);
+        return HostFlags::None;
+    }
 
     // A move into Rd's host register: the shift by an immediate done there.
     if ((op == MOV || op == MVN) && !select && !registerShift && regs.host(d)) {
@@ -338,7 +361,12 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
     case TEQ: first(), second([&](const auto& a, const auto& b) { g.xor_(a, b); }); break;
     case ORR: first(), second([&](const auto& a, const auto& b) { g.or_(a, b); }); break;
     case MOV: loadSecond(); break;
-    case MVN: loadSecond(), g.not_(acc); break;
+    case MVN:
+        if (immediate)
+            g.mov(acc, ~value);
+        else
+            loadSecond(), g.not_(acc);
+        break;
     case BIC:
         if (immediate) {
             first();
