@@ -33,6 +33,7 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     regs.loadCached();
     regs.enterLoop();
     loopEntry = regs.allocation();
+    if (plan.loops) g.align(32);
     g.L(loopTop);
     bool leftAtEnd = false;
     HostFlags hostFlags = HostFlags::None;
@@ -52,13 +53,15 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         // handler that runs it from the start sees the state before it.
         beforeWrites = regs.allocation();
         regs.markWritten(i);
+        // Data processing emits its own condition.
+        bool branchAround = condition != 14 && o.form != Form::DataProcessing;
         Xbyak::Label skip;
-        if (condition != 14) emitCondition(condition, skip, before);
-        // The next instruction's condition may come from the host flags.
-        bool nextTests = i + 1 < count && plan.ops[i + 1].form != Form::Handler && plan.ops[i + 1].form != Form::Skip &&
-                         plan.ops[i + 1].conditional();
+        if (branchAround) emitCondition(condition, skip, before);
+        // The next instruction may take its condition or carry from the host flags.
+        const PlannedOp* next = i + 1 < count ? &plan.ops[i + 1] : nullptr;
+        if (next && (next->form == Form::Handler || next->form == Form::Skip)) next = nullptr;
         switch (o.form) {
-        case Form::DataProcessing: hostFlags = emitDataProcessing(o, nextTests && condition == 14); break;
+        case Form::DataProcessing: hostFlags = emitDataProcessing(o, next, before); break;
         case Form::MovePc: emitMovePc(o); break;
         case Form::Multiply: emitMultiply(o); break;
         case Form::SingleTransfer: emitSingleTransfer(i, o); break;
@@ -67,7 +70,7 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         case Form::Branch: emitBranch(o); break;
         default: break;
         }
-        if (condition != 14) g.L(skip);
+        if (branchAround) g.L(skip);
         leftAtEnd =
             condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
     }

@@ -41,6 +41,14 @@ private:
     // flags of an addition (C as the host's carry), a subtraction (C as the
     // host's borrow, inverted) or a logical operation (only N and Z).
     enum class HostFlags { None, Addition, Subtraction, Logical };
+    // The host's condition codes as its conditional jumps, sets and moves
+    // number them: flipping the bottom bit gives the opposite condition.
+    // clang-format off
+    enum HostCode : int {
+        HostO, HostNO, HostB, HostAE, HostE, HostNE, HostBE, HostA,
+        HostS, HostNS, HostP, HostNP, HostL, HostGE, HostLE, HostG,
+    };
+    // clang-format on
 
     int32_t offsetOf(const void* field) const {
         return int32_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&p));
@@ -51,6 +59,8 @@ private:
     // ControlEmitter.cpp: conditions, branches, exits, handler calls, bails.
     void emitCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
     bool emitHostCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
+    int hostConditionCode(uint32_t condition, HostFlags host) const;
+    int emitStoredCondition(uint32_t condition);
     void emitExit(ExitKind kind);
     void emitGoto(uint32_t target);  // a chainable jump
     void emitIndirect();             // to the address in eax
@@ -63,9 +73,17 @@ private:
     // DataProcessingEmitter.cpp
     void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
                           const Xbyak::Reg32& result);
-    HostFlags emitDataProcessing(const PlannedOp& o, bool keepHostFlags);
+    // With its condition. `next`: the instruction after it, if translated;
+    // `before`: what the host flags hold.
+    HostFlags emitDataProcessing(const PlannedOp& o, const PlannedOp* next, HostFlags before);
+    static HostFlags hostFlagsOf(uint32_t op);
+    bool sumByLea(const PlannedOp& o) const;
+    void emitSumByLea(const PlannedOp& o, const Xbyak::Reg32& to);
+    HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
+    HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);
-    void emitShiftByImmediate(const Xbyak::Reg32& r, uint32_t type, uint32_t amount, bool carryOut);
+    void emitShiftByImmediate(const Xbyak::Reg32& r, uint32_t type, uint32_t amount, const Xbyak::Operand* carryTo);
+    void emitShiftByRegister(const PlannedOp& o, const Xbyak::Operand* carryTo);
 
     // TransferEmitter.cpp
     void emitSingleTransfer(uint32_t i, const PlannedOp& o);

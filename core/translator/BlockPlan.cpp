@@ -18,10 +18,6 @@ Form formOf(const PlannedOp& o) {
     case C::DataProcessingImmediateShift:
     case C::DataProcessingRegisterShift: {
         if (!namesPc(w)) {
-            // A shift by a register with S on a logical operation sets C
-            // from a shifter whose amount may be 0: the handler does it.
-            if (o.instructionClass == C::DataProcessingRegisterShift && o.setFlags && logicalOpcode(o.opcode))
-                return Form::Handler;
             return Form::DataProcessing;
         }
         bool movePc = o.instructionClass == C::DataProcessingImmediateShift && o.opcode == MOV && !o.setFlags &&
@@ -61,6 +57,11 @@ void flagUse(PlannedOp& o) {
     case Form::DataProcessing:
         o.reads |= flagsRead(o.word);
         o.writes = flagsWritten(o.word);
+        // A logical operation with S shifting by a register keeps C when the
+        // amount is 0.
+        if (o.form == Form::DataProcessing && o.instructionClass == C::DataProcessingRegisterShift && o.setFlags &&
+            logicalOpcode(o.opcode))
+            o.reads |= FlagBitC;
         return;
     }
 }

@@ -111,36 +111,81 @@ void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
     });
 }
 
+namespace {
+
+using CG = Xbyak::CodeGenerator;
+// By host condition code (BlockEmitter::HostCode).
+constexpr void (CG::*conditionalJumps[16])(const Label&, CG::LabelType) = {
+    &CG::jo, &CG::jno, &CG::jb, &CG::jae, &CG::je, &CG::jne, &CG::jbe, &CG::ja,
+    &CG::js, &CG::jns, &CG::jp, &CG::jnp, &CG::jl, &CG::jge, &CG::jle, &CG::jg,
+};
+
+}  // namespace
+
+// The host condition under which `condition` holds, read from the host
+// flags the instruction before left; -1 when they cannot tell it.
+int BlockEmitter::hostConditionCode(uint32_t condition, HostFlags host) const {
+    if (host == HostFlags::None) return -1;
+    bool logical = host == HostFlags::Logical, borrow = host == HostFlags::Subtraction;
+    if (logical && condition > 1 && condition != 4 && condition != 5) return -1;  // only N and Z
+    switch (condition) {
+    case 0: return HostE;
+    case 1: return HostNE;
+    case 2: return borrow ? HostAE : HostB;
+    case 3: return borrow ? HostB : HostAE;
+    case 4: return HostS;
+    case 5: return HostNS;
+    case 6: return HostO;
+    case 7: return HostNO;
+    case 8: return borrow ? HostA : -1;  // HI: no borrow and not zero
+    case 9: return borrow ? HostBE : -1;
+    case 10: return HostGE;
+    case 11: return HostL;
+    case 12: return HostG;
+    case 13: return HostLE;
+    default: return -1;
+    }
+}
+
 // The condition straight from the host flags the instruction before left;
 // false when they cannot tell it.
 bool BlockEmitter::emitHostCondition(uint32_t condition, Label& skip, HostFlags host) {
-    using J = Xbyak::CodeGenerator;
-    if (host == HostFlags::None) return false;
-    if (host == HostFlags::Logical && condition > 5) return false;
-    if (host == HostFlags::Logical && (condition == 2 || condition == 3)) return false;
-    bool borrow = host == HostFlags::Subtraction;
+    int code = hostConditionCode(condition, host);
+    if (code < 0) return false;
+    (g.*conditionalJumps[code ^ 1])(skip, CG::T_NEAR);
+    return true;
+}
+
+// Sets the host flags from the flags where they are kept so that `condition`
+// holds under the host condition returned; HI, LS, GE, LT, GT and LE spend
+// eax and ecx.
+int BlockEmitter::emitStoredCondition(uint32_t condition) {
     switch (condition) {
-    case 0: g.jne(skip, J::T_NEAR); return true;
-    case 1: g.je(skip, J::T_NEAR); return true;
-    case 2: borrow ? g.jb(skip, J::T_NEAR) : g.jae(skip, J::T_NEAR); return true;
-    case 3: borrow ? g.jae(skip, J::T_NEAR) : g.jb(skip, J::T_NEAR); return true;
-    case 4: g.jns(skip, J::T_NEAR); return true;
-    case 5: g.js(skip, J::T_NEAR); return true;
-    case 6: g.jno(skip, J::T_NEAR); return true;
-    case 7: g.jo(skip, J::T_NEAR); return true;
-    case 8:
-        if (!borrow) return false;
-        g.jbe(skip, J::T_NEAR);  // HI: no borrow and not zero
-        return true;
+    case 0: regs.testZ(); return HostE;
+    case 1: regs.testZ(); return HostNE;
+    case 2: g.cmp(regs.flagC(), 0); return HostNE;
+    case 3: g.cmp(regs.flagC(), 0); return HostE;
+    case 4: regs.testN(); return HostS;
+    case 5: regs.testN(); return HostNS;
+    case 6: regs.testV(); return HostNE;
+    case 7: regs.testV(); return HostE;
+    case 8:  // HI: C and not Z
     case 9:
-        if (!borrow) return false;
-        g.ja(skip, J::T_NEAR);
-        return true;
-    case 10: g.jl(skip, J::T_NEAR); return true;
-    case 11: g.jge(skip, J::T_NEAR); return true;
-    case 12: g.jle(skip, J::T_NEAR); return true;
-    case 13: g.jg(skip, J::T_NEAR); return true;
-    default: return false;
+        g.cmp(regs.flagC(), 0);
+        g.setne(cl);
+        regs.testZ();
+        g.setne(al);
+        g.test(al, cl);
+        return condition == 8 ? HostNE : HostE;
+    case 10: regs.compareNWithV(); return HostE;  // GE: N equals V
+    case 11: regs.compareNWithV(); return HostNE;
+    default:  // GT, LE: not Z and N equals V
+        regs.compareNWithV();
+        g.sete(cl);
+        regs.testZ();
+        g.setne(al);
+        g.test(al, cl);
+        return condition == 12 ? HostNE : HostE;
     }
 }
 

@@ -197,6 +197,13 @@ void RegisterCache::setVFromOverflow(bool keepHostFlags) {
     g.mov(flagV(), dl);
 }
 
+void RegisterCache::testV() {
+    if (flagsInHost)
+        g.test(hostV, hostV);
+    else
+        g.test(flagV(), 0x80);  // V is bit 31
+}
+
 void RegisterCache::jumpOnV(bool whenSet, Label& to) {
     using J = Xbyak::CodeGenerator;
     if (flagsInHost) {

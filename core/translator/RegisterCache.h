@@ -95,6 +95,8 @@ public:
     // V from the host's overflow flag; with keepHostFlags without touching
     // the host flags (dl is spent).
     void setVFromOverflow(bool keepHostFlags);
+    // Clears the host's zero flag when V is set.
+    void testV();
     // Jumps to `to` when V is set (or, with `whenSet` false, clear).
     void jumpOnV(bool whenSet, Xbyak::Label& to);
     // Sets the host's zero flag when N equals V.

@@ -24,7 +24,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         g.lea(edx, ptr[rax + (up ? int32_t(offset) : -int32_t(offset))]);
     } else {
         g.mov(ecx, regs.reg(o.rm));
-        emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+        emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, nullptr);
         g.mov(edx, eax);
         if (up)
             g.add(edx, ecx);

@@ -35,7 +35,7 @@ TEST(BlockPlan, EachWordGetsTheFormItIsTranslatedIn) {
     const FormRow rows[] = {
         {0xE2800001, Form::DataProcessing, "ADD R0, R0, #1"},
         {0xE0910312, Form::DataProcessing, "ADDS R0, R1, R2, LSL R3"},
-        {0xE0110312, Form::Handler, "ANDS R0, R1, R2, LSL R3: C from a shift by a register"},
+        {0xE0110312, Form::DataProcessing, "ANDS R0, R1, R2, LSL R3: C from a shift by a register"},
         {0xE280F001, Form::Handler, "ADD PC, R0, #1"},
         {0xE1A0F00E, Form::MovePc, "MOV PC, R14"},
         {0xE1B0F00E, Form::Handler, "MOVS PC, R14"},

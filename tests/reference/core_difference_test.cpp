@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -255,6 +256,164 @@ TEST_F(CoreDifference, RandomProgramsStopAtTheSameWatchpoints) {
     EXPECT_GT(watchStops, ProgramCount) << "the watchpoints are hit";
     if (translator.machine->coreInUse() == CoreKind::Translator) {
         EXPECT_GT(translatorCounts(*translator.cpu().translator).watchedExits, 0u);
+    }
+}
+
+// Data processing words: operand 2 a register shifted by a register or by
+// an immediate, or an immediate.
+uint32_t shiftedByRegister(uint32_t cond, uint32_t op, bool s, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type,
+                           uint32_t rs) {
+    return cond << 28 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | rs << 8 | type << 5 | 0x10 | rm;
+}
+uint32_t shiftedByImmediate(uint32_t cond, uint32_t op, bool s, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type,
+                            uint32_t amount) {
+    return cond << 28 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | amount << 7 | type << 5 | rm;
+}
+uint32_t withImmediate(uint32_t cond, uint32_t op, bool s, uint32_t rd, uint32_t rn, uint32_t imm8, uint32_t rotation) {
+    return cond << 28 | 1u << 25 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | rotation << 8 | imm8;
+}
+
+// `body` round and round from the given registers and flags: as one block
+// that loops (the flags and most registers in host registers) or, with
+// `chained`, as blocks of two instructions, each ending in a branch to the
+// next (the flags and registers in the record).
+MixedProgram roundAndRound(const std::vector<uint32_t>& body, bool chained, std::array<uint32_t, 15> registers,
+                           uint32_t nzcv) {
+    auto branchTo = [](uint32_t from, uint32_t to) { return 0xEA000000 | (((to - from - 8) >> 2) & 0x00FFFFFF); };
+    MixedProgram p;
+    for (size_t i = 0; i < body.size(); ++i) {
+        p.code.push_back(body[i]);
+        if (chained && i % 2 == 1) p.code.push_back(0xEAFFFFFF);  // B to the next word
+    }
+    p.code.push_back(branchTo(MixedCodeBase + 4 * uint32_t(p.code.size()), MixedCodeBase));
+    p.registers = registers;
+    p.flags = nzcv << 28;
+    return p;
+}
+
+// The passes that run the code translated and those that leave it to the
+// interpreter, alone and mixed.
+const Budgets fewBudgets[] = {{1, 0}, {5, 0}, {ThreadPassBudget, 0}, {0, 1}};
+
+// Shifts by a register of each type by 0, 1, 31, 32, 33, 63, 64, 128, 255
+// and 256 (and the same amount with the bits above the bottom byte set),
+// with and without S, on logical, arithmetic, test and move operations, with
+// C set and clear on the way in and read straight after by ADC, SBC, RSC and
+// conditions.
+TEST_F(CoreDifference, ShiftsByRegisterAgreeForEveryAmount) {
+    using namespace dataprocessing;
+    int reported = 0;
+    for (uint32_t t = 0; t < 4; ++t) {
+        auto r = [t](uint32_t cond, uint32_t op, bool s, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t rs) {
+            return shiftedByRegister(cond, op, s, rd, rn, rm, t, rs);
+        };
+        // R1, R5: the values shifted; R2, R6: the amount.
+        const std::vector<uint32_t> body = {
+            r(14, MOV, true, 0, 0, 1, 2),
+            r(14, ADC, false, 3, 3, 1, 6),
+            r(14, AND, true, 4, 5, 1, 6),
+            withImmediate(2, MOV, false, 7, 0, 1, 0),
+            r(14, EOR, true, 8, 1, 5, 2),
+            r(3, ADC, false, 9, 9, 1, 6),
+            r(14, TEQ, true, 0, 1, 5, 2),
+            shiftedByImmediate(4, MOV, false, 10, 0, 0, 0, 0),
+            r(14, MOV, false, 11, 0, 5, 6),
+            r(14, ADD, true, 12, 1, 5, 2),
+            r(14, SBC, false, 14, 14, 1, 2),
+            r(14, BIC, true, 13, 1, 5, 6),
+            r(2, RSC, false, 3, 3, 5, 6),
+            r(14, MVN, true, 0, 0, 1, 6),
+            r(1, ORR, false, 4, 4, 5, 2),
+            r(14, TST, true, 0, 5, 1, 2),
+            r(14, ADC, true, 9, 9, 5, 6),
+            r(14, ORR, true, 7, 7, 1, 2),
+            r(8, SUB, false, 8, 8, 1, 6),
+            r(14, AND, true, 8, 8, 5, 6),
+            r(14, RSC, true, 10, 10, 1, 2),
+            r(14, RSB, false, 11, 5, 1, 6),
+            r(14, RSB, true, 12, 12, 5, 2),
+            r(14, RSC, false, 13, 3, 1, 2),
+            // Additions and subtractions that may leave the host flags alone.
+            shiftedByImmediate(14, ADD, false, 11, 12, 13, 0, 2),
+            r(2, ADC, false, 12, 12, 5, 6),
+            withImmediate(14, SUB, false, 12, 11, 0x7F, 4),
+            withImmediate(14, ADD, false, 13, 13, 0x81, 1),
+            shiftedByImmediate(14, ADD, false, 7, 7, 7, 0, 3),
+            shiftedByImmediate(3, ADD, false, 4, 3, 0, 0, 1),
+        };
+        for (uint32_t amount : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 128u, 255u, 256u}) {
+            for (uint32_t carry : {0u, 2u}) {
+                for (bool chained : {false, true}) {
+                    std::array<uint32_t, 15> registers{};
+                    registers[1] = 0x80000001;
+                    registers[5] = 0x40000002;
+                    registers[2] = amount;
+                    registers[6] = 0xFFFFFF00 | amount;
+                    registers[3] = 0x7FFFFFFF;
+                    MixedProgram p = roundAndRound(body, chained, registers, carry);
+                    for (const Budgets& budgets : fewBudgets) {
+                        std::string failure = run(p, budgets);
+                        if (failure.empty()) continue;
+                        ADD_FAILURE() << "shift type " << t << ", amount " << amount << ", C " << carry / 2
+                                      << (chained ? ", chained" : ", looping") << ", " << failure;
+                        if (++reported == MaxReported) return;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Conditional data processing under each condition and each state of the
+// flags, in runs of conditional instructions (moves of an immediate and of a
+// register, which change no host flag, and operations with every kind of
+// operand 2 and the carry in) after the flags were set by the record, a
+// compare, an addition and logical operations.
+TEST_F(CoreDifference, ConditionalDataProcessingAgreesForEveryCondition) {
+    using namespace dataprocessing;
+    int reported = 0;
+    for (uint32_t c = 0; c < 14; ++c) {
+        const std::vector<uint32_t> conditional = {
+            withImmediate(c, MOV, false, 3, 0, 0x3F, 14),       shiftedByImmediate(c, MVN, false, 4, 0, 1, 0, 0),
+            withImmediate(c, ADD, false, 6, 6, 1, 0),           shiftedByImmediate(c, SUB, false, 7, 7, 1, 0, 1),
+            shiftedByRegister(c, EOR, false, 8, 8, 1, 3, 2),    shiftedByImmediate(c, ADC, false, 9, 9, 5, 0, 0),
+            shiftedByImmediate(c, RSC, false, 10, 10, 1, 1, 3), shiftedByRegister(c, BIC, false, 11, 11, 5, 2, 2),
+            shiftedByImmediate(c, MOV, false, 12, 0, 6, 3, 0),  withImmediate(c, SUB, false, 13, 6, 0x81, 1),
+            shiftedByImmediate(c, ADD, false, 14, 9, 1, 0, 0),  withImmediate(c, RSB, false, 3, 3, 0x10, 0),
+        };
+        const std::vector<uint32_t> setters = {
+            shiftedByImmediate(14, CMP, true, 0, 6, 9, 0, 0),
+            shiftedByImmediate(14, CMP, true, 0, 10, 10, 0, 0),  // equal: C and Z
+            shiftedByImmediate(14, ADD, true, 13, 9, 7, 0, 0),
+            shiftedByImmediate(14, AND, true, 14, 8, 4, 0, 0),
+            shiftedByImmediate(14, MOV, true, 14, 0, 9, 1, 1),
+            shiftedByImmediate(14, SBC, true, 13, 7, 10, 0, 0),
+        };
+        std::vector<uint32_t> body = conditional;
+        for (uint32_t setter : setters) {
+            body.push_back(setter);
+            body.insert(body.end(), conditional.begin(), conditional.end());
+        }
+        for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+            for (bool chained : {false, true}) {
+                std::array<uint32_t, 15> registers{};
+                registers[1] = 0x80000001;
+                registers[2] = 4 + nzcv;
+                registers[5] = 0x7FFFFFF0 + nzcv;
+                registers[6] = 0xFFFFFFF8 + nzcv;
+                registers[9] = nzcv << 28;
+                MixedProgram p = roundAndRound(body, chained, registers, nzcv);
+                for (const Budgets& budgets : fewBudgets) {
+                    std::string failure = run(p, budgets);
+                    if (failure.empty()) continue;
+                    ADD_FAILURE() << "condition " << c << ", NZCV " << nzcv << (chained ? ", chained" : ", looping")
+                                  << ", " << failure;
+                    if (++reported == MaxReported) return;
+                    break;
+                }
+            }
+        }
     }
 }
 
