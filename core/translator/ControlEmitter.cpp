@@ -32,29 +32,29 @@ void BlockEmitter::emitGoto(uint32_t target) {
 void BlockEmitter::emitIndirect() {
     // Looks the target in eax up in the table: the whole block in this
     // mode; its own entry checks budget and words. tableSlot and tableKey,
-    // worked out in host code.
+    // worked out in host code: the mode's part of the slot is above the
+    // index's bits, and the key of an aligned address is address + 4.
     static_assert(sizeof(TableEntry) == 16 && offsetof(TableEntry, key) == 0 && offsetof(TableEntry, code) == 8);
-    static_assert(tableSlot(0x12345, 2) == ((0x12345 ^ (0x12345 >> 13) ^ (2 << 11)) & (TableSize - 1)));
-    static_assert(tableKey(0x12345, 2) == (((0x12345 + 1) << 2) | 2));
+    static_assert(tableSlot(0x12345, 2) == ((((0x12345 << 2) >> 15 ^ 0x12345) & (TableSize - 1)) ^ (2 << 11)));
+    static_assert(tableKey(0x12345, 2) == (((0x12345 << 2) + 4) | 2));
+    static_assert((3 << 11) < TableSize);
     Label miss;
     regs.storeCached();
     g.and_(eax, PcMask);
     g.mov(ecx, eax);
     g.shr(ecx, 2);  // the word index
-    g.mov(edx, ecx);
-    g.shr(edx, 13);
+    g.mov(edx, eax);
+    g.shr(edx, 15);
     g.xor_(edx, ecx);
-    g.xor_(edx, mode << 11);
     g.and_(edx, TableSize - 1);
-    g.shl(rdx, 4);
+    if (mode != 0) g.xor_(edx, mode << 11);
+    g.shl(edx, 4);
+    g.lea(ecx, ptr[rax + 4]);
+    if (mode != 0) g.or_(ecx, mode);
     g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
-    g.add(rdx, rsi);
-    g.lea(esi, ptr[rcx + 1]);
-    g.shl(esi, 2);
-    g.or_(esi, mode);
-    g.cmp(dword[rdx], esi);
+    g.cmp(dword[rsi + rdx], ecx);
     g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
-    g.jmp(qword[rdx + 8]);
+    g.jmp(qword[rsi + rdx + 8]);
     g.L(miss);
     emitExit(ExitKind::Goto);
 }

@@ -14,24 +14,40 @@ namespace f = fields;
 
 void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     bool pre = o.preIndex, up = o.up, byteWide = o.byteTransfer, load = o.load;
-    bool back = !pre || o.writeBack;
+    bool back = !pre || o.writeBack, immediate = o.instructionClass == C::SingleTransferImmediate;
     uint32_t n = o.rn, d = o.rd;
+    int32_t offset = up ? int32_t(o.operand) : -int32_t(o.operand);
     Label &bail = newLabel(), &resume = newLabel();
-    // eax: the address; edx: base +/- offset, for the write-back.
-    g.mov(eax, regs.reg(n));
-    if (o.instructionClass == C::SingleTransferImmediate) {
-        uint32_t offset = o.operand;
-        g.lea(edx, ptr[rax + (up ? int32_t(offset) : -int32_t(offset))]);
+    // eax: the address. An immediate offset is written back by adding it
+    // after the access; a register's, from edx (base +/- offset). R15 as
+    // the base is never written back.
+    if (n == 15) {
+        uint32_t base = (addressOf(i) + 8) & PcMask;
+        if (immediate) {
+            g.mov(eax, base + uint32_t(offset));
+        } else {
+            g.mov(ecx, regs.reg(o.rm));
+            emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+            g.mov(eax, base);
+            up ? g.add(eax, ecx) : g.sub(eax, ecx);
+        }
+    } else if (immediate) {
+        const Xbyak::Reg32* h = regs.host(n);
+        if (pre && offset != 0 && h) {
+            g.lea(eax, ptr[h->cvt64() + offset]);
+        } else {
+            g.mov(eax, regs.reg(n));
+            if (pre && offset != 0) g.add(eax, uint32_t(offset));
+        }
     } else {
         g.mov(ecx, regs.reg(o.rm));
         emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
-        g.mov(edx, eax);
-        if (up)
-            g.add(edx, ecx);
-        else
-            g.sub(edx, ecx);
+        const Xbyak::Reg32& sum = back ? edx : eax;
+        g.mov(sum, regs.reg(n));
+        if (!pre) g.mov(eax, edx);
+        up ? g.add(sum, ecx) : g.sub(sum, ecx);
+        if (pre && back) g.mov(eax, edx);
     }
-    if (pre) g.mov(eax, edx);
     if (load) {
         if (!byteWide) {
             g.test(al, 3);  // rotated loads go to the handler
@@ -39,22 +55,28 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         }
         g.cmp(eax, p.readLimit);
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        const Xbyak::Reg32* h = d == 15 ? &eax : regs.host(d);
+        const Xbyak::Reg32& into = h ? *h : ecx;
         if (byteWide)
-            g.movzx(ecx, byte[r12 + rax]);
+            g.movzx(into, byte[r12 + rax]);
         else
-            g.mov(ecx, dword[r12 + rax]);
-        g.mov(regs.reg(d), ecx);
+            g.mov(into, dword[r12 + rax]);
+        if (!h) g.mov(regs.reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {
         if (!byteWide) g.and_(eax, ~3u);
         emitStoreChecks(1, false, bail);
-        g.mov(ecx, regs.reg(d));
+        const Xbyak::Reg32* h = regs.host(d);
+        if (!h) g.mov(ecx, regs.reg(d));
+        const Xbyak::Reg32& value = h ? *h : ecx;
         if (byteWide)
-            g.mov(byte[r12 + rax], cl);
+            g.mov(byte[r12 + rax], value.cvt8());
         else
-            g.mov(dword[r12 + rax], ecx);
+            g.mov(dword[r12 + rax], value);
     }
-    if (back) g.mov(regs.reg(n), edx);
+    if (back && immediate && offset != 0) g.add(regs.reg(n), uint32_t(offset));
+    if (back && !immediate) g.mov(regs.reg(n), edx);
+    if (d == 15) emitIndirect();  // to the loaded address in eax
     g.L(resume);
     emitBail(i, bail, resume);
 }

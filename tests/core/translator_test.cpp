@@ -1,8 +1,11 @@
 // The translator's own bookkeeping: code memory that fills up is emptied and
-// translation starts again, and a block whose words change is translated
-// again, with the jumps already chained to it led to the new code.
+// translation starts again, a block whose words change is translated again,
+// with the jumps already chained to it led to the new code, and a jump that
+// finds its target's code without the pass still stops at a breakpoint.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/Translator.h"
 #include "tests/support/TestMachine.h"
@@ -65,6 +68,47 @@ TEST(Translator, ChangedCodeIsTranslatedAgainAlsoWhereAJumpWasChained) {
     TranslatorCounts counts = translatorCounts(*t.cpu().translator);
     EXPECT_GE(counts.staleBlocks, 2 * Blocks);
     EXPECT_GT(counts.chainsPatched, 0u);
+}
+
+// A jump table (LDR PC, [PC, R2, LSL #2]) alternating between two cases,
+// and a subroutine returning with MOV PC, R14: jumps that go from one
+// block's code to the next without the pass.
+constexpr uint32_t jumpTableLoop[] = {
+    0xE3A01000,  // 8000: MOV R1, #0
+    0xE2012001,  // 8004: AND R2, R1, #1
+    0xE79FF102,  // 8008: LDR PC, [PC, R2, LSL #2]
+    0xEAFFFFFE,  // 800C: B .
+    0x00008018,  // 8010: case 0
+    0x00008020,  // 8014: case 1
+    0xE2811001,  // 8018: ADD R1, R1, #1
+    0xEAFFFFF8,  // 801C: B 8004
+    0xEB000001,  // 8020: BL 802C
+    0xE2811001,  // 8024: ADD R1, R1, #1
+    0xEAFFFFF5,  // 8028: B 8004
+    0xE1A0F00E,  // 802C: MOV PC, R14
+};
+
+TEST(Translator, JumpsBetweenTranslatedBlocksStopAtABreakpointOnTheTarget) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    for (uint32_t target : {0x8020u, 0x8024u}) {  // a jump table's target, a return's
+        for (bool box : {true, false}) {
+            SCOPED_TRACE(testing::Message() << std::hex << target << (box ? " in the box" : " in the set"));
+            TestMachine t({}, CoreKind::Translator);
+            std::copy(std::begin(jumpTableLoop), std::end(jumpTableLoop), t.machine->words() + Code / 4);
+            t.startAt(Code);
+            for (int i = 0; i < 4; ++i) runPass(t.cpu(), ThreadPassBudget);  // translated and chained
+            ASSERT_EQ(t.cpu().runState.load(), RunState::Running);
+            ASSERT_GT(t.cpu().reg(1), 100u);
+            if (box)
+                t.machine->debugTarget().setBreakpoint(1, target);
+            else
+                ASSERT_TRUE(t.machine->debugTarget().addBreakpoint(1, target));
+            runToHalt(t);
+            EXPECT_EQ(t.cpu().runState.load(), RunState::AtBreakpoint);
+            EXPECT_EQ(t.nextAddress(), target);
+            EXPECT_EQ(t.cpu().reg(1) & 1, 1u) << "stopped in the odd case";
+        }
+    }
 }
 
 }  // namespace
