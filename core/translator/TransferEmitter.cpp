@@ -21,15 +21,27 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     // eax: the address. An immediate offset is written back by adding it
     // after the access; a register's, from edx (base +/- offset). R15 as
     // the base is never written back.
+    // A register offset: Rm's host register itself when it is not shifted,
+    // else ecx.
+    const Xbyak::Reg32* unshifted = o.shiftType == f::LSL && o.shiftAmount == 0 ? regs.host(o.rm) : nullptr;
+    auto offsetRegister = [&]() -> const Xbyak::Reg32& {
+        if (unshifted) return *unshifted;
+        g.mov(ecx, regs.reg(o.rm));
+        emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+        return ecx;
+    };
     if (n == 15) {
         uint32_t base = (addressOf(i) + 8) & PcMask;
         if (immediate) {
             g.mov(eax, base + uint32_t(offset));
         } else {
-            g.mov(ecx, regs.reg(o.rm));
-            emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
-            g.mov(eax, base);
-            up ? g.add(eax, ecx) : g.sub(eax, ecx);
+            const Xbyak::Reg32& by = offsetRegister();
+            if (up) {
+                g.lea(eax, ptr[by.cvt64() + base]);
+            } else {
+                g.mov(eax, base);
+                g.sub(eax, by);
+            }
         }
     } else if (immediate) {
         const Xbyak::Reg32* h = regs.host(n);
@@ -40,13 +52,16 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
             if (pre && offset != 0) g.add(eax, uint32_t(offset));
         }
     } else {
-        g.mov(ecx, regs.reg(o.rm));
-        emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+        const Xbyak::Reg32& by = offsetRegister();
         const Xbyak::Reg32& sum = back ? edx : eax;
-        g.mov(sum, regs.reg(n));
-        if (!pre) g.mov(eax, edx);
-        up ? g.add(sum, ecx) : g.sub(sum, ecx);
-        if (pre && back) g.mov(eax, edx);
+        const Xbyak::Reg32* h = regs.host(n);
+        if (up && h) {
+            g.lea(sum, ptr[h->cvt64() + by.cvt64()]);
+        } else {
+            g.mov(sum, regs.reg(n));
+            up ? g.add(sum, by) : g.sub(sum, by);
+        }
+        if (back) g.mov(eax, pre ? edx : regs.reg(n));
     }
     if (load) {
         if (!byteWide) {
@@ -139,13 +154,19 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
     g.shr(eax, 2);
     if (first != 0) g.add(eax, uint32_t(first));
     if (load) {
-        g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
-        g.cmp(rcx, p.readLimit >> 2);
-        g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+        // eax + registers <= the limit: eax is below 2^30 or, wrapped, above
+        // any limit.
+        uint32_t words = p.readLimit >> 2;
+        if (words >= registers) {
+            g.cmp(eax, words - registers);
+            g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+        } else {
+            g.jmp(bail, Xbyak::CodeGenerator::T_NEAR);
+        }
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) move(regs.reg(r), dword[r12 + rax * 4 + int32_t(4 * k++)]);
-        if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
+        if (pcListed) g.mov(eax, dword[r12 + rax * 4 + int32_t(4 * k)]);  // the index's last use
         if (writeBack && !((list >> n) & 1)) g.add(regs.reg(n), uint32_t(baseChange));
     } else {
         emitStoreChecks(registers, true, bail);
@@ -154,10 +175,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) move(dword[r12 + rax * 4 + int32_t(4 * k++)], regs.reg(r));
     }
-    if (pcListed) {
-        g.mov(eax, edx);
-        emitIndirect();
-    }
+    if (pcListed) emitIndirect();  // to the loaded address in eax
     g.L(resume);
     emitBail(i, bail, resume);
 }

@@ -163,9 +163,11 @@ private:
     uint32_t anyTransfer(unsigned base) { return chance(70) ? transfer(base) : blockTransfer(base); }
 
     // Addresses that fault: beyond memory below 64 MB, at 64 MB and above,
-    // and the ROM, where only stores fault.
+    // the ROM, where only stores fault, and the end of memory, which
+    // transfers straddle.
     uint32_t farBase() {
-        constexpr uint32_t bases[] = {0x00100000, 0x03F00000, AddressExceptionBoundary, MixedRomBase, 0xFFFFFF00};
+        constexpr uint32_t bases[] = {0x00100000,   0x03F00000,     AddressExceptionBoundary,
+                                      MixedRomBase, MixedMemoryEnd, 0xFFFFFF00};
         return bases[below(std::size(bases))];
     }
     void setFarBase() {
