@@ -22,8 +22,10 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     // after the access; a register's, from edx (base +/- offset). R15 as
     // the base is never written back.
     // A register offset: Rm's host register itself when it is not shifted,
-    // else ecx.
-    const Xbyak::Reg32* unshifted = o.shiftType == f::LSL && o.shiftAmount == 0 ? regs.host(o.rm) : nullptr;
+    // else ecx; added, a shift left by up to 3 is the address's scale.
+    const Xbyak::Reg32* hm = o.shiftType == f::LSL ? regs.host(o.rm) : nullptr;
+    bool scaled = hm && up && o.shiftAmount <= 3;
+    const Xbyak::Reg32* unshifted = hm && o.shiftAmount == 0 ? hm : nullptr;
     auto offsetRegister = [&]() -> const Xbyak::Reg32& {
         if (unshifted) return *unshifted;
         g.mov(ecx, regs.reg(o.rm));
@@ -34,6 +36,8 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         uint32_t base = (addressOf(i) + 8) & PcMask;
         if (immediate) {
             g.mov(eax, base + uint32_t(offset));
+        } else if (scaled) {
+            g.lea(eax, ptr[hm->cvt64() * (1 << o.shiftAmount) + base]);
         } else {
             const Xbyak::Reg32& by = offsetRegister();
             if (up) {
@@ -52,10 +56,11 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
             if (pre && offset != 0) g.add(eax, uint32_t(offset));
         }
     } else {
-        const Xbyak::Reg32& by = offsetRegister();
         const Xbyak::Reg32& sum = back ? edx : eax;
         const Xbyak::Reg32* h = regs.host(n);
-        if (up && h) {
+        if (scaled && h) {
+            g.lea(sum, ptr[h->cvt64() + hm->cvt64() * (1 << o.shiftAmount)]);
+        } else if (const Xbyak::Reg32& by = offsetRegister(); up && h) {
             g.lea(sum, ptr[h->cvt64() + by.cvt64()]);
         } else {
             g.mov(sum, regs.reg(n));
@@ -63,8 +68,11 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         }
         if (back) g.mov(eax, pre ? edx : regs.reg(n));
     }
+    // The address of a word is aligned when its base is R15 and its
+    // offset a multiple of 4.
+    bool aligned = n == 15 && (immediate ? (o.operand & 3) == 0 : o.shiftType == f::LSL && o.shiftAmount >= 2);
     if (load) {
-        if (!byteWide) {
+        if (!byteWide && !aligned) {
             g.test(al, 3);  // rotated loads go to the handler
             g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
         }
