@@ -20,9 +20,9 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     Label &bail = newLabel(), &resume = newLabel();
     // eax: the address. An immediate offset is written back by adding it
     // after the access; a register's, from edx (base +/- offset). R15 as
-    // the base is never written back.
-    // A register offset: Rm's host register itself when it is not shifted,
-    // else ecx; added, a shift left by up to 3 is the address's scale.
+    // the base is never written back. A register offset is Rm's host
+    // register itself when it is not shifted, else ecx; added, a shift left
+    // by up to 3 is the address's scale.
     const Xbyak::Reg32* hm = o.shiftType == f::LSL ? regs.host(o.rm) : nullptr;
     bool scaled = hm && up && o.shiftAmount <= 3;
     const Xbyak::Reg32* unshifted = hm && o.shiftAmount == 0 ? hm : nullptr;
