@@ -2,6 +2,8 @@
 
 #include "core/translator/BlockEmitter.h"
 
+#include <algorithm>
+
 namespace nimbrel {
 
 using namespace Xbyak::util;
@@ -29,18 +31,15 @@ void BlockEmitter::emitGoto(uint32_t target) {
     });
 }
 
-void BlockEmitter::emitIndirect() {
-    // Looks the target in eax up in the table: the whole block in this
-    // mode; its own entry checks budget and words. tableSlot and tableKey,
-    // worked out in host code: the mode's part of the slot is above the
-    // index's bits, and the key of an aligned address is address + 4.
+// The table's entry for the target in eax (its PC field alone): at
+// rsi + rdx, with its key in ecx, or a jump to `miss`. tableSlot and
+// tableKey worked out in host code: the mode's part of the slot is above
+// the index's bits, and the key of an aligned address is address + 4.
+void BlockEmitter::emitTableLookup(Label& miss) {
     static_assert(sizeof(TableEntry) == 16 && offsetof(TableEntry, key) == 0 && offsetof(TableEntry, code) == 8);
     static_assert(tableSlot(0x12345, 2) == ((((0x12345 << 2) >> 15 ^ 0x12345) & (TableSize - 1)) ^ (2 << 11)));
     static_assert(tableKey(0x12345, 2) == (((0x12345 << 2) + 4) | 2));
     static_assert((3 << 11) < TableSize);
-    Label miss;
-    regs.storeCached();
-    g.and_(eax, PcMask);
     g.mov(ecx, eax);
     g.shr(ecx, 2);  // the word index
     g.mov(edx, eax);
@@ -54,9 +53,60 @@ void BlockEmitter::emitIndirect() {
     g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
     g.cmp(dword[rsi + rdx], ecx);
     g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
+}
+
+// To the target in eax through the table; its own entry checks budget and
+// words.
+void BlockEmitter::emitIndirect() {
+    Label miss;
+    regs.storeCached();
+    g.and_(eax, PcMask);
+    emitTableLookup(miss);
     g.jmp(qword[rsi + rdx + 8]);
     g.L(miss);
     emitExit(ExitKind::Goto);
+}
+
+TableEntry* BlockEmitter::takeJumpCache() {
+    if (!t.jumpCaches) return nullptr;
+    if (t.jumpCachesEpoch != t.epoch) {  // the code holding the ones handed out is gone
+        t.jumpCachesUsed = 0;
+        t.jumpCachesEpoch = t.epoch;
+    }
+    if (t.jumpCachesUsed == JumpCaches) return nullptr;
+    TableEntry* cache = t.jumpCaches.get() + size_t(t.jumpCachesUsed++) * JumpCacheEntries;
+    std::fill_n(cache, JumpCacheEntries, TableEntry{});
+    return cache;
+}
+
+// To the target in eax through `cache`, at the entry edx * 4 bytes in
+// (edx: the address loaded from, its bits 2 up masked); the table fills
+// the entry when it holds another target. Any code a cache entry names
+// stays valid until the flush that ends the cache with it: a block
+// translated again leaves its old entry leading to the new code.
+void BlockEmitter::emitCachedIndirect(const TableEntry* cache) {
+    static_assert(sizeof(TableEntry) == 16);  // entry k at (k << 2) * 4
+    Label& slow = newLabel();
+    regs.storeCached();  // keeps eax and edx
+    g.and_(eax, PcMask);
+    g.lea(ecx, ptr[rax + 4]);  // the key, as the table's
+    if (mode != 0) g.or_(ecx, mode);
+    g.mov(rdi, reinterpret_cast<uintptr_t>(cache));
+    g.cmp(dword[rdi + rdx * 4], ecx);
+    g.jne(slow, Xbyak::CodeGenerator::T_NEAR);
+    g.jmp(qword[rdi + rdx * 4 + 8]);
+    cold.push_back([this, &slow] {
+        Label miss;
+        g.L(slow);
+        g.lea(rdi, ptr[rdi + rdx * 4]);
+        emitTableLookup(miss);
+        g.mov(dword[rdi], ecx);
+        g.mov(rcx, qword[rsi + rdx + 8]);
+        g.mov(qword[rdi + 8], rcx);
+        g.jmp(rcx);
+        g.L(miss);
+        emitExit(ExitKind::Goto);
+    });
 }
 
 void BlockEmitter::emitHandlerCall(uint32_t i) {

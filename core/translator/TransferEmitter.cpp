@@ -71,6 +71,8 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     // The address of a word is aligned when its base is R15 and its
     // offset a multiple of 4.
     bool aligned = n == 15 && (immediate ? (o.operand & 3) == 0 : o.shiftType == f::LSL && o.shiftAmount >= 2);
+    // A load into R15 loads into ecx when it jumps through a cache.
+    const TableEntry* cache = d == 15 ? takeJumpCache() : nullptr;
     if (load) {
         if (!byteWide && !aligned) {
             g.test(al, 3);  // rotated loads go to the handler
@@ -78,7 +80,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         }
         g.cmp(eax, p.readLimit);
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
-        const Xbyak::Reg32* h = d == 15 ? &eax : regs.host(d);
+        const Xbyak::Reg32* h = d == 15 ? (cache ? &ecx : &eax) : regs.host(d);
         const Xbyak::Reg32& into = h ? *h : ecx;
         if (byteWide)
             g.movzx(into, byte[r12 + rax]);
@@ -99,7 +101,14 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     }
     if (back && immediate && offset != 0) g.add(regs.reg(n), uint32_t(offset));
     if (back && !immediate) g.mov(regs.reg(n), edx);
-    if (d == 15) emitIndirect();  // to the loaded address in eax
+    if (d == 15 && cache) {
+        g.mov(edx, eax);
+        g.and_(edx, (JumpCacheEntries - 1) << 2);
+        g.mov(eax, ecx);
+        emitCachedIndirect(cache);
+    } else if (d == 15) {
+        emitIndirect();  // to the loaded address in eax
+    }
     g.L(resume);
     emitBail(i, bail, resume);
 }

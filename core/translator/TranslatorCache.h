@@ -44,13 +44,21 @@ constexpr uint32_t tableSlot(uint32_t index, uint32_t mode) {
     return (index ^ (index >> 13) ^ (mode << 11)) & (TableSize - 1);
 }
 
+// The jumps that load R15 (LDR PC) each keep, in JumpCacheEntries entries
+// chosen by the address they load from, the code of the targets they found
+// there: the host knows where the jump goes without waiting for the load.
+constexpr uint32_t JumpCacheEntries = 16;
+constexpr uint32_t JumpCaches = 1024;
+
 // The room a block's code may need at most: translation starts on a flush
 // when less is free.
 constexpr size_t MaxBlockCodeBytes = 48 * 1024;
 
 struct Translator {
     explicit Translator(size_t bytes)
-        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))) {}
+        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))),
+          jumpCaches(static_cast<TableEntry*>(std::calloc(size_t(JumpCaches) * JumpCacheEntries, sizeof(TableEntry)))) {
+    }
 
     // The code memory is mapped when the first block is translated, so that
     // building a machine costs nothing more; `unavailable` once that failed.
@@ -69,6 +77,10 @@ struct Translator {
         void operator()(TableEntry* e) const { std::free(e); }
     };
     std::unique_ptr<TableEntry[], FreeTable> table;  // TableSize entries, zeroed
+    // JumpCaches runs of JumpCacheEntries, handed out to the code translated
+    // since the flush of jumpCachesEpoch; none when they could not be had.
+    std::unique_ptr<TableEntry[], FreeTable> jumpCaches;
+    uint32_t jumpCachesUsed = 0, jumpCachesEpoch = 0;
 };
 
 // Writes the entry and exit code at the start of t's memory; false if it

@@ -306,6 +306,7 @@ private:
 
     // LDR PC, [PC, Rn, LSL #2] through a table of four targets right behind
     // the branch it falls through to, Rn a data register's low two bits.
+    // Now and then a case points its own entry at the first case's target.
     void jumpTable() {
         unsigned r = below(8);
         emit(dataOp(AL, OpAnd, false, below(8), r, immediate(3)));
@@ -316,6 +317,11 @@ private:
         for (unsigned k = 0; k < 4; ++k) {
             // Now and then two entries share a target.
             code()[table + k] = k > 0 && chance(20) ? code()[table + k - 1] : here();
+            if (k > 0 && chance(30)) {
+                unsigned r = below(8);
+                emit(dataOp(AL, OpSub, false, Pc, r, immediate(here() + 8 - code()[table])));
+                emit(pcRelative(AL, false, r, here(), MixedCodeBase + 4 * uint32_t(table + k)));
+            }
             plainOps(below(3));
             exits.push_back(emit(0));
         }
