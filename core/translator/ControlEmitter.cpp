@@ -55,9 +55,16 @@ void BlockEmitter::emitTableLookup(Label& miss) {
     g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
 }
 
-// To the target in eax through the table; its own entry checks budget and
-// words.
+// To the target in eax: through a cache of the jump's own, chosen by the
+// target's low bits, or when none is left through the table. The target's
+// own entry checks budget and words.
 void BlockEmitter::emitIndirect() {
+    if (const TableEntry* cache = takeJumpCache()) {
+        g.mov(edx, eax);
+        g.and_(edx, (JumpCacheEntries - 1) << 2);
+        emitCachedIndirect(cache);
+        return;
+    }
     Label miss;
     regs.storeCached();
     g.and_(eax, PcMask);
@@ -80,7 +87,7 @@ TableEntry* BlockEmitter::takeJumpCache() {
 }
 
 // To the target in eax through `cache`, at the entry edx * 4 bytes in
-// (edx: the address loaded from, its bits 2 up masked); the table fills
+// (edx: an address's bits 2 to 5); the table fills
 // the entry when it holds another target. Any code a cache entry names
 // stays valid until the flush that ends the cache with it: a block
 // translated again leaves its old entry leading to the new code.

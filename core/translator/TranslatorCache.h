@@ -44,9 +44,10 @@ constexpr uint32_t tableSlot(uint32_t index, uint32_t mode) {
     return (index ^ (index >> 13) ^ (mode << 11)) & (TableSize - 1);
 }
 
-// The jumps that load R15 (LDR PC) each keep, in JumpCacheEntries entries
-// chosen by the address they load from, the code of the targets they found
-// there: the host knows where the jump goes without waiting for the load.
+// The jumps to a register's or a loaded address each keep the code of the
+// targets they found in JumpCacheEntries entries, chosen by the target's
+// low bits or, for a load into R15, by the address it loads from: the host
+// knows where the jump goes without waiting for the load.
 constexpr uint32_t JumpCacheEntries = 16;
 constexpr uint32_t JumpCaches = 1024;
 

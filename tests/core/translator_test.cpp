@@ -30,6 +30,11 @@ void loadChain(TestMachine& t, uint32_t at = Code) {
     t.machine->words()[at / 4 + 2 * Blocks] = SwiExit;
 }
 
+// B{cond} from `from` to `to`.
+uint32_t branchTo(uint32_t cond, uint32_t from, uint32_t to) {
+    return cond << 28 | 0x0A000000 | (((to - from - 8) >> 2) & 0x00FFFFFF);
+}
+
 void runToHalt(TestMachine& t) {
     for (int i = 0; i < 100000 && t.cpu().runState.load() == RunState::Running; ++i) runPass(t.cpu(), ThreadPassBudget);
 }
@@ -145,9 +150,28 @@ TEST(Translator, AJumpTableRewrittenGoesToItsNewTargets) {
     EXPECT_EQ(t.cpu().reg(3) - caseOnes, t.cpu().reg(1) - before);
 }
 
-// B{cond} from `from` to `to`.
-uint32_t branchTo(uint32_t cond, uint32_t from, uint32_t to) {
-    return cond << 28 | 0x0A000000 | (((to - from - 8) >> 2) & 0x00FFFFFF);
+TEST(Translator, AReturnToCallersSharingItsCacheEntryGoesBackToEach) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    TestMachine t({}, CoreKind::Translator);
+    // Two calls of one subroutine whose return addresses, 64 bytes apart,
+    // take the same entry of its MOV PC, R14's cache.
+    uint32_t* w = t.machine->words();
+    w[0x8000 / 4] = 0xEB00001E;  // 8000: BL 8080
+    w[0x8004 / 4] = 0xE2811001;  // 8004: ADD R1, R1, #1
+    w[0x8008 / 4] = branchTo(14, 0x8008, 0x8040);
+    w[0x8040 / 4] = 0xEB00000E;  // 8040: BL 8080
+    w[0x8044 / 4] = 0xE2833001;  // 8044: ADD R3, R3, #1
+    w[0x8048 / 4] = branchTo(14, 0x8048, 0x8000);
+    w[0x8080 / 4] = 0xE2844001;  // 8080: ADD R4, R4, #1
+    w[0x8084 / 4] = 0xE1A0F00E;  // 8084: MOV PC, R14
+    t.startAt(Code);
+    for (int i = 0; i < 8; ++i) {
+        runPass(t.cpu(), ThreadPassBudget - 3 * uint32_t(i));  // ending anywhere in the round
+        uint32_t calls = t.cpu().reg(4), first = t.cpu().reg(1), second = t.cpu().reg(3);
+        ASSERT_LE(first - second, 1u) << "pass " << i;
+        ASSERT_LE(calls - (first + second), 1u) << "pass " << i;
+    }
+    EXPECT_GT(t.cpu().reg(3), 500u);
 }
 
 TEST(Translator, AJumpTableTranslatedAgainAfterAFlushForgetsItsTargets) {
