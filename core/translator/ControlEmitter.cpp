@@ -86,11 +86,11 @@ TableEntry* BlockEmitter::takeJumpCache() {
     return cache;
 }
 
-// To the target in eax through `cache`, at the entry edx * 4 bytes in
-// (edx: an address's bits 2 to 5); the table fills
-// the entry when it holds another target. Any code a cache entry names
-// stays valid until the flush that ends the cache with it: a block
-// translated again leaves its old entry leading to the new code.
+// To the target in eax through `cache`, at the entry edx * 4 bytes in (edx:
+// an address's bits 2 to 5); the table fills the entry when it holds
+// another target. Any code a cache entry names stays valid until the flush
+// that ends the cache with it: a block translated again leaves its old
+// entry leading to the new code.
 void BlockEmitter::emitCachedIndirect(const TableEntry* cache) {
     static_assert(sizeof(TableEntry) == 16);  // entry k at (k << 2) * 4
     Label& slow = newLabel();
