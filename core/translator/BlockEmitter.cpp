@@ -64,15 +64,16 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         case Form::DataProcessing: hostFlags = emitDataProcessing(o, next, before); break;
         case Form::MovePc: emitMovePc(o); break;
         case Form::Multiply: emitMultiply(o); break;
-        case Form::SingleTransfer: emitSingleTransfer(i, o); break;
+        case Form::SingleTransfer:
+        case Form::LoadPc: emitSingleTransfer(i, o); break;
         case Form::BlockTransfer:
         case Form::BlockLoadPc: emitBlockTransfer(i, o); break;
         case Form::Branch: emitBranch(o); break;
         default: break;
         }
         if (branchAround) g.L(skip);
-        leftAtEnd =
-            condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc || o.form == Form::BlockLoadPc);
+        leftAtEnd = condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc ||
+                                        o.form == Form::BlockLoadPc || o.form == Form::LoadPc);
     }
     if (!leftAtEnd) emitGoto(addressOf(count));
     // A path may add more paths, so each is taken out before it runs.

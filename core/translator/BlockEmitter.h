@@ -64,6 +64,9 @@ private:
     void emitExit(ExitKind kind);
     void emitGoto(uint32_t target);  // a chainable jump
     void emitIndirect();             // to the address in eax
+    void emitTableLookup(Xbyak::Label& miss);
+    TableEntry* takeJumpCache();  // nullptr when none is left
+    void emitCachedIndirect(const TableEntry* cache);
     void emitHandlerCall(uint32_t i);
     void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume);
     void emitLeaveAfter(uint32_t i);

@@ -10,6 +10,17 @@ namespace f = fields;
 using C = InstructionClass;
 using namespace dataprocessing;
 
+// LDR and STR: R15 as the base is this instruction's PC + 8, known here,
+// unless written back; a load into R15 is a jump; the rest of R15's uses
+// (a store of it, an offset register) go to the handler.
+Form transferForm(const PlannedOp& o) {
+    bool back = !o.preIndex || o.writeBack;
+    if (o.instructionClass == C::SingleTransferRegister && o.rm == 15) return Form::Handler;
+    if (o.rn == 15 && back) return Form::Handler;
+    if (o.rd == 15) return o.load ? Form::LoadPc : Form::Handler;
+    return Form::SingleTransfer;
+}
+
 Form formOf(const PlannedOp& o) {
     if (o.condition == 15) return Form::Skip;
     uint32_t w = o.word;
@@ -26,7 +37,7 @@ Form formOf(const PlannedOp& o) {
     }
     case C::Multiply: return namesPc(w) ? Form::Handler : Form::Multiply;
     case C::SingleTransferImmediate:
-    case C::SingleTransferRegister: return namesPc(w) ? Form::Handler : Form::SingleTransfer;
+    case C::SingleTransferRegister: return transferForm(o);
     case C::BlockTransfer: {
         if (o.byteTransfer || o.rn == 15 || o.list == 0) return Form::Handler;  // bit 22: S
         if ((o.list >> 15) & 1) return o.load ? Form::BlockLoadPc : Form::Handler;
@@ -47,6 +58,7 @@ void flagUse(PlannedOp& o) {
     case Form::Handler:
     case Form::MovePc:
     case Form::SingleTransfer:
+    case Form::LoadPc:
     case Form::BlockTransfer:
     case Form::BlockLoadPc:
         o.reads = AllFlags;

@@ -18,7 +18,8 @@ enum class Form : uint8_t {
     DataProcessing,  // without R15
     MovePc,          // MOV PC, Rm: a jump to a register's address
     Multiply,
-    SingleTransfer,  // without R15
+    SingleTransfer,  // without R15, but for a base of R15 without write-back
+    LoadPc,          // LDR into R15 (its PC field): a jump to the loaded address
     BlockTransfer,   // without S or R15
     BlockLoadPc,     // LDM with R15 in the list, without S: a jump to the loaded address
     Branch,

@@ -2,6 +2,8 @@
 
 #include "core/translator/BlockEmitter.h"
 
+#include <algorithm>
+
 namespace nimbrel {
 
 using namespace Xbyak::util;
@@ -29,34 +31,89 @@ void BlockEmitter::emitGoto(uint32_t target) {
     });
 }
 
-void BlockEmitter::emitIndirect() {
-    // Looks the target in eax up in the table: the whole block in this
-    // mode; its own entry checks budget and words. tableSlot and tableKey,
-    // worked out in host code.
+// The table's entry for the target in eax (its PC field alone): at
+// rsi + rdx, with its key in ecx, or a jump to `miss`. tableSlot and
+// tableKey worked out in host code: the mode's part of the slot is above
+// the index's bits, and the key of an aligned address is address + 4.
+void BlockEmitter::emitTableLookup(Label& miss) {
     static_assert(sizeof(TableEntry) == 16 && offsetof(TableEntry, key) == 0 && offsetof(TableEntry, code) == 8);
-    static_assert(tableSlot(0x12345, 2) == ((0x12345 ^ (0x12345 >> 13) ^ (2 << 11)) & (TableSize - 1)));
-    static_assert(tableKey(0x12345, 2) == (((0x12345 + 1) << 2) | 2));
+    static_assert(tableSlot(0x12345, 2) == ((((0x12345 << 2) >> 15 ^ 0x12345) & (TableSize - 1)) ^ (2 << 11)));
+    static_assert(tableKey(0x12345, 2) == (((0x12345 << 2) + 4) | 2));
+    static_assert((3 << 11) < TableSize);
+    g.mov(ecx, eax);
+    g.shr(ecx, 2);  // the word index
+    g.mov(edx, eax);
+    g.shr(edx, 15);
+    g.xor_(edx, ecx);
+    g.and_(edx, TableSize - 1);
+    if (mode != 0) g.xor_(edx, mode << 11);
+    g.shl(edx, 4);
+    g.lea(ecx, ptr[rax + 4]);
+    if (mode != 0) g.or_(ecx, mode);
+    g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
+    g.cmp(dword[rsi + rdx], ecx);
+    g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
+}
+
+// To the target in eax: through a cache of the jump's own, chosen by the
+// target's low bits, or when none is left through the table. The target's
+// own entry checks budget and words.
+void BlockEmitter::emitIndirect() {
+    if (const TableEntry* cache = takeJumpCache()) {
+        g.mov(edx, eax);
+        g.and_(edx, (JumpCacheEntries - 1) << 2);
+        emitCachedIndirect(cache);
+        return;
+    }
     Label miss;
     regs.storeCached();
     g.and_(eax, PcMask);
-    g.mov(ecx, eax);
-    g.shr(ecx, 2);  // the word index
-    g.mov(edx, ecx);
-    g.shr(edx, 13);
-    g.xor_(edx, ecx);
-    g.xor_(edx, mode << 11);
-    g.and_(edx, TableSize - 1);
-    g.shl(rdx, 4);
-    g.mov(rsi, reinterpret_cast<uintptr_t>(t.table.get()));
-    g.add(rdx, rsi);
-    g.lea(esi, ptr[rcx + 1]);
-    g.shl(esi, 2);
-    g.or_(esi, mode);
-    g.cmp(dword[rdx], esi);
-    g.jne(miss, Xbyak::CodeGenerator::T_NEAR);
-    g.jmp(qword[rdx + 8]);
+    emitTableLookup(miss);
+    g.jmp(qword[rsi + rdx + 8]);
     g.L(miss);
     emitExit(ExitKind::Goto);
+}
+
+TableEntry* BlockEmitter::takeJumpCache() {
+    if (!t.jumpCaches) return nullptr;
+    if (t.jumpCachesEpoch != t.epoch) {  // the code holding the ones handed out is gone
+        t.jumpCachesUsed = 0;
+        t.jumpCachesEpoch = t.epoch;
+    }
+    if (t.jumpCachesUsed == JumpCaches) return nullptr;
+    TableEntry* cache = t.jumpCaches.get() + size_t(t.jumpCachesUsed++) * JumpCacheEntries;
+    std::fill_n(cache, JumpCacheEntries, TableEntry{});
+    return cache;
+}
+
+// To the target in eax through `cache`, at the entry edx * 4 bytes in (edx:
+// an address's bits 2 to 5); the table fills the entry when it holds
+// another target. Any code a cache entry names stays valid until the flush
+// that ends the cache with it: a block translated again leaves its old
+// entry leading to the new code.
+void BlockEmitter::emitCachedIndirect(const TableEntry* cache) {
+    static_assert(sizeof(TableEntry) == 16);  // entry k at (k << 2) * 4
+    Label& slow = newLabel();
+    regs.storeCached();  // keeps eax and edx
+    g.and_(eax, PcMask);
+    g.lea(ecx, ptr[rax + 4]);  // the key, as the table's
+    if (mode != 0) g.or_(ecx, mode);
+    g.mov(rdi, reinterpret_cast<uintptr_t>(cache));
+    g.cmp(dword[rdi + rdx * 4], ecx);
+    g.jne(slow, Xbyak::CodeGenerator::T_NEAR);
+    g.jmp(qword[rdi + rdx * 4 + 8]);
+    cold.push_back([this, &slow] {
+        Label miss;
+        g.L(slow);
+        g.lea(rdi, ptr[rdi + rdx * 4]);
+        emitTableLookup(miss);
+        g.mov(dword[rdi], ecx);
+        g.mov(rcx, qword[rsi + rdx + 8]);
+        g.mov(qword[rdi + 8], rcx);
+        g.jmp(rcx);
+        g.L(miss);
+        emitExit(ExitKind::Goto);
+    });
 }
 
 void BlockEmitter::emitHandlerCall(uint32_t i) {

@@ -14,48 +14,102 @@ namespace f = fields;
 
 void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     bool pre = o.preIndex, up = o.up, byteWide = o.byteTransfer, load = o.load;
-    bool back = !pre || o.writeBack;
+    bool back = !pre || o.writeBack, immediate = o.instructionClass == C::SingleTransferImmediate;
     uint32_t n = o.rn, d = o.rd;
+    int32_t offset = up ? int32_t(o.operand) : -int32_t(o.operand);
     Label &bail = newLabel(), &resume = newLabel();
-    // eax: the address; edx: base +/- offset, for the write-back.
-    g.mov(eax, regs.reg(n));
-    if (o.instructionClass == C::SingleTransferImmediate) {
-        uint32_t offset = o.operand;
-        g.lea(edx, ptr[rax + (up ? int32_t(offset) : -int32_t(offset))]);
-    } else {
+    // eax: the address. An immediate offset is written back by adding it
+    // after the access; a register's, from edx (base +/- offset). R15 as
+    // the base is never written back. A register offset is Rm's host
+    // register itself when it is not shifted, else ecx; added, a shift left
+    // by up to 3 is the address's scale.
+    const Xbyak::Reg32* hm = o.shiftType == f::LSL ? regs.host(o.rm) : nullptr;
+    bool scaled = hm && up && o.shiftAmount <= 3;
+    const Xbyak::Reg32* unshifted = hm && o.shiftAmount == 0 ? hm : nullptr;
+    auto offsetRegister = [&]() -> const Xbyak::Reg32& {
+        if (unshifted) return *unshifted;
         g.mov(ecx, regs.reg(o.rm));
         emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, nullptr);
-        g.mov(edx, eax);
-        if (up)
-            g.add(edx, ecx);
-        else
-            g.sub(edx, ecx);
+        return ecx;
+    };
+    if (n == 15) {
+        uint32_t base = (addressOf(i) + 8) & PcMask;
+        if (immediate) {
+            g.mov(eax, base + uint32_t(offset));
+        } else if (scaled) {
+            g.lea(eax, ptr[hm->cvt64() * (1 << o.shiftAmount) + base]);
+        } else {
+            const Xbyak::Reg32& by = offsetRegister();
+            if (up) {
+                g.lea(eax, ptr[by.cvt64() + base]);
+            } else {
+                g.mov(eax, base);
+                g.sub(eax, by);
+            }
+        }
+    } else if (immediate) {
+        const Xbyak::Reg32* h = regs.host(n);
+        if (pre && offset != 0 && h) {
+            g.lea(eax, ptr[h->cvt64() + offset]);
+        } else {
+            g.mov(eax, regs.reg(n));
+            if (pre && offset != 0) g.add(eax, uint32_t(offset));
+        }
+    } else {
+        const Xbyak::Reg32& sum = back ? edx : eax;
+        const Xbyak::Reg32* h = regs.host(n);
+        if (scaled && h) {
+            g.lea(sum, ptr[h->cvt64() + hm->cvt64() * (1 << o.shiftAmount)]);
+        } else if (const Xbyak::Reg32& by = offsetRegister(); up && h) {
+            g.lea(sum, ptr[h->cvt64() + by.cvt64()]);
+        } else {
+            g.mov(sum, regs.reg(n));
+            up ? g.add(sum, by) : g.sub(sum, by);
+        }
+        if (back) g.mov(eax, pre ? edx : regs.reg(n));
     }
-    if (pre) g.mov(eax, edx);
     emitWatchCheck(i, byteWide ? WatchedAccess::Byte : WatchedAccess::Word, load);
+    // The address of a word is aligned when its base is R15 and its
+    // offset a multiple of 4.
+    bool aligned = n == 15 && (immediate ? (o.operand & 3) == 0 : o.shiftType == f::LSL && o.shiftAmount >= 2);
+    // A load into R15 loads into ecx when it jumps through a cache.
+    const TableEntry* cache = d == 15 ? takeJumpCache() : nullptr;
     if (load) {
-        if (!byteWide) {
+        if (!byteWide && !aligned) {
             g.test(al, 3);  // rotated loads go to the handler
             g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
         }
         g.cmp(eax, p.readLimit);
         g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        const Xbyak::Reg32* h = d == 15 ? (cache ? &ecx : &eax) : regs.host(d);
+        const Xbyak::Reg32& into = h ? *h : ecx;
         if (byteWide)
-            g.movzx(ecx, byte[r12 + rax]);
+            g.movzx(into, byte[r12 + rax]);
         else
-            g.mov(ecx, dword[r12 + rax]);
-        g.mov(regs.reg(d), ecx);
+            g.mov(into, dword[r12 + rax]);
+        if (!h) g.mov(regs.reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {
         if (!byteWide) g.and_(eax, ~3u);
         emitStoreChecks(1, false, bail);
-        g.mov(ecx, regs.reg(d));
+        const Xbyak::Reg32* h = regs.host(d);
+        if (!h) g.mov(ecx, regs.reg(d));
+        const Xbyak::Reg32& value = h ? *h : ecx;
         if (byteWide)
-            g.mov(byte[r12 + rax], cl);
+            g.mov(byte[r12 + rax], value.cvt8());
         else
-            g.mov(dword[r12 + rax], ecx);
+            g.mov(dword[r12 + rax], value);
     }
-    if (back) g.mov(regs.reg(n), edx);
+    if (back && immediate && offset != 0) g.add(regs.reg(n), uint32_t(offset));
+    if (back && !immediate) g.mov(regs.reg(n), edx);
+    if (d == 15 && cache) {
+        g.mov(edx, eax);
+        g.and_(edx, (JumpCacheEntries - 1) << 2);
+        g.mov(eax, ecx);
+        emitCachedIndirect(cache);
+    } else if (d == 15) {
+        emitIndirect();  // to the loaded address in eax
+    }
     g.L(resume);
     emitBail(i, bail, resume);
 }
@@ -119,13 +173,19 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
     if (first != 0) g.add(eax, uint32_t(first));
     emitWatchCheck(i, WatchedAccess::Words, load, registers);
     if (load) {
-        g.lea(rcx, ptr[rax + registers]);  // 64 bits: it cannot wrap
-        g.cmp(rcx, p.readLimit >> 2);
-        g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+        // eax + registers <= the limit: eax is below 2^30 or, wrapped, above
+        // any limit.
+        uint32_t words = p.readLimit >> 2;
+        if (words >= registers) {
+            g.cmp(eax, words - registers);
+            g.ja(bail, Xbyak::CodeGenerator::T_NEAR);
+        } else {
+            g.jmp(bail, Xbyak::CodeGenerator::T_NEAR);
+        }
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) move(regs.reg(r), dword[r12 + rax * 4 + int32_t(4 * k++)]);
-        if (pcListed) g.mov(edx, dword[r12 + rax * 4 + int32_t(4 * k)]);
+        if (pcListed) g.mov(eax, dword[r12 + rax * 4 + int32_t(4 * k)]);  // the index's last use
         if (writeBack && !((list >> n) & 1)) g.add(regs.reg(n), uint32_t(baseChange));
     } else {
         emitStoreChecks(registers, true, bail);
@@ -134,10 +194,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
         for (uint32_t r = 0; r < 15; ++r)
             if ((list >> r) & 1) move(dword[r12 + rax * 4 + int32_t(4 * k++)], regs.reg(r));
     }
-    if (pcListed) {
-        g.mov(eax, edx);
-        emitIndirect();
-    }
+    if (pcListed) emitIndirect();  // to the loaded address in eax
     g.L(resume);
     emitBail(i, bail, resume);
 }

@@ -75,13 +75,22 @@ constexpr uint32_t tableSlot(uint32_t index, uint32_t mode) {
     return (index ^ (index >> 13) ^ (mode << 11)) & (TableSize - 1);
 }
 
+// The jumps to a register's or a loaded address each keep the code of the
+// targets they found in JumpCacheEntries entries, chosen by the target's
+// low bits or, for a load into R15, by the address it loads from: the host
+// knows where the jump goes without waiting for the load.
+constexpr uint32_t JumpCacheEntries = 16;
+constexpr uint32_t JumpCaches = 1024;
+
 // The room a block's code may need at most: translation starts on a flush
 // when less is free.
 constexpr size_t MaxBlockCodeBytes = 48 * 1024;
 
 struct Translator {
     explicit Translator(size_t bytes)
-        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))) {}
+        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))),
+          jumpCaches(static_cast<TableEntry*>(std::calloc(size_t(JumpCaches) * JumpCacheEntries, sizeof(TableEntry)))) {
+    }
 
     // The code memory is mapped when the first block is translated, so that
     // building a machine costs nothing more; `unavailable` once that failed.
@@ -102,6 +111,10 @@ struct Translator {
     };
     std::unique_ptr<TableEntry[], Free> table;  // TableSize entries, zeroed
     std::unique_ptr<Churn[], Free> churn{static_cast<Churn*>(std::calloc(TableSize, sizeof(Churn)))};  // by slot
+    // JumpCaches runs of JumpCacheEntries, handed out to the code translated
+    // since the flush of jumpCachesEpoch; none when they could not be had.
+    std::unique_ptr<TableEntry[], Free> jumpCaches;
+    uint32_t jumpCachesUsed = 0, jumpCachesEpoch = 0;
 };
 
 // Writes the entry and exit code at the start of t's memory; false if it

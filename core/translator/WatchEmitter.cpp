@@ -110,7 +110,7 @@ void BlockEmitter::emitHandlerWatch(uint32_t i) {
     if (o.preIndex) {
         if (registerOffset) {
             g.mov(ecx, regs.reg(o.rm));
-            emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, false);
+            emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, nullptr);
         } else {
             g.mov(ecx, o.operand);
         }

@@ -163,9 +163,11 @@ private:
     uint32_t anyTransfer(unsigned base) { return chance(70) ? transfer(base) : blockTransfer(base); }
 
     // Addresses that fault: beyond memory below 64 MB, at 64 MB and above,
-    // and the ROM, where only stores fault.
+    // the ROM, where only stores fault, and the end of memory, which
+    // transfers straddle.
     uint32_t farBase() {
-        constexpr uint32_t bases[] = {0x00100000, 0x03F00000, AddressExceptionBoundary, MixedRomBase, 0xFFFFFF00};
+        constexpr uint32_t bases[] = {0x00100000,   0x03F00000,     AddressExceptionBoundary,
+                                      MixedRomBase, MixedMemoryEnd, 0xFFFFFF00};
         return bases[below(std::size(bases))];
     }
     void setFarBase() {
@@ -194,7 +196,7 @@ private:
     }
 
     void chunk() {
-        switch (below(17)) {
+        switch (below(19)) {
         case 0:
         case 1: plainOps(1 + below(4)); break;
         case 2:
@@ -219,6 +221,8 @@ private:
         case 13: storeAhead(); break;
         case 14: storeBehind(); break;
         case 15: rewritingLoop(); break;
+        case 16: jumpTable(); break;
+        case 17: loadPcOutOfRange(); break;
         default:  // now and then a jump out of memory: a prefetch abort restarts the program
             if (chance(10))
                 emit(dataOp(condition(), OpMov, false, 0, Pc, immediate(0x03F00000)));
@@ -298,6 +302,42 @@ private:
         emit(condition() << 28 | 0x05900000 | TableReg << 16 | Pc << 12 | 4 * slot);
         plainOps(below(3));
         program.table[slot] = target(here());
+    }
+
+    // LDR PC, [PC, Rn, LSL #2] through a table of four targets right behind
+    // the branch it falls through to, Rn a data register's low two bits.
+    // Now and then a case points its own entry at the first case's target.
+    void jumpTable() {
+        unsigned r = below(8);
+        emit(dataOp(AL, OpAnd, false, below(8), r, immediate(3)));
+        emit(condition() << 28 | 0x07900100 | Pc << 16 | Pc << 12 | r);
+        size_t fallThrough = emit(0), table = code().size();
+        for (unsigned k = 0; k < 4; ++k) emit(0);
+        std::vector<size_t> exits;
+        for (unsigned k = 0; k < 4; ++k) {
+            // Now and then two entries share a target.
+            code()[table + k] = k > 0 && chance(20) ? code()[table + k - 1] : here();
+            if (k > 0 && chance(30)) {
+                unsigned r = below(8);
+                emit(dataOp(AL, OpSub, false, Pc, r, immediate(here() + 8 - code()[table])));
+                emit(pcRelative(AL, false, r, here(), MixedCodeBase + 4 * uint32_t(table + k)));
+            }
+            plainOps(below(3));
+            exits.push_back(emit(0));
+        }
+        aim(fallThrough, AL, false);
+        for (size_t at : exits) aim(at, AL, false);
+    }
+
+    // LDR PC from beyond memory or at 64 MB and above, pre- or post-indexed,
+    // written back or not: the fault, not the jump.
+    void loadPcOutOfRange() {
+        constexpr uint32_t bases[] = {0x00100000, 0x03F00000, AddressExceptionBoundary};
+        emit(dataOp(AL, OpMov, false, 0, FarReg, immediate(bases[below(std::size(bases))])));
+        bool pre = chance(50), w = pre && chance(50);
+        emit(condition() << 28 | 0x04100000 | uint32_t(pre) << 24 | below(2) << 23 | uint32_t(w) << 21 | FarReg << 16 |
+             Pc << 12 | 4 * below(16));
+        plainOps(1);
     }
 
     // LDM R12, {list, PC} in any direction, R12 set to the table entries

@@ -16,7 +16,7 @@
 //   0x3000  8 KB of random data, R10's area
 // R0..R7, R13 and R14 hold data; R8 a small index; R9 counts loops round;
 // R10 is a base in the data area, R11 the table's, R12 a base outside
-// memory (or in the ROM, where stores fault) or, for an LDM into R15, in the
+// memory (or in the ROM, where stores fault, or at its end) or, for an LDM into R15, in the
 // table; R10 and R12 are set again before use.
 
 #include <array>
@@ -31,6 +31,7 @@ constexpr uint32_t MixedMainMemoryKB = 256;
 constexpr uint32_t MixedScreenMemoryKB = 480;
 constexpr uint32_t MixedHighRomKB = 4;
 constexpr uint32_t MixedRomBase = (MixedMainMemoryKB + MixedScreenMemoryKB) * 1024;
+constexpr uint32_t MixedMemoryEnd = MixedRomBase + MixedHighRomKB * 1024;
 
 constexpr uint32_t HandlerBase = 0x100;
 constexpr uint32_t HandlerBytes = 0x20;

@@ -97,7 +97,7 @@ protected:
         ASSERT_EQ(interpreter.machine->coreInUse(), CoreKind::Interpreter);
         for (test::TestMachine* m : {&interpreter, &translator}) {
             ASSERT_EQ(m->machine->writableSize(), MixedRomBase);
-            ASSERT_GT(m->machine->memorySize(), MixedRomBase);
+            ASSERT_EQ(m->machine->memorySize(), MixedMemoryEnd);
         }
     }
 
