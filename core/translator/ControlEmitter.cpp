@@ -61,14 +61,14 @@ void BlockEmitter::emitIndirect() {
 
 void BlockEmitter::emitHandlerCall(uint32_t i) {
     const DecodedOp* op = &records[i];
-    regs.storeCached();
+    regs.storeBeforeCall();
     g.mov(rdi, rbx);
     g.mov(rsi, reinterpret_cast<uintptr_t>(op));
     g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
     g.mov(ecx, 1);
     g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
     g.call(rax);
-    regs.loadCached();  // the handler may have changed any register
+    regs.reloadAfterCall(plan.ops[i].word);
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);
     g.jnz(leave, Xbyak::CodeGenerator::T_NEAR);

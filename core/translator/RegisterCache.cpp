@@ -36,6 +36,9 @@ void RegisterCache::choose(const BlockPlan& plan) {
     std::array<uint32_t, 15> uses{};
     for (const PlannedOp& o : plan.ops) {
         writtenRegisters |= o.writtenRegisters;
+        bool translated = o.form != Form::Skip && o.form != Form::Handler;
+        flagWrites.push_back(translated ? o.writes : 0);
+        writtenFlags |= flagWrites.back();
         readMasks.push_back(o.readRegisters);
         writeMasks.push_back(o.writtenRegisters);
         useMasks.push_back(o.usedRegisters());
@@ -63,32 +66,67 @@ void RegisterCache::choose(const BlockPlan& plan) {
     }
 }
 
+void RegisterCache::loadFlags(uint8_t mask) {
+    if (!flagsInHost) return;
+    if (mask & (FlagBitN | FlagBitZ)) {
+        g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
+        g.shl(hostNZ, 32);
+        g.mov(ecx, homeZ);
+        g.or_(hostNZ, rcx);
+    }
+    if (mask & FlagBitC) g.movzx(r10d, homeC);
+    if (mask & FlagBitV) {
+        g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
+        g.shr(r11d, 31);
+    }
+}
+
+void RegisterCache::storeFlags(uint8_t mask) {
+    if (!flagsInHost) return;
+    if (mask & (FlagBitN | FlagBitZ)) {
+        g.mov(homeZ, hostNZ.cvt32());
+        g.mov(rcx, hostNZ);
+        g.shr(rcx, 32);
+        g.mov(homeN, ecx);
+    }
+    if (mask & FlagBitC) g.mov(homeC, hostC);
+    if (mask & FlagBitV) {
+        g.movzx(ecx, hostV);
+        g.shl(ecx, 31);
+        g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+    }
+}
+
 void RegisterCache::loadCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (host(n)) g.mov(*host(n), homes[n]);
     alloc.dirty = 0;
-    if (!flagsInHost) return;
-    g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
-    g.shl(hostNZ, 32);
-    g.mov(ecx, homeZ);
-    g.or_(hostNZ, rcx);
-    g.movzx(r10d, homeC);
-    g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
-    g.shr(r11d, 31);
+    alloc.flagsDirty = 0;
+    loadFlags(AllFlags);
 }
 
 void RegisterCache::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (host(n) && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *host(n));
-    if (!flagsInHost) return;
-    g.mov(homeZ, hostNZ.cvt32());
-    g.mov(rcx, hostNZ);
-    g.shr(rcx, 32);
-    g.mov(homeN, ecx);
-    g.mov(homeC, hostC);
-    g.movzx(ecx, hostV);
-    g.shl(ecx, 31);
-    g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+    storeFlags(alloc.flagsDirty);
+}
+
+void RegisterCache::storeBeforeCall() {
+    storeCached();
+    alloc.dirty = 0;
+    alloc.flagsDirty = 0;
+}
+
+void RegisterCache::reloadAfterCall(uint32_t w) {
+    // The call keeps what the callee-saved ebp, r14d and r15d hold; the
+    // other slots and the flags' registers are lost.
+    uint32_t written = registersWritten(w) & 0x7FFF;
+    for (size_t s = 0; s < SlotCount; ++s) {
+        int n = alloc.held[s];
+        bool kept = hostSlotRegisters[s] == 5 || hostSlotRegisters[s] >= 12;
+        if (n >= 0 && (!kept || ((written >> n) & 1))) g.mov(slotRegisters[s], homes[uint32_t(n)]);
+    }
+    loadFlags(AllFlags);
 }
 
 uint32_t RegisterCache::nextUse(uint32_t n, uint32_t i) const {
@@ -135,7 +173,10 @@ void RegisterCache::prepare(uint32_t i) {
     }
 }
 
-void RegisterCache::markWritten(uint32_t i) { alloc.dirty |= writeMasks[i] & alloc.resident(); }
+void RegisterCache::markWritten(uint32_t i) {
+    alloc.dirty |= writeMasks[i] & alloc.resident();
+    if (flagsInHost) alloc.flagsDirty |= flagWrites[i];
+}
 
 void RegisterCache::moveTo(const Allocation& to) {
     for (size_t s = 0; s < slots; ++s)
@@ -147,6 +188,7 @@ void RegisterCache::moveTo(const Allocation& to) {
             g.mov(slotRegisters[s], homes[n]);
         }
     alloc.dirty = to.dirty;
+    alloc.flagsDirty = to.flagsDirty;
 }
 
 void RegisterCache::carryIntoHost() {

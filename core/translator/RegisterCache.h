@@ -25,11 +25,12 @@ constexpr size_t SlotCount = std::size(hostSlotRegisters);
 
 // Where the emulated registers are at the point being emitted: the register
 // in each host slot (-1: none) and which of them are newer than their word
-// in the record. Every path out of line takes a copy of it from where it
-// branches off.
+// in the record, and the same for the flags held in host registers. Every
+// path out of line takes a copy of it from where it branches off.
 struct Allocation {
     std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t dirty = 0;
+    uint8_t flagsDirty = 0;  // FlagBit* of the flags in host registers newer than the record
     // The slot holding register n, or SlotCount.
     size_t slotOf(uint32_t n) const {
         for (size_t s = 0; s < SlotCount; ++s)
@@ -53,6 +54,12 @@ public:
     void choose(const BlockPlan& plan);
     void loadCached();
     void storeCached();  // those newer than their word in the record
+    // Around the call of the handler that runs word w: all newer than the
+    // record are stored, and afterwards those the call may have lost and
+    // those w writes are loaded again (should the handler do more, it ends
+    // the block, which leaves without them).
+    void storeBeforeCall();
+    void reloadAfterCall(uint32_t w);
     // Before instruction i: brings the registers it uses into host
     // registers, moving out those needed last (or never) again.
     void prepare(uint32_t i);
@@ -65,7 +72,10 @@ public:
     void restore(const Allocation& a) { alloc = a; }
     // At the top of a loop the registers the block writes may be newer than
     // the record.
-    void enterLoop() { alloc.dirty = writtenRegisters & alloc.resident(); }
+    void enterLoop() {
+        alloc.dirty = writtenRegisters & alloc.resident();
+        alloc.flagsDirty = flagsInHost ? writtenFlags : 0;
+    }
 
     // Register n of the block's mode where it is now: a host register or
     // its word in the record.
@@ -115,6 +125,9 @@ private:
     // word would stall.
     Xbyak::Address flagV() const;
     Xbyak::Address flagNTop() const;
+    // The flags of `mask` between the host registers and the record.
+    void loadFlags(uint8_t mask);
+    void storeFlags(uint8_t mask);
 
     Xbyak::CodeGenerator& g;
     const Processor& p;
@@ -126,7 +139,9 @@ private:
     // runs unconditionally.
     std::vector<uint32_t> readMasks, writeMasks, useMasks;
     std::vector<bool> conditional;
+    std::vector<uint8_t> flagWrites;
     uint32_t writtenRegisters = 0;  // a bit for each register the translated instructions write
+    uint8_t writtenFlags = 0;       // and each flag
     Allocation alloc;
     size_t slots = 0;  // host registers for emulated ones
     bool flagsInHost = false;
