@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <xbyak/xbyak_util.h>
+
 #include "core/BlockCache.h"
 
 namespace nimbrel {
@@ -19,16 +21,7 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     // Entry: take the block's count from the budget, compare the words.
     g.sub(r13d, count);
     g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
-    for (uint32_t k = 0; k < count; k += 2) {
-        int32_t at = int32_t((index + k) << 2);
-        if (k + 1 < count) {
-            g.mov(rax, uint64_t(plan.ops[k].word) | (uint64_t(plan.ops[k + 1].word) << 32));
-            g.cmp(qword[r12 + at], rax);
-        } else {
-            g.cmp(dword[r12 + at], plan.ops[k].word);
-        }
-        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
-    }
+    emitWordChecks();
     regs.choose(plan);
     regs.loadCached();
     regs.enterLoop();
@@ -88,8 +81,56 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
     g.L(ended);
     emitExit(ExitKind::Ended);
+    emitWordConstants();
     if (g.hasUndefinedLabel()) return nullptr;
     return entry;
+}
+
+namespace {
+
+bool hostHasSse41() {
+    static const bool has = Xbyak::util::Cpu().has(Xbyak::util::Cpu::tSSE41);
+    return has;
+}
+
+}  // namespace
+
+// The words of the block against memory, to `stale` when one differs: four
+// at a time with SSE 4.1 where the block has four or more (the last four
+// overlapping the ones before), else two at a time.
+void BlockEmitter::emitWordChecks() {
+    if (count >= 4 && hostHasSse41()) {
+        for (uint32_t k = 0; k < count; k += 4) {
+            uint32_t first = std::min(k, count - 4);
+            Xbyak::Xmm x(k == 0 ? 0 : 1);
+            g.movdqu(x, ptr[r12 + int32_t((index + first) << 2)]);
+            g.pxor(x, ptr[rip + wordConstants.emplace_back(first, Xbyak::Label()).second]);
+            if (k != 0) g.por(xmm0, x);
+        }
+        g.ptest(xmm0, xmm0);
+        g.jnz(stale, Xbyak::CodeGenerator::T_NEAR);
+        return;
+    }
+    for (uint32_t k = 0; k < count; k += 2) {
+        int32_t at = int32_t((index + k) << 2);
+        if (k + 1 < count) {
+            g.mov(rax, uint64_t(plan.ops[k].word) | (uint64_t(plan.ops[k + 1].word) << 32));
+            g.cmp(qword[r12 + at], rax);
+        } else {
+            g.cmp(dword[r12 + at], plan.ops[k].word);
+        }
+        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
+    }
+}
+
+// The runs of four words emitWordChecks compares with, aligned for SSE.
+void BlockEmitter::emitWordConstants() {
+    if (wordConstants.empty()) return;
+    g.align(16);
+    for (auto& [first, label] : wordConstants) {
+        g.L(label);
+        for (uint32_t k = first; k < first + 4; ++k) g.dd(plan.ops[k].word);
+    }
 }
 
 const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count) {

@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/translator/BlockPlan.h"
@@ -47,6 +48,9 @@ private:
     }
     const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
     uint32_t addressOf(uint32_t i) const { return plan.addressOf(i); }
+
+    void emitWordChecks();
+    void emitWordConstants();
 
     // ControlEmitter.cpp: conditions, branches, exits, handler calls, bails.
     void emitCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
@@ -90,6 +94,7 @@ private:
     // Labels the out-of-line paths use: they outlive the functions that
     // make them (a copy of a label not yet used would be another label).
     std::deque<Xbyak::Label> labels;
+    std::deque<std::pair<uint32_t, Xbyak::Label>> wordConstants;  // the first of four words, where they are
     Xbyak::Label& newLabel() { return labels.emplace_back(); }
 };
 
