@@ -19,7 +19,7 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     Xbyak::Label entryLabel;
     g.L(entryLabel);
     // Entry: take the block's count from the budget, compare the words.
-    g.sub(r13d, count);
+    g.sub(budget(), count);
     g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
     emitWordChecks();
     regs.choose(plan);
@@ -70,11 +70,11 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         path();
     }
     g.L(noBudget);
-    g.add(r13d, count);
+    g.add(budget(), count);
     g.mov(eax, addressOf(0));
     emitExit(ExitKind::NoBudget);
     g.L(stale);  // with this code's entry, to be pointed at the new code
-    g.add(r13d, count);
+    g.add(budget(), count);
     g.mov(eax, addressOf(0));
     g.mov(edx, uint32_t(ExitKind::Stale));
     g.lea(rcx, ptr[rip + entryLabel]);

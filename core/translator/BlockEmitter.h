@@ -4,8 +4,9 @@
 // DataProcessingEmitter.cpp, TransferEmitter.cpp and ControlEmitter.cpp.
 //
 // While translated code runs, rbx holds the Processor, r12 the memory block
-// and r13d the instructions the pass has left (RegisterCache.h says where
-// the emulated registers and flags are). A block starts by taking its
+// and the word at [rsp] the instructions the pass has left (budget(); r13
+// is free for an emulated register: RegisterCache.h says where those and
+// the flags are). A block starts by taking its
 // length from the budget and comparing the words it was translated from
 // with memory; flags no later instruction of the block reads are not set,
 // and a condition right after the instruction that set its flags is taken

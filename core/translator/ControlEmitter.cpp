@@ -81,7 +81,7 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
 // After instruction i's handler ended its block (or stopped it after a store
 // into it): the rest of the block's count goes back to the budget.
 void BlockEmitter::emitLeaveAfter(uint32_t i) {
-    if (uint32_t unrun = count - 1 - i; unrun != 0) g.add(r13d, unrun);
+    if (uint32_t unrun = count - 1 - i; unrun != 0) g.add(budget(), unrun);
     g.test(eax, BlockEnded);
     g.jnz(ended, Xbyak::CodeGenerator::T_NEAR);
     g.mov(eax, addressOf(i + 1) & PcMask);
@@ -195,9 +195,9 @@ void BlockEmitter::emitBranch(const PlannedOp& o) {
         // registers where the top of the loop has them.
         Allocation here = regs.allocation();
         regs.moveTo(loopEntry);
-        g.sub(r13d, count);
+        g.sub(budget(), count);
         g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
-        g.add(r13d, count);  // the budget is spent
+        g.add(budget(), count);  // the budget is spent
         regs.storeCached();
         g.mov(eax, target);
         emitExit(ExitKind::Goto);

@@ -18,17 +18,21 @@
 namespace nimbrel {
 
 // The host registers emulated registers may take (their numbers: ebp, r14d,
-// r15d, esi, edi, r9d, r8d, r10d, r11d), the last three of them the flags'
-// when the flags are kept in host registers.
-constexpr int hostSlotRegisters[] = {5, 14, 15, 6, 7, 9, 8, 10, 11};
+// r15d, r13d, esi, edi, r9d, r8d, r10d, r11d), the last three of them the
+// flags' when the flags are kept in host registers.
+constexpr int hostSlotRegisters[] = {5, 14, 15, 13, 6, 7, 9, 8, 10, 11};
 constexpr size_t SlotCount = std::size(hostSlotRegisters);
+
+// The instructions the pass has left, in the stack's word that the entry
+// code sets (SharedCode.cpp): in memory, so that r13 can hold a register.
+inline Xbyak::Address budget() { return Xbyak::util::dword[Xbyak::util::rsp]; }
 
 // Where the emulated registers are at the point being emitted: the register
 // in each host slot (-1: none) and which of them are newer than their word
 // in the record, and the same for the flags held in host registers. Every
 // path out of line takes a copy of it from where it branches off.
 struct Allocation {
-    std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t dirty = 0;
     uint8_t flagsDirty = 0;  // FlagBit* of the flags in host registers newer than the record
     // The slot holding register n, or SlotCount.

@@ -123,6 +123,58 @@ TEST_P(ReferenceCpuOnCore, RandomLoopsAgree) {
     expectTranslated(ours);
 }
 
+// A loop that reads and writes all of R0..R14, more than the host has
+// registers for, with a handler's instruction (a flag-setting logical shift
+// by a register) in its middle: after any number of instructions, in one
+// pass or in passes cut anywhere, our core must agree with the reference.
+TEST_P(ReferenceCpuOnCore, ALoopOfEveryRegisterAroundAHandlerAgrees) {
+    RandomProgram p;
+    p.code = {
+        0xE0800001,  // ADD R0, R0, R1
+        0xE0211002,  // EOR R1, R1, R2
+        0xE0822003,  // ADD R2, R2, R3
+        0xE0233004,  // EOR R3, R3, R4
+        0xE0844005,  // ADD R4, R4, R5
+        0xE0255006,  // EOR R5, R5, R6
+        0xE0966007,  // ADDS R6, R6, R7
+        0xE0A7700D,  // ADC R7, R7, R13
+        0xE1B0D81E,  // MOVS R13, R14, LSL R8
+        0x102EE009,  // EORNE R14, R14, R9
+        0xE080000A,  // ADD R0, R0, R10
+        0xE021100B,  // EOR R1, R1, R11
+        0xE082200C,  // ADD R2, R2, R12
+        0xE08DD000,  // ADD R13, R13, R0
+        0xE04EE003,  // SUB R14, R14, R3
+        0xE094400E,  // ADDS R4, R4, R14
+        0xE025500D,  // EOR R5, R5, R13
+        0xE0866009,  // ADD R6, R6, R9
+        0xE0577008,  // SUBS R7, R7, R8
+        0x1AFFFFEB,  // BNE the start
+        0xEAFFFFFE,  // B itself
+    };
+    for (unsigned n = 0; n < 15; ++n) p.initial.r[n] = 0x9E3779B9u * (n + 1);
+    p.initial.r[8] = 3;  // the shift amount
+    OurCpu ours(GetParam());
+    ReferenceCpu reference;
+    std::mt19937 random(11);
+    for (unsigned instructions : {7u, 9u, 10u, 20u, 41u, 97u, 400u, 2000u}) {
+        reference.load(p.code, p.initial);
+        ASSERT_TRUE(reference.run(instructions));
+        CpuState expected = reference.state();
+        for (int way = 0; way < 3; ++way) {
+            ours.load(p.code, p.initial);
+            if (way == 0) ours.run(instructions);
+            if (way == 1) ours.runInBlocks(instructions);
+            for (unsigned done = 0, pass; way == 2 && done < instructions; done += pass) {
+                pass = std::min(instructions - done, 1 + unsigned(random() % 30));
+                ours.runInBlocks(pass);
+            }
+            EXPECT_EQ(differences(ours.state(), expected), "") << instructions << " instructions, way " << way;
+        }
+    }
+    expectTranslated(ours);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ReferenceCpuOnCore, testing::Values(CoreKind::Interpreter, CoreKind::Translator),
                          [](const testing::TestParamInfo<CoreKind>& info) { return coreName(info.param); });
 
