@@ -263,31 +263,29 @@ void RegisterCache::compareNWithV() {
 }
 
 void RegisterCache::flagsIntoStatus() {
-    g.mov(eax, dword[rbx + offsetOf(&p.r15)]);
-    g.and_(eax, FlagI | FlagF | ModeMask);
+    // ecx := N Z C V as a number from 0 to 15, a flag at a time: each step
+    // doubles it and adds the next flag.
     if (flagsInHost) {
         g.mov(rcx, hostNZ);
-        g.shr(rcx, 32);
+        g.shr(rcx, 63);
+        g.cmp(hostNZ.cvt32(), 1);  // borrows when Z
+        g.adc(ecx, ecx);
+        g.lea(ecx, ptr[hostC.cvt64() + rcx * 2]);  // C and V are 0 or 1 in their whole registers
+        g.lea(ecx, ptr[hostV.cvt64() + rcx * 2]);
     } else {
         g.mov(ecx, homeN);
-    }
-    g.and_(ecx, FlagN);
-    g.or_(eax, ecx);
-    g.xor_(ecx, ecx);
-    testZ();
-    g.sete(cl);
-    g.shl(ecx, 30);
-    g.or_(eax, ecx);
-    g.movzx(ecx, flagC());
-    g.shl(ecx, 29);
-    g.or_(eax, ecx);
-    if (flagsInHost) {
-        g.movzx(ecx, hostV);
-    } else {
-        g.movzx(ecx, flagV());
-        g.shr(ecx, 7);
+        g.shr(ecx, 31);
+        g.cmp(homeZ, 1);
+        g.adc(ecx, ecx);
+        g.movzx(edx, homeC);
+        g.lea(ecx, ptr[rdx + rcx * 2]);
+        g.movzx(edx, flagV());
+        g.shr(edx, 7);
+        g.lea(ecx, ptr[rdx + rcx * 2]);
     }
     g.shl(ecx, 28);
+    g.mov(eax, dword[rbx + offsetOf(&p.r15)]);
+    g.and_(eax, FlagI | FlagF | ModeMask);
     g.or_(eax, ecx);
 }
 

@@ -113,7 +113,8 @@ public:
     void jumpOnV(bool whenSet, Xbyak::Label& to);
     // Sets the host's zero flag when N equals V.
     void compareNWithV();
-    // eax := R15's status bits with the flags as they are now.
+    // eax := R15's status bits with the flags as they are now (ecx and edx
+    // are spent).
     void flagsIntoStatus();
 
 private:
