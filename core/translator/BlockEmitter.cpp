@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <xbyak/xbyak_util.h>
-
 #include "core/BlockCache.h"
 
 namespace nimbrel {
@@ -86,20 +84,11 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     return entry;
 }
 
-namespace {
-
-bool hostHasSse41() {
-    static const bool has = Xbyak::util::Cpu().has(Xbyak::util::Cpu::tSSE41);
-    return has;
-}
-
-}  // namespace
-
 // The words of the block against memory, to `stale` when one differs: four
 // at a time with SSE 4.1 where the block has four or more (the last four
 // overlapping the ones before), else two at a time.
 void BlockEmitter::emitWordChecks() {
-    if (count >= 4 && hostHasSse41()) {
+    if (count >= 4 && hostHas(HostFeature::Sse41)) {
         for (uint32_t k = 0; k < count; k += 4) {
             uint32_t first = std::min(k, count - 4);
             Xbyak::Xmm x(k == 0 ? 0 : 1);

@@ -1,5 +1,7 @@
 #include "core/translator/RegisterCache.h"
 
+#include <xbyak/xbyak_util.h>
+
 #include <bit>
 
 namespace nimbrel {
@@ -16,6 +18,11 @@ std::array<Xbyak::Reg32, SlotCount> slotRegisterArray() {
 }
 
 }  // namespace
+
+bool hostHas(HostFeature f) {
+    static const Xbyak::util::Cpu cpu;
+    return f == HostFeature::Sse41 ? cpu.has(Xbyak::util::Cpu::tSSE41) : cpu.has(Xbyak::util::Cpu::tBMI2);
+}
 
 RegisterCache::RegisterCache(Xbyak::CodeGenerator& g, const Processor& p)
     : g(g), p(p), mode(p.r15 & ModeMask), slotRegisters(slotRegisterArray()), homeN(dword[rbx + offsetOf(&p.flags.n)]),
@@ -229,7 +236,9 @@ void RegisterCache::setVFromOverflow(bool keepHostFlags) {
         return;
     }
     g.seto(dl);
-    if (keepHostFlags) {  // dl * 128 without touching the host flags
+    if (keepHostFlags && hostHas(HostFeature::Bmi2)) {
+        g.rorx(edx, edx, 25);    // bit 0 to bit 7, without touching the host flags; only that bit counts
+    } else if (keepHostFlags) {  // dl * 128
         g.lea(edx, ptr[rdx * 8]);
         g.lea(edx, ptr[rdx * 8]);
         g.lea(edx, ptr[rdx + rdx]);
