@@ -3,6 +3,7 @@
 #include <xbyak/xbyak_util.h>
 
 #include <bit>
+#include <utility>
 
 namespace nimbrel {
 
@@ -186,14 +187,39 @@ void RegisterCache::markWritten(uint32_t i) {
 }
 
 void RegisterCache::moveTo(const Allocation& to) {
+    // Those `to` does not hold go back to the record.
     for (size_t s = 0; s < slots; ++s)
-        if (alloc.held[s] >= 0 && alloc.held[s] != to.held[s]) evict(s);
+        if (alloc.held[s] >= 0 && to.slotOf(uint32_t(alloc.held[s])) == SlotCount) evict(s);
+    // Those it holds in another slot move there, into free slots first; when
+    // only cycles are left, two slots swap.
+    for (;;) {
+        size_t from = SlotCount, into = SlotCount;
+        bool moved = false;
+        for (size_t t = 0; t < slots; ++t) {
+            size_t s = to.held[t] < 0 || alloc.held[t] == to.held[t] ? SlotCount : alloc.slotOf(uint32_t(to.held[t]));
+            if (s == SlotCount) continue;
+            if (alloc.held[t] >= 0) {
+                from = s, into = t;
+                continue;
+            }
+            g.mov(slotRegisters[t], slotRegisters[s]);
+            alloc.held[t] = alloc.held[s];
+            alloc.held[s] = -1;
+            moved = true;
+        }
+        if (moved) continue;
+        if (into == SlotCount) break;
+        g.xchg(slotRegisters[into], slotRegisters[from]);
+        std::swap(alloc.held[into], alloc.held[from]);
+    }
+    // The rest come from the record.
     for (size_t s = 0; s < slots; ++s)
         if (to.held[s] >= 0 && alloc.held[s] != to.held[s]) {
-            uint32_t n = uint32_t(to.held[s]);  // in no other slot: that one was emptied above
-            alloc.held[s] = int8_t(n);
-            g.mov(slotRegisters[s], homes[n]);
+            alloc.held[s] = to.held[s];
+            g.mov(slotRegisters[s], homes[uint32_t(to.held[s])]);
         }
+    // What the top holds is newer than the record at most where it says so:
+    // a register moved here is one the block writes.
     alloc.dirty = to.dirty;
     alloc.flagsDirty = to.flagsDirty;
 }
