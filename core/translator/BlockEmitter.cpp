@@ -13,13 +13,14 @@ BlockEmitter::BlockEmitter(Translator& t, const Processor& p, const BlockPlan& p
 
 const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     records = opRecords;
+    const uint8_t* runs = emitWordRuns();
     const uint8_t* entry = t.memory.executableOf(g.getCurr());
     Xbyak::Label entryLabel;
     g.L(entryLabel);
     // Entry: take the block's count from the budget, compare the words.
     g.sub(budget(), count);
     g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
-    emitWordChecks();
+    emitWordChecks(runs);
     regs.choose(plan);
     regs.loadCached();
     regs.enterLoop();
@@ -79,21 +80,32 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     g.jmp(writableOf(t.exitCode), Xbyak::CodeGenerator::T_NEAR);
     g.L(ended);
     emitExit(ExitKind::Ended);
-    emitWordConstants();
     if (g.hasUndefinedLabel()) return nullptr;
     return entry;
 }
 
-// The words of the block against memory, to `stale` when one differs: four
-// at a time with SSE 4.1 where the block has four or more (the last four
-// overlapping the ones before), else two at a time.
-void BlockEmitter::emitWordChecks() {
-    if (count >= 4 && hostHas(HostFeature::Sse41)) {
+// Whether the words are compared four at a time, with SSE 4.1 (the last
+// four overlapping the ones before), rather than two at a time.
+bool BlockEmitter::wordsInRuns() const { return count >= 4 && hostHas(HostFeature::Sse41); }
+
+// Ahead of the code, the runs of four words the entry compares with,
+// aligned for SSE; their writable address, or nullptr.
+const uint8_t* BlockEmitter::emitWordRuns() {
+    if (!wordsInRuns()) return nullptr;
+    g.align(16);
+    const uint8_t* runs = g.getCurr();
+    for (uint32_t k = 0; k < count; k += 4)
+        for (uint32_t first = std::min(k, count - 4), j = first; j < first + 4; ++j) g.dd(plan.ops[j].word);
+    return runs;
+}
+
+// The words of the block against memory, to `stale` when one differs.
+void BlockEmitter::emitWordChecks(const uint8_t* runs) {
+    if (wordsInRuns()) {
         for (uint32_t k = 0; k < count; k += 4) {
-            uint32_t first = std::min(k, count - 4);
             Xbyak::Xmm x(k == 0 ? 0 : 1);
-            g.movdqu(x, ptr[r12 + int32_t((index + first) << 2)]);
-            g.pxor(x, ptr[rip + wordConstants.emplace_back(first, Xbyak::Label()).second]);
+            g.movdqu(x, ptr[r12 + int32_t((index + std::min(k, count - 4)) << 2)]);
+            g.pxor(x, ptr[rip + static_cast<const void*>(runs + 4 * k)]);
             if (k != 0) g.por(xmm0, x);
         }
         g.ptest(xmm0, xmm0);
@@ -109,16 +121,6 @@ void BlockEmitter::emitWordChecks() {
             g.cmp(dword[r12 + at], plan.ops[k].word);
         }
         g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
-    }
-}
-
-// The runs of four words emitWordChecks compares with, aligned for SSE.
-void BlockEmitter::emitWordConstants() {
-    if (wordConstants.empty()) return;
-    g.align(16);
-    for (auto& [first, label] : wordConstants) {
-        g.L(label);
-        for (uint32_t k = first; k < first + 4; ++k) g.dd(plan.ops[k].word);
     }
 }
 

@@ -50,8 +50,9 @@ private:
     const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
     uint32_t addressOf(uint32_t i) const { return plan.addressOf(i); }
 
-    void emitWordChecks();
-    void emitWordConstants();
+    bool wordsInRuns() const;
+    const uint8_t* emitWordRuns();
+    void emitWordChecks(const uint8_t* runs);
 
     // ControlEmitter.cpp: conditions, branches, exits, handler calls, bails.
     void emitCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);
@@ -95,7 +96,6 @@ private:
     // Labels the out-of-line paths use: they outlive the functions that
     // make them (a copy of a label not yet used would be another label).
     std::deque<Xbyak::Label> labels;
-    std::deque<std::pair<uint32_t, Xbyak::Label>> wordConstants;  // the first of four words, where they are
     Xbyak::Label& newLabel() { return labels.emplace_back(); }
 };
 
