@@ -3,6 +3,7 @@
 #include <xbyak/xbyak_util.h>
 
 #include <bit>
+#include <cstddef>
 #include <utility>
 
 namespace nimbrel {
@@ -91,7 +92,11 @@ void RegisterCache::loadFlags(uint8_t mask) {
 
 void RegisterCache::storeFlags(uint8_t mask) {
     if (!flagsInHost) return;
-    if (mask & (FlagBitN | FlagBitZ)) {
+    if ((mask & (FlagBitN | FlagBitZ)) && hostHas(HostFeature::Bmi2)) {
+        static_assert(offsetof(Flags, z) == offsetof(Flags, n) + 4);
+        g.rorx(rcx, hostNZ, 32);  // the n word low, the z word high: both in one store
+        g.mov(qword[rbx + offsetOf(&p.flags.n)], rcx);
+    } else if (mask & (FlagBitN | FlagBitZ)) {
         g.mov(homeZ, hostNZ.cvt32());
         g.mov(rcx, hostNZ);
         g.shr(rcx, 32);
