@@ -2,6 +2,8 @@
 
 #include "core/translator/BlockEmitter.h"
 
+#include <cstddef>
+
 namespace nimbrel {
 
 using namespace Xbyak::util;
@@ -64,10 +66,9 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     regs.storeBeforeCall();
     g.mov(rdi, rbx);
     g.mov(rsi, reinterpret_cast<uintptr_t>(op));
-    g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
+    g.lea(rdx, ptr[rbx + offsetOf(&p.registerMap[mode][0])]);
     g.mov(ecx, 1);
-    g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
-    g.call(rax);
+    g.call(qword[rsi + int32_t(offsetof(DecodedOp, handler))]);  // the record holds its handler
     regs.reloadAfterCall(plan.ops[i].word);
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);
