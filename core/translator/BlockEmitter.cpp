@@ -13,22 +13,14 @@ BlockEmitter::BlockEmitter(Translator& t, const Processor& p, const BlockPlan& p
 
 const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     records = opRecords;
+    const uint8_t* runs = emitWordRuns();
     const uint8_t* entry = t.memory.executableOf(g.getCurr());
     Xbyak::Label entryLabel;
     g.L(entryLabel);
     // Entry: take the block's count from the budget, compare the words.
-    g.sub(r13d, count);
+    g.sub(budget(), count);
     g.jb(noBudget, Xbyak::CodeGenerator::T_NEAR);
-    for (uint32_t k = 0; k < count; k += 2) {
-        int32_t at = int32_t((index + k) << 2);
-        if (k + 1 < count) {
-            g.mov(rax, uint64_t(plan.ops[k].word) | (uint64_t(plan.ops[k + 1].word) << 32));
-            g.cmp(qword[r12 + at], rax);
-        } else {
-            g.cmp(dword[r12 + at], plan.ops[k].word);
-        }
-        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
-    }
+    emitWordChecks(runs);
     regs.choose(plan);
     regs.loadCached();
     regs.enterLoop();
@@ -82,11 +74,11 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         path();
     }
     g.L(noBudget);
-    g.add(r13d, count);
+    g.add(budget(), count);
     g.mov(eax, addressOf(0));
     emitExit(ExitKind::NoBudget);
     g.L(stale);  // with this code's entry, to be pointed at the new code
-    g.add(r13d, count);
+    g.add(budget(), count);
     g.mov(eax, addressOf(0));
     g.mov(edx, uint32_t(ExitKind::Stale));
     g.lea(rcx, ptr[rip + entryLabel]);
@@ -95,6 +87,46 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     emitExit(ExitKind::Ended);
     if (g.hasUndefinedLabel()) return nullptr;
     return entry;
+}
+
+// Whether the words are compared four at a time, with SSE 4.1 (the last
+// four overlapping the ones before), rather than two at a time.
+bool BlockEmitter::wordsInRuns() const { return count >= 4 && hostHas(HostFeature::Sse41); }
+
+// Ahead of the code, the runs of four words the entry compares with,
+// aligned for SSE; their writable address, or nullptr.
+const uint8_t* BlockEmitter::emitWordRuns() {
+    if (!wordsInRuns()) return nullptr;
+    g.align(16);
+    const uint8_t* runs = g.getCurr();
+    for (uint32_t k = 0; k < count; k += 4)
+        for (uint32_t first = std::min(k, count - 4), j = first; j < first + 4; ++j) g.dd(plan.ops[j].word);
+    return runs;
+}
+
+// The words of the block against memory, to `stale` when one differs.
+void BlockEmitter::emitWordChecks(const uint8_t* runs) {
+    if (wordsInRuns()) {
+        for (uint32_t k = 0; k < count; k += 4) {
+            Xbyak::Xmm x(k == 0 ? 0 : 1);
+            g.movdqu(x, ptr[r12 + int32_t((index + std::min(k, count - 4)) << 2)]);
+            g.pxor(x, ptr[rip + static_cast<const void*>(runs + 4 * k)]);
+            if (k != 0) g.por(xmm0, x);
+        }
+        g.ptest(xmm0, xmm0);
+        g.jnz(stale, Xbyak::CodeGenerator::T_NEAR);
+        return;
+    }
+    for (uint32_t k = 0; k < count; k += 2) {
+        int32_t at = int32_t((index + k) << 2);
+        if (k + 1 < count) {
+            g.mov(rax, uint64_t(plan.ops[k].word) | (uint64_t(plan.ops[k + 1].word) << 32));
+            g.cmp(qword[r12 + at], rax);
+        } else {
+            g.cmp(dword[r12 + at], plan.ops[k].word);
+        }
+        g.jne(stale, Xbyak::CodeGenerator::T_NEAR);
+    }
 }
 
 const uint8_t* translateBlock(Translator& t, const Processor& p, uint32_t index, uint32_t maxOps, uint32_t& count) {

@@ -4,8 +4,9 @@
 // DataProcessingEmitter.cpp, TransferEmitter.cpp and ControlEmitter.cpp.
 //
 // While translated code runs, rbx holds the Processor, r12 the memory block
-// and r13d the instructions the pass has left (RegisterCache.h says where
-// the emulated registers and flags are). A block starts by taking its
+// and the word at [rsp] the instructions the pass has left (budget(); r13
+// is free for an emulated register: RegisterCache.h says where those and
+// the flags are). A block starts by taking its
 // length from the budget and comparing the words it was translated from
 // with memory; flags no later instruction of the block reads are not set,
 // and a condition right after the instruction that set its flags is taken
@@ -19,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/translator/BlockPlan.h"
@@ -55,6 +57,10 @@ private:
     }
     const uint8_t* writableOf(const uint8_t* executable) const { return t.memory.writableOf(executable); }
     uint32_t addressOf(uint32_t i) const { return plan.addressOf(i); }
+
+    bool wordsInRuns() const;
+    const uint8_t* emitWordRuns();
+    void emitWordChecks(const uint8_t* runs);
 
     // ControlEmitter.cpp: conditions, branches, exits, handler calls, bails.
     void emitCondition(uint32_t condition, Xbyak::Label& skip, HostFlags host);

@@ -3,6 +3,7 @@
 #include "core/translator/BlockEmitter.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace nimbrel {
 
@@ -118,23 +119,23 @@ void BlockEmitter::emitCachedIndirect(const TableEntry* cache) {
 
 void BlockEmitter::emitHandlerCall(uint32_t i) {
     const DecodedOp* op = &records[i];
-    regs.storeCached();
+    regs.storeBeforeCall();
     // An OS call learns from passRemaining how far into the pass it is, as
     // on the interpreter: the budget after the block and its ops after this
     // one. Handlers otherwise see 0 there, so that they link no blocks.
     bool osCall = op->body == softwareInterrupt || op->body == extendedInstruction;
     if (osCall) {
-        g.lea(eax, ptr[r13 + (count - 1 - i)]);
+        g.mov(eax, budget());
+        g.add(eax, count - 1 - i);
         g.mov(dword[rbx + offsetOf(&p.passRemaining)], eax);
     }
     g.mov(rdi, rbx);
     g.mov(rsi, reinterpret_cast<uintptr_t>(op));
-    g.mov(rdx, reinterpret_cast<uintptr_t>(&p.registerMap[mode][0]));
+    g.lea(rdx, ptr[rbx + offsetOf(&p.registerMap[mode][0])]);
     g.mov(ecx, 1);
-    g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
-    g.call(rax);
+    g.call(qword[rsi + int32_t(offsetof(DecodedOp, handler))]);  // the record holds its handler
     if (osCall) g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
-    regs.loadCached();  // the handler may have changed any register
+    regs.reloadAfterCall(plan.ops[i].word);
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);
     g.jnz(leave, Xbyak::CodeGenerator::T_NEAR);
@@ -147,7 +148,7 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
 // After instruction i's handler ended its block (or stopped it after a store
 // into it): the rest of the block's count goes back to the budget.
 void BlockEmitter::emitLeaveAfter(uint32_t i) {
-    if (uint32_t unrun = count - 1 - i; unrun != 0) g.add(r13d, unrun);
+    if (uint32_t unrun = count - 1 - i; unrun != 0) g.add(budget(), unrun);
     g.test(eax, BlockEnded);
     g.jnz(ended, Xbyak::CodeGenerator::T_NEAR);
     g.mov(eax, addressOf(i + 1) & PcMask);
@@ -306,9 +307,9 @@ void BlockEmitter::emitBranch(const PlannedOp& o) {
         // registers where the top of the loop has them.
         Allocation here = regs.allocation();
         regs.moveTo(loopEntry);
-        g.sub(r13d, count);
+        g.sub(budget(), count);
         g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
-        g.add(r13d, count);  // the budget is spent
+        g.add(budget(), count);  // the budget is spent
         regs.storeCached();
         g.mov(eax, target);
         emitExit(ExitKind::Goto);

@@ -1,6 +1,10 @@
 #include "core/translator/RegisterCache.h"
 
+#include <xbyak/xbyak_util.h>
+
 #include <bit>
+#include <cstddef>
+#include <utility>
 
 namespace nimbrel {
 
@@ -16,6 +20,11 @@ std::array<Xbyak::Reg32, SlotCount> slotRegisterArray() {
 }
 
 }  // namespace
+
+bool hostHas(HostFeature f) {
+    static const Xbyak::util::Cpu cpu;
+    return f == HostFeature::Sse41 ? cpu.has(Xbyak::util::Cpu::tSSE41) : cpu.has(Xbyak::util::Cpu::tBMI2);
+}
 
 RegisterCache::RegisterCache(Xbyak::CodeGenerator& g, const Processor& p)
     : g(g), p(p), mode(p.r15 & ModeMask), slotRegisters(slotRegisterArray()), homeN(dword[rbx + offsetOf(&p.flags.n)]),
@@ -36,6 +45,9 @@ void RegisterCache::choose(const BlockPlan& plan) {
     std::array<uint32_t, 15> uses{};
     for (const PlannedOp& o : plan.ops) {
         writtenRegisters |= o.writtenRegisters;
+        bool translated = o.form != Form::Skip && o.form != Form::Handler;
+        flagWrites.push_back(translated ? o.writes : 0);
+        writtenFlags |= flagWrites.back();
         readMasks.push_back(o.readRegisters);
         writeMasks.push_back(o.writtenRegisters);
         useMasks.push_back(o.usedRegisters());
@@ -63,32 +75,71 @@ void RegisterCache::choose(const BlockPlan& plan) {
     }
 }
 
+void RegisterCache::loadFlags(uint8_t mask) {
+    if (!flagsInHost) return;
+    if (mask & (FlagBitN | FlagBitZ)) {
+        g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
+        g.shl(hostNZ, 32);
+        g.mov(ecx, homeZ);
+        g.or_(hostNZ, rcx);
+    }
+    if (mask & FlagBitC) g.movzx(r10d, homeC);
+    if (mask & FlagBitV) {
+        g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
+        g.shr(r11d, 31);
+    }
+}
+
+void RegisterCache::storeFlags(uint8_t mask) {
+    if (!flagsInHost) return;
+    if ((mask & (FlagBitN | FlagBitZ)) && hostHas(HostFeature::Bmi2)) {
+        static_assert(offsetof(Flags, z) == offsetof(Flags, n) + 4);
+        g.rorx(rcx, hostNZ, 32);  // the n word low, the z word high: both in one store
+        g.mov(qword[rbx + offsetOf(&p.flags.n)], rcx);
+    } else if (mask & (FlagBitN | FlagBitZ)) {
+        g.mov(homeZ, hostNZ.cvt32());
+        g.mov(rcx, hostNZ);
+        g.shr(rcx, 32);
+        g.mov(homeN, ecx);
+    }
+    if (mask & FlagBitC) g.mov(homeC, hostC);
+    if (mask & FlagBitV) {
+        g.movzx(ecx, hostV);
+        g.shl(ecx, 31);
+        g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+    }
+}
+
 void RegisterCache::loadCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (host(n)) g.mov(*host(n), homes[n]);
     alloc.dirty = 0;
-    if (!flagsInHost) return;
-    g.mov(hostNZ.cvt32(), homeN);  // ecx: eax may hold a handler's answer
-    g.shl(hostNZ, 32);
-    g.mov(ecx, homeZ);
-    g.or_(hostNZ, rcx);
-    g.movzx(r10d, homeC);
-    g.mov(r11d, dword[rbx + offsetOf(&p.flags.v)]);
-    g.shr(r11d, 31);
+    alloc.flagsDirty = 0;
+    loadFlags(AllFlags);
 }
 
 void RegisterCache::storeCached() {
     for (uint32_t n = 0; n < 15; ++n)
         if (host(n) && ((alloc.dirty >> n) & 1)) g.mov(homes[n], *host(n));
-    if (!flagsInHost) return;
-    g.mov(homeZ, hostNZ.cvt32());
-    g.mov(rcx, hostNZ);
-    g.shr(rcx, 32);
-    g.mov(homeN, ecx);
-    g.mov(homeC, hostC);
-    g.movzx(ecx, hostV);
-    g.shl(ecx, 31);
-    g.mov(dword[rbx + offsetOf(&p.flags.v)], ecx);
+    storeFlags(alloc.flagsDirty);
+}
+
+void RegisterCache::storeBeforeCall() {
+    storeCached();
+    alloc.dirty = 0;
+    alloc.flagsDirty = 0;
+}
+
+void RegisterCache::reloadAfterCall(uint32_t w) {
+    // The call keeps what the callee-saved ebp, r14d and r15d hold; the
+    // other slots and the flags' registers are lost.
+    uint32_t written = registersWritten(w) & 0x7FFF;
+    for (size_t s = 0; s < SlotCount; ++s) {
+        int n = alloc.held[s];
+        bool kept = hostSlotRegisters[s] == 5 || hostSlotRegisters[s] >= 12;
+        if (n >= 0 && (!kept || ((written >> n) & 1))) g.mov(slotRegisters[s], homes[uint32_t(n)]);
+    }
+    loadFlags(AllFlags);
 }
 
 uint32_t RegisterCache::nextUse(uint32_t n, uint32_t i) const {
@@ -135,18 +186,47 @@ void RegisterCache::prepare(uint32_t i) {
     }
 }
 
-void RegisterCache::markWritten(uint32_t i) { alloc.dirty |= writeMasks[i] & alloc.resident(); }
+void RegisterCache::markWritten(uint32_t i) {
+    alloc.dirty |= writeMasks[i] & alloc.resident();
+    if (flagsInHost) alloc.flagsDirty |= flagWrites[i];
+}
 
 void RegisterCache::moveTo(const Allocation& to) {
+    // Those `to` does not hold go back to the record.
     for (size_t s = 0; s < slots; ++s)
-        if (alloc.held[s] >= 0 && alloc.held[s] != to.held[s]) evict(s);
+        if (alloc.held[s] >= 0 && to.slotOf(uint32_t(alloc.held[s])) == SlotCount) evict(s);
+    // Those it holds in another slot move there, into free slots first; when
+    // only cycles are left, two slots swap.
+    for (;;) {
+        size_t from = SlotCount, into = SlotCount;
+        bool moved = false;
+        for (size_t t = 0; t < slots; ++t) {
+            size_t s = to.held[t] < 0 || alloc.held[t] == to.held[t] ? SlotCount : alloc.slotOf(uint32_t(to.held[t]));
+            if (s == SlotCount) continue;
+            if (alloc.held[t] >= 0) {
+                from = s, into = t;
+                continue;
+            }
+            g.mov(slotRegisters[t], slotRegisters[s]);
+            alloc.held[t] = alloc.held[s];
+            alloc.held[s] = -1;
+            moved = true;
+        }
+        if (moved) continue;
+        if (into == SlotCount) break;
+        g.xchg(slotRegisters[into], slotRegisters[from]);
+        std::swap(alloc.held[into], alloc.held[from]);
+    }
+    // The rest come from the record.
     for (size_t s = 0; s < slots; ++s)
         if (to.held[s] >= 0 && alloc.held[s] != to.held[s]) {
-            uint32_t n = uint32_t(to.held[s]);  // in no other slot: that one was emptied above
-            alloc.held[s] = int8_t(n);
-            g.mov(slotRegisters[s], homes[n]);
+            alloc.held[s] = to.held[s];
+            g.mov(slotRegisters[s], homes[uint32_t(to.held[s])]);
         }
+    // What the top holds is newer than the record at most where it says so:
+    // a register moved here is one the block writes.
     alloc.dirty = to.dirty;
+    alloc.flagsDirty = to.flagsDirty;
 }
 
 void RegisterCache::carryIntoHost() {
@@ -187,7 +267,9 @@ void RegisterCache::setVFromOverflow(bool keepHostFlags) {
         return;
     }
     g.seto(dl);
-    if (keepHostFlags) {  // dl * 128 without touching the host flags
+    if (keepHostFlags && hostHas(HostFeature::Bmi2)) {
+        g.rorx(edx, edx, 25);    // bit 0 to bit 7, without touching the host flags; only that bit counts
+    } else if (keepHostFlags) {  // dl * 128
         g.lea(edx, ptr[rdx * 8]);
         g.lea(edx, ptr[rdx * 8]);
         g.lea(edx, ptr[rdx + rdx]);
@@ -228,31 +310,29 @@ void RegisterCache::compareNWithV() {
 }
 
 void RegisterCache::flagsIntoStatus() {
-    g.mov(eax, dword[rbx + offsetOf(&p.r15)]);
-    g.and_(eax, FlagI | FlagF | ModeMask);
+    // ecx := N Z C V as a number from 0 to 15, a flag at a time: each step
+    // doubles it and adds the next flag.
     if (flagsInHost) {
         g.mov(rcx, hostNZ);
-        g.shr(rcx, 32);
+        g.shr(rcx, 63);
+        g.cmp(hostNZ.cvt32(), 1);  // borrows when Z
+        g.adc(ecx, ecx);
+        g.lea(ecx, ptr[hostC.cvt64() + rcx * 2]);  // C and V are 0 or 1 in their whole registers
+        g.lea(ecx, ptr[hostV.cvt64() + rcx * 2]);
     } else {
         g.mov(ecx, homeN);
-    }
-    g.and_(ecx, FlagN);
-    g.or_(eax, ecx);
-    g.xor_(ecx, ecx);
-    testZ();
-    g.sete(cl);
-    g.shl(ecx, 30);
-    g.or_(eax, ecx);
-    g.movzx(ecx, flagC());
-    g.shl(ecx, 29);
-    g.or_(eax, ecx);
-    if (flagsInHost) {
-        g.movzx(ecx, hostV);
-    } else {
-        g.movzx(ecx, flagV());
-        g.shr(ecx, 7);
+        g.shr(ecx, 31);
+        g.cmp(homeZ, 1);
+        g.adc(ecx, ecx);
+        g.movzx(edx, homeC);
+        g.lea(ecx, ptr[rdx + rcx * 2]);
+        g.movzx(edx, flagV());
+        g.shr(edx, 7);
+        g.lea(ecx, ptr[rdx + rcx * 2]);
     }
     g.shl(ecx, 28);
+    g.mov(eax, dword[rbx + offsetOf(&p.r15)]);
+    g.and_(eax, FlagI | FlagF | ModeMask);
     g.or_(eax, ecx);
 }
 

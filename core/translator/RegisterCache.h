@@ -18,18 +18,27 @@
 namespace nimbrel {
 
 // The host registers emulated registers may take (their numbers: ebp, r14d,
-// r15d, esi, edi, r9d, r8d, r10d, r11d), the last three of them the flags'
-// when the flags are kept in host registers.
-constexpr int hostSlotRegisters[] = {5, 14, 15, 6, 7, 9, 8, 10, 11};
+// r15d, r13d, esi, edi, r9d, r8d, r10d, r11d), the last three of them the
+// flags' when the flags are kept in host registers.
+constexpr int hostSlotRegisters[] = {5, 14, 15, 13, 6, 7, 9, 8, 10, 11};
 constexpr size_t SlotCount = std::size(hostSlotRegisters);
+
+// The host's instruction set extensions the code may use when it has them.
+enum class HostFeature { Sse41, Bmi2 };
+bool hostHas(HostFeature f);
+
+// The instructions the pass has left, in the stack's word that the entry
+// code sets (SharedCode.cpp): in memory, so that r13 can hold a register.
+inline Xbyak::Address budget() { return Xbyak::util::dword[Xbyak::util::rsp]; }
 
 // Where the emulated registers are at the point being emitted: the register
 // in each host slot (-1: none) and which of them are newer than their word
-// in the record. Every path out of line takes a copy of it from where it
-// branches off.
+// in the record, and the same for the flags held in host registers. Every
+// path out of line takes a copy of it from where it branches off.
 struct Allocation {
-    std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int8_t, SlotCount> held{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t dirty = 0;
+    uint8_t flagsDirty = 0;  // FlagBit* of the flags in host registers newer than the record
     // The slot holding register n, or SlotCount.
     size_t slotOf(uint32_t n) const {
         for (size_t s = 0; s < SlotCount; ++s)
@@ -53,6 +62,12 @@ public:
     void choose(const BlockPlan& plan);
     void loadCached();
     void storeCached();  // those newer than their word in the record
+    // Around the call of the handler that runs word w: all newer than the
+    // record are stored, and afterwards those the call may have lost and
+    // those w writes are loaded again (should the handler do more, it ends
+    // the block, which leaves without them).
+    void storeBeforeCall();
+    void reloadAfterCall(uint32_t w);
     // Before instruction i: brings the registers it uses into host
     // registers, moving out those needed last (or never) again.
     void prepare(uint32_t i);
@@ -65,7 +80,10 @@ public:
     void restore(const Allocation& a) { alloc = a; }
     // At the top of a loop the registers the block writes may be newer than
     // the record.
-    void enterLoop() { alloc.dirty = writtenRegisters & alloc.resident(); }
+    void enterLoop() {
+        alloc.dirty = writtenRegisters & alloc.resident();
+        alloc.flagsDirty = flagsInHost ? writtenFlags : 0;
+    }
 
     // Register n of the block's mode where it is now: a host register or
     // its word in the record.
@@ -101,7 +119,8 @@ public:
     void jumpOnV(bool whenSet, Xbyak::Label& to);
     // Sets the host's zero flag when N equals V.
     void compareNWithV();
-    // eax := R15's status bits with the flags as they are now.
+    // eax := R15's status bits with the flags as they are now (ecx and edx
+    // are spent).
     void flagsIntoStatus();
 
 private:
@@ -117,6 +136,9 @@ private:
     // word would stall.
     Xbyak::Address flagV() const;
     Xbyak::Address flagNTop() const;
+    // The flags of `mask` between the host registers and the record.
+    void loadFlags(uint8_t mask);
+    void storeFlags(uint8_t mask);
 
     Xbyak::CodeGenerator& g;
     const Processor& p;
@@ -128,7 +150,9 @@ private:
     // runs unconditionally.
     std::vector<uint32_t> readMasks, writeMasks, useMasks;
     std::vector<bool> conditional;
+    std::vector<uint8_t> flagWrites;
     uint32_t writtenRegisters = 0;  // a bit for each register the translated instructions write
+    uint8_t writtenFlags = 0;       // and each flag
     Allocation alloc;
     size_t slots = 0;  // host registers for emulated ones
     bool flagsInHost = false;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/translator/RegisterCache.h"
 #include "core/translator/TranslatorCache.h"
 
 namespace nimbrel {
@@ -25,17 +26,18 @@ bool emitSharedCode(Translator& t, const Processor& p) {
         g.push(r13);
         g.push(r14);
         g.push(r15);
-        g.sub(rsp, 8);  // calls from the code find the stack aligned
+        g.sub(rsp, 8);  // calls from the code find the stack aligned; the budget's word
         g.mov(rbx, rdi);
         g.mov(r12, qword[rbx + offset(&p.memoryBytes)]);
-        g.mov(r13d, edx);
+        g.mov(budget(), edx);
         // Handlers called from the code must not link blocks of their own.
         g.mov(dword[rbx + offset(&p.passRemaining)], 0);
         g.jmp(rsi);
         g.align(16);
         // The exits: eax the target, edx the kind, rcx the site to chain.
         t.exitCode = t.memory.executableOf(g.getCurr());
-        g.mov(dword[rbx + offset(&p.passRemaining)], r13d);
+        g.mov(esi, budget());
+        g.mov(dword[rbx + offset(&p.passRemaining)], esi);
         g.shl(rdx, 32);
         g.or_(rax, rdx);
         g.mov(rdx, rcx);

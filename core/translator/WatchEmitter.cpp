@@ -126,7 +126,7 @@ void BlockEmitter::emitHandlerWatch(uint32_t i) {
 // as they were before it.
 void BlockEmitter::emitLeaveInFront(uint32_t i) {
     regs.storeCached();
-    g.add(r13d, count - i);
+    g.add(budget(), count - i);
     g.mov(eax, addressOf(i) & PcMask);
     emitExit(ExitKind::Watched);
 }

@@ -216,5 +216,29 @@ TEST(Translator, AJumpTableTranslatedAgainAfterAFlushForgetsItsTargets) {
     EXPECT_GT(translatorCounts(*small).flushes, 1u);
 }
 
+// A block's words are compared with memory on entry several at a time: a
+// change of any one of them, in blocks of every length, is seen.
+TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    TestMachine t({}, CoreKind::Translator);
+    for (uint32_t length = 2; length <= 14; ++length) {
+        for (uint32_t changed = 0; changed + 1 < length; ++changed) {
+            // length - 1 additions of 1 and OS_Exit, run once as they are,
+            // then with one addition of 2.
+            for (uint32_t k = 0; k + 1 < length; ++k) t.machine->words()[Code / 4 + k] = AddOne;
+            t.machine->words()[Code / 4 + length - 1] = SwiExit;
+            for (uint32_t add : {AddOne, AddOne + 1}) {
+                t.machine->words()[Code / 4 + changed] = add;
+                t.startAt(Code);
+                t.cpu().reg(0) = 0;
+                runToHalt(t);
+                ASSERT_EQ(t.cpu().runState.load(), RunState::Halted);
+                EXPECT_EQ(t.cpu().reg(0), length - 1 + (add - AddOne)) << length << " words, word " << changed;
+            }
+        }
+    }
+    EXPECT_GT(translatorCounts(*t.cpu().translator).staleBlocks, 0u);
+}
+
 }  // namespace
 }  // namespace nimbrel::test
