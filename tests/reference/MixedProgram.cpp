@@ -295,13 +295,16 @@ private:
     }
     // A target with random N Z C V (I, F and the mode clear).
     uint32_t target(uint32_t address) { return address | below(16) << 28; }
+    // A target with every status bit random, for loads into R15 in USR mode,
+    // which take at most N Z C V of them.
+    uint32_t targetWithAnyStatus(uint32_t address) { return address | below(64) << 26 | below(4); }
 
     void loadPc() {
         uint32_t slot;
         if (!takeTable(1, slot)) return plainOps(1);
         emit(condition() << 28 | 0x05900000 | TableReg << 16 | Pc << 12 | 4 * slot);
         plainOps(below(3));
-        program.table[slot] = target(here());
+        program.table[slot] = targetWithAnyStatus(here());
     }
 
     // LDR PC, [PC, Rn, LSL #2] through a table of four targets right behind
@@ -341,7 +344,7 @@ private:
     }
 
     // LDM R12, {list, PC} in any direction, R12 set to the table entries
-    // first; with ^ the status bits come from the table too.
+    // first; with ^ N Z C V come from the table too, not I, F or the mode.
     void loadMultiplePc() {
         uint32_t list = 1u << Pc;
         for (unsigned n = 0; n < 8; ++n)
@@ -355,7 +358,7 @@ private:
         emit(condition() << 28 | 0x08100000 | uint32_t(pre) << 24 | uint32_t(up) << 23 | below(2) << 22 |
              below(2) << 21 | FarReg << 16 | list);
         plainOps(below(3));
-        program.table[first + count - 1] = target(here());
+        program.table[first + count - 1] = targetWithAnyStatus(here());
     }
 
     // OS_EnterOS into SVC mode, instructions there, maybe on into FIQ or
