@@ -64,7 +64,9 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     regs.storeCached();
     // An OS call learns from passRemaining how far into the pass it is, as
     // on the interpreter: the budget after the block and its ops after this
-    // one. Handlers otherwise see 0 there, so that they link no blocks.
+    // one; it leaves there what the pass has left once it has counted runs
+    // of itself (Processor::runsAgain). Handlers otherwise see 0 there, so
+    // that they link no blocks.
     bool osCall = op->body == softwareInterrupt || op->body == extendedInstruction;
     if (osCall) {
         g.lea(eax, ptr[r13 + (count - 1 - i)]);
@@ -76,7 +78,11 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     g.mov(ecx, 1);
     g.mov(rax, reinterpret_cast<uintptr_t>(op->handler));
     g.call(rax);
-    if (osCall) g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
+    if (osCall) {
+        g.mov(r13d, dword[rbx + offsetOf(&p.passRemaining)]);
+        if (uint32_t after = count - 1 - i; after != 0) g.sub(r13d, after);
+        g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
+    }
     regs.loadCached();  // the handler may have changed any register
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);
