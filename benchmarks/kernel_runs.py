@@ -110,7 +110,10 @@ def count_passes(build, kernel, core):
         if r.returncode != 0:
             sys.exit(f"counting {kernel} ({variant}) on the {core} failed with status "
                      f"{r.returncode}:\n{r.stderr}")
-        lines = [l.split() for l in r.stderr.splitlines() if l.startswith("instructions ")]
+        # A runner from before passes of many instructions says only its
+        # passes, one instruction each.
+        lines = ([l.split() for l in r.stderr.splitlines() if l.startswith("instructions ")] or
+                 [l.split() for l in r.stderr.splitlines() if l.startswith("passes ")])
         counts.append(int(lines[0][2]))
     return counts[0], counts[1]
 

@@ -41,6 +41,7 @@ void initialiseProcessor(Processor& p, int number, uint32_t* memoryWords, uint8_
     p.pcWritten = 1;
     p.passBudget = 0;
     p.ranBeforeCall = 0;
+    p.runsAgain = 0;
     p.osCall = {noOsCalls, nullptr};
     p.host = &host;
     p.traceLog = &traceLog;

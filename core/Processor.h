@@ -92,6 +92,10 @@ struct alignas(64) Processor {
     // call: a stepped processor's counted clock (os/Clock.h) reads it.
     uint32_t passBudget;
     uint32_t ranBeforeCall;
+    // Set by an OS call that runs again: further runs of it, each failing
+    // as this one did, that the pass counts now rather than runs (no more
+    // than the pass has left after it).
+    uint32_t runsAgain;
     // Instructions run so far, added up pass by pass by the processor's own
     // thread; others read it (relaxed) for the emulated speed.
     std::atomic<uint64_t> instructionsRun;

@@ -21,6 +21,12 @@ uint32_t softwareInterrupt(Processor& p, const DecodedOp* op, RegisterRow, uint3
     syncR15(p, *op);
     noteCallStart(p, left);
     if (p.osCall.call(p.osCall.context, op->word) == 0) p.pendingException = ExceptionKind::Swi;
+    if (p.runsAgain != 0) [[unlikely]] {
+        // The whole rest of the pass, less the runs counted, in passRemaining.
+        p.passRemaining = p.passRemaining + left - 1 - p.runsAgain;
+        p.runsAgain = 0;
+        return BlockEnded;
+    }
     return endBlock(left);
 }
 

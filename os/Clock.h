@@ -30,7 +30,9 @@ void readMonotonicTime(OsContext& os);
 
 // OS_Byte 19: returns at the next vertical sync. On host time the processor
 // sleeps; on counted time the call runs again, an instruction at a time,
-// until the processor's clock reaches the sync. A single step ends the wait
+// until the processor's clock reaches the sync (the runs a pass would make
+// of it before the sync or the pass's end are counted at once, as they
+// would all fail alike). A single step ends the wait
 // at once; a pause, quit or reset leaves the call to run again when the
 // processor next runs.
 void waitForVsync(OsContext& os);

@@ -46,10 +46,11 @@ Run:
                        instructions of lockstep time have passed, the pass
                        before cut short to end there, as threads that start
                        one after another would (default 0: all start together).
-                       With P of 2 or more a processor released earlier has run
-                       P instructions more than the next, whatever S is, and
-                       within a round runs first; (N-1) x P may not exceed the
-                       --instructions budget
+                       Give P of 2 or more to processors that number themselves
+                       by which comes first (the demo does): whatever S is, one
+                       released earlier has run P instructions more than the
+                       next and runs first within a round. (N-1) x P may not
+                       exceed the --instructions budget
   --seconds T          real threads for at most T seconds (default 10), on
                        host time
   --pace P             real threads: full (the default) runs each processor

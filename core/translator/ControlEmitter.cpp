@@ -122,7 +122,9 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     regs.storeBeforeCall();
     // An OS call learns from passRemaining how far into the pass it is, as
     // on the interpreter: the budget after the block and its ops after this
-    // one. Handlers otherwise see 0 there, so that they link no blocks.
+    // one; it leaves there what the pass has left once it has counted runs
+    // of itself (Processor::runsAgain). Handlers otherwise see 0 there, so
+    // that they link no blocks.
     bool osCall = op->body == softwareInterrupt || op->body == extendedInstruction;
     if (osCall) {
         g.mov(eax, budget());
@@ -134,7 +136,12 @@ void BlockEmitter::emitHandlerCall(uint32_t i) {
     g.lea(rdx, ptr[rbx + offsetOf(&p.registerMap[mode][0])]);
     g.mov(ecx, 1);
     g.call(qword[rsi + int32_t(offsetof(DecodedOp, handler))]);  // the record holds its handler
-    if (osCall) g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
+    if (osCall) {
+        g.mov(ecx, dword[rbx + offsetOf(&p.passRemaining)]);
+        if (uint32_t after = count - 1 - i; after != 0) g.sub(ecx, after);
+        g.mov(budget(), ecx);
+        g.mov(dword[rbx + offsetOf(&p.passRemaining)], 0);
+    }
     regs.reloadAfterCall(plan.ops[i].word);
     Label& leave = newLabel();
     g.test(eax, BlockEnded | BlockStopped);

@@ -108,6 +108,8 @@ TEST(Runner, RefusalsSayWhy) {
         {"--processors 4 --stagger 1000000000",
          "--stagger 1000000000 holds the last processor back for 3000000000 instructions, more than the --instructions "
          "budget of 10"},
+        {"--slice 0", "--slice takes a count of instructions from 1 to 1000000, not '0'"},
+        {"--slice 1000001", "--slice takes a count of instructions from 1 to 1000000, not '1000001'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
