@@ -77,11 +77,12 @@ uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
     return value;
 }
 
-// How many instructions from the PC's word + `from` on, up to `budget`,
-// touch no memory whatever their operands: they run as one pass, which ends
-// at the first that ends a block.
-uint32_t quietInstructions(const Processor& p, uint32_t from, uint32_t budget) {
-    uint32_t f = ((p.r15 & PcMask) >> 2) - 2 + from;
+// How many instructions from the PC on, up to `budget`, touch no memory
+// whatever their operands: they run as one pass, which ends at the first
+// that ends a block. An access runs alone: after it, an exception's handler
+// or code it stored may run next.
+uint32_t quietInstructions(const Processor& p, uint32_t budget) {
+    uint32_t f = ((p.r15 & PcMask) >> 2) - 2;
     uint32_t words = p.readLimit >> 2;
     uint32_t n = 0;
     while (n < budget && n < MaxBlockOps && f + n < words) {
@@ -93,29 +94,12 @@ uint32_t quietInstructions(const Processor& p, uint32_t from, uint32_t budget) {
     return n;
 }
 
-// How many instructions run as one pass from the access at the PC, which
-// misses every watched range: the quiet ones after it too when it is a
-// single transfer that neither faults nor stores into them (then nothing but
-// they can run next), else it alone.
-uint32_t runFromAccess(const Processor& p, const Access& a, uint32_t budget) {
-    uint32_t at = (p.r15 & PcMask) - 8;
-    if ((at >> 2) >= (p.readLimit >> 2)) return 1;
-    uint32_t w = p.memoryWords[at >> 2];
-    MemoryAccess access = factsOf(w).access;
-    if (endsBlock(w) || (access != MemoryAccess::Load && access != MemoryAccess::Store)) return 1;
-    uint32_t run = 1 + quietInstructions(p, 1, budget - 1);
-    if (a.kind == 0) return run;  // its condition fails
-    if (a.end > (a.kind == WatchRead ? p.readLimit : p.writeLimit)) return 1;
-    bool intoRun = a.kind == WatchWrite && a.first < uint64_t(at) + 4 * run && a.end > at;
-    return intoRun ? 1 : run;
-}
-
 }  // namespace
 
 PassResult executeWatched(Processor& p, uint32_t budget) {
     PassResult result = PassResult::Idle;
     while (budget != 0) {
-        if (uint32_t quiet = quietInstructions(p, 0, budget); quiet != 0) {
+        if (uint32_t quiet = quietInstructions(p, budget); quiet != 0) {
             PassResult run = executeBlocks(p, quiet);
             if (run == PassResult::Idle) break;  // at a breakpoint
             result = run;
@@ -131,11 +115,10 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
                       std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
                       watchedValue(p, *hit),         0};
         }
-        uint32_t run = hit ? 1 : runFromAccess(p, a, budget);
-        PassResult one = executeBlocks(p, run);
+        PassResult one = executeBlocks(p, 1);
         if (one == PassResult::Idle) break;  // at a breakpoint
         result = one;
-        budget -= run - p.passRemaining;
+        --budget;
         if (hit) {
             report.newValue = watchedValue(p, *hit);
             p.debug.stop = report;
