@@ -261,6 +261,23 @@ TEST(Watchpoints, SetWhileTranslatedCodeRunsStopsAtTheNextAccess) {
     EXPECT_EQ(translated, run(CoreKind::Interpreter));
 }
 
+TEST(Watchpoints, AnAccessStoredJustBeforeItRunsStops) {
+    auto run = [](CoreKind core) {
+        TestMachine t({}, core);
+        t.loadImage("watch_rewrite", Code);
+        t.startAt(Code);
+        t.cpu().userBank[0] = 0x77;
+        EXPECT_TRUE(t.machine->debugTarget().addWatchpoint(1, 0x9000, 4, WatchWrite));
+        runThreadPasses(t);
+        return stopOf(t);
+    };
+    Stop translated = run(CoreKind::Translator);
+    EXPECT_EQ(translated.state, RunState::AtBreakpoint);
+    EXPECT_EQ(translated.instructionAddress, Code + 0x0C);
+    EXPECT_EQ(translated.newValue, 0x77u);
+    EXPECT_EQ(translated, run(CoreKind::Interpreter));
+}
+
 TEST(Watchpoints, TranslatorLeavesItsCodeOnlyForAccessesThatMayHit) {
     if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
     struct {
