@@ -80,7 +80,7 @@ private:
     bool sumByLea(const PlannedOp& o) const;
     void emitSumByLea(const PlannedOp& o, const Xbyak::Reg32& to);
     HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
-    HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
+    HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);
     void emitShiftByImmediate(const Xbyak::Reg32& r, uint32_t type, uint32_t amount, const Xbyak::Operand* carryTo);
     void emitShiftByRegister(const PlannedOp& o, const Xbyak::Operand* carryTo);
