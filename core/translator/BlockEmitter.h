@@ -8,12 +8,14 @@
 // the emulated registers and flags are). A block starts by taking its
 // length from the budget and comparing the words it was translated from
 // with memory; flags no later instruction of the block reads are not set,
-// and a condition right after the instruction that set its flags is taken
-// from the host's flags. Everything the translated form does not cover goes
-// to the interpreter's handler for that one instruction: rare forms always,
-// and the loads and stores whose access falls outside memory or writes into
-// their own block, from the state before the instruction, so that the
-// handler does exactly what the interpreter does.
+// a condition right after the instruction that set its flags is taken from
+// the host's flags, and a conditional data processing operation without S
+// is worked out whatever the flags and given to Rd by a conditional move.
+// Everything the translated form does not cover goes to the interpreter's
+// handler for that one instruction: rare forms always, and the loads and
+// stores whose access falls outside memory or writes into their own block,
+// from the state before the instruction, so that the handler does exactly
+// what the interpreter does.
 
 #include <xbyak/xbyak.h>
 
