@@ -39,10 +39,11 @@ public:
     size_t size() const { return g.getSize(); }
 
 private:
-    // What the host flags hold after an instruction: nothing of use, or the
+    // What the host flags hold after an instruction: nothing of use, the
     // flags of an addition (C as the host's carry), a subtraction (C as the
-    // host's borrow, inverted) or a logical operation (only N and Z).
-    enum class HostFlags { None, Addition, Subtraction, Logical };
+    // host's borrow, inverted) or a logical operation (only N and Z), or
+    // whether a condition holds (selectedCondition under selectedCode).
+    enum class HostFlags { None, Addition, Subtraction, Logical, Selected };
     // The host's condition codes as its conditional jumps, sets and moves
     // number them: flipping the bottom bit gives the opposite condition.
     // clang-format off
@@ -104,6 +105,8 @@ private:
     Xbyak::CodeGenerator g;
     RegisterCache regs;
     Xbyak::Label loopTop, stale, noBudget, ended;
+    uint32_t selectedCondition = 0;
+    int selectedCode = 0;
     Allocation loopEntry;
     Allocation beforeWrites;                  // at the instruction being emitted, before it writes anything
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block

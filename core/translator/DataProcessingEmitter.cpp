@@ -227,7 +227,9 @@ void BlockEmitter::emitSumByLea(const PlannedOp& o, const Reg32& to) {
 // the operation leaves them alone (a move, or an addition or subtraction done
 // by LEA); a condition of two flags is read from them before an operation
 // that changes them, into a byte the operation leaves alone; any other
-// condition is read where the flags are kept, after the operation.
+// condition is read where the flags are kept, after the operation. The host
+// flags are left telling the condition, for the same or the opposite one
+// after it.
 BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& o, HostFlags before) {
     uint32_t op = o.opcode;
     bool immediate = o.instructionClass == C::DataProcessingImmediate;
@@ -263,7 +265,11 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
         (g.*conditionalMoves[code ^ 1])(value, regs.reg(o.rd));
         g.mov(regs.reg(o.rd), value);
     }
-    return keepsHostFlags && hostCode >= 0 ? before : HostFlags::None;
+    if (keepsHostFlags && hostCode >= 0) return before;
+    // The host flags tell this condition and its opposite.
+    selectedCondition = o.condition;
+    selectedCode = code;
+    return HostFlags::Selected;
 }
 
 // Rd := Rn op operand 2 and, with S, the flags of the result. With `select`
