@@ -314,6 +314,9 @@ TEST_F(CoreDifference, ConditionalDataProcessingAgreesForEveryCondition) {
             shiftedByImmediate(c, EOR, false, 7, 7, 5, 2, 9),
             shiftedByImmediate(c ^ 1, SUB, false, 8, 8, 1, 0, 4),
             shiftedByImmediate(c, ORR, false, 10, 10, 6, 3, 7),
+            // Branched around on the same flags: a multiply, an operation with S.
+            (c ^ 1) << 28 | 12 << 16 | 5 << 8 | 0x90 | 1,
+            shiftedByImmediate(c, ADD, true, 13, 13, 1, 0, 0),
         };
         const std::vector<uint32_t> setters = {
             shiftedByImmediate(14, CMP, true, 0, 6, 9, 0, 0),
