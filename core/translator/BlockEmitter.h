@@ -9,12 +9,14 @@
 // the flags are). A block starts by taking its
 // length from the budget and comparing the words it was translated from
 // with memory; flags no later instruction of the block reads are not set,
-// and a condition right after the instruction that set its flags is taken
-// from the host's flags. Everything the translated form does not cover goes
-// to the interpreter's handler for that one instruction: rare forms always,
-// and the loads and stores whose access falls outside memory or writes into
-// their own block, from the state before the instruction, so that the
-// handler does exactly what the interpreter does.
+// a condition right after the instruction that set its flags is taken from
+// the host's flags, and a conditional data processing operation without S
+// is worked out whatever the flags and given to Rd by a conditional move.
+// Everything the translated form does not cover goes to the interpreter's
+// handler for that one instruction: rare forms always, and the loads and
+// stores whose access falls outside memory or writes into their own block,
+// from the state before the instruction, so that the handler does exactly
+// what the interpreter does.
 
 #include <xbyak/xbyak.h>
 
@@ -39,10 +41,11 @@ public:
     size_t size() const { return g.getSize(); }
 
 private:
-    // What the host flags hold after an instruction: nothing of use, or the
+    // What the host flags hold after an instruction: nothing of use, the
     // flags of an addition (C as the host's carry), a subtraction (C as the
-    // host's borrow, inverted) or a logical operation (only N and Z).
-    enum class HostFlags { None, Addition, Subtraction, Logical };
+    // host's borrow, inverted) or a logical operation (only N and Z), or
+    // whether a condition holds (selectedCondition under selectedCode).
+    enum class HostFlags { None, Addition, Subtraction, Logical, Selected };
     // The host's condition codes as its conditional jumps, sets and moves
     // number them: flipping the bottom bit gives the opposite condition.
     // clang-format off
@@ -89,7 +92,7 @@ private:
     bool sumByLea(const PlannedOp& o) const;
     void emitSumByLea(const PlannedOp& o, const Xbyak::Reg32& to);
     HostFlags emitConditionalOperation(const PlannedOp& o, HostFlags before);
-    HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, const Xbyak::Reg32* select);
+    HostFlags emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before, Xbyak::Reg32* select);
     void emitMultiply(const PlannedOp& o);
     void emitShiftByImmediate(const Xbyak::Reg32& r, uint32_t type, uint32_t amount, const Xbyak::Operand* carryTo);
     void emitShiftByRegister(const PlannedOp& o, const Xbyak::Operand* carryTo);
@@ -121,6 +124,8 @@ private:
     Xbyak::CodeGenerator g;
     RegisterCache regs;
     Xbyak::Label loopTop, stale, noBudget, ended;
+    uint32_t selectedCondition = 0;
+    int selectedCode = 0;
     Allocation loopEntry;
     Allocation beforeWrites;                  // at the instruction being emitted, before it writes anything
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block

@@ -28,9 +28,7 @@ Form formOf(const PlannedOp& o) {
     case C::DataProcessingImmediate:
     case C::DataProcessingImmediateShift:
     case C::DataProcessingRegisterShift: {
-        if (!namesPc(w)) {
-            return Form::DataProcessing;
-        }
+        if (!namesPc(w)) return Form::DataProcessing;
         bool movePc = o.instructionClass == C::DataProcessingImmediateShift && o.opcode == MOV && !o.setFlags &&
                       o.rd == 15 && o.rm != 15 && o.shiftAmount == 0 && o.shiftType == f::LSL;
         return movePc ? Form::MovePc : Form::Handler;

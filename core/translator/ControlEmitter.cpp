@@ -191,6 +191,10 @@ constexpr void (CG::*conditionalJumps[16])(const Label&, CG::LabelType) = {
 // flags the instruction before left; -1 when they cannot tell it.
 int BlockEmitter::hostConditionCode(uint32_t condition, HostFlags host) const {
     if (host == HostFlags::None) return -1;
+    if (host == HostFlags::Selected) {  // that condition or its opposite
+        if (condition == selectedCondition) return selectedCode;
+        return condition == (selectedCondition ^ 1) ? selectedCode ^ 1 : -1;
+    }
     bool logical = host == HostFlags::Logical, borrow = host == HostFlags::Subtraction;
     if (logical && condition > 1 && condition != 4 && condition != 5) return -1;  // only N and Z
     switch (condition) {

@@ -227,7 +227,9 @@ void BlockEmitter::emitSumByLea(const PlannedOp& o, const Reg32& to) {
 // the operation leaves them alone (a move, or an addition or subtraction done
 // by LEA); a condition of two flags is read from them before an operation
 // that changes them, into a byte the operation leaves alone; any other
-// condition is read where the flags are kept, after the operation.
+// condition is read where the flags are kept, after the operation. The host
+// flags are left telling the condition, for the same or the opposite one
+// after it.
 BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& o, HostFlags before) {
     uint32_t op = o.opcode;
     bool immediate = o.instructionClass == C::DataProcessingImmediate;
@@ -237,7 +239,7 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
     bool byLea = sumByLea(o);
     bool keepsHostFlags = byLea || ((op == MOV || op == MVN) && (immediate || plainRegister));
     int hostCode = hostConditionCode(o.condition, before);
-    const Reg32& result = registerShift ? ecx : eax;    // ecx is free once the amount has been used
+    Reg32 result = registerShift ? ecx : eax;           // ecx is free once the amount has been used
     const Xbyak::Reg8& held = registerShift ? al : dl;  // the condition read before the operation
     bool readFirst = hostCode >= 0 && !keepsHostFlags && o.condition >= 8;
     if (readFirst) (g.*conditionalSets[hostCode])(held);
@@ -251,8 +253,8 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
         g.test(held, held);
         code = HostNE;
     } else if (!(keepsHostFlags && hostCode >= 0)) {
-        if (o.condition >= 8) {  // those conditions read through eax and ecx
-            g.mov(edx, result);
+        if (o.condition >= 8 && value.getIdx() != edx.getIdx()) {  // those conditions read through eax and ecx
+            g.mov(edx, value);
             value = edx;
         }
         code = emitStoredCondition(o.condition);
@@ -263,14 +265,19 @@ BlockEmitter::HostFlags BlockEmitter::emitConditionalOperation(const PlannedOp& 
         (g.*conditionalMoves[code ^ 1])(value, regs.reg(o.rd));
         g.mov(regs.reg(o.rd), value);
     }
-    return keepsHostFlags && hostCode >= 0 ? before : HostFlags::None;
+    if (keepsHostFlags && hostCode >= 0) return before;
+    // The host flags tell this condition and its opposite.
+    selectedCondition = o.condition;
+    selectedCode = code;
+    return HostFlags::Selected;
 }
 
 // Rd := Rn op operand 2 and, with S, the flags of the result. With `select`
-// the result is left in *select, the flags and Rd untouched. `before`: what
-// the host flags hold at the start, for the carry of ADC, SBC and RSC.
+// the result is left in a scratch register, *select (which names it), the
+// flags and Rd untouched. `before`: what the host flags hold at the start,
+// for the carry of ADC, SBC and RSC.
 BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool keepHostFlags, HostFlags before,
-                                                    const Reg32* select) {
+                                                    Reg32* select) {
     uint32_t op = o.opcode, n = o.rn, d = o.rd, m = o.rm;
     bool s = o.setFlags && !select;
     bool logical = logicalOpcode(op), test = testOpcode(op);
@@ -327,7 +334,10 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
         !select && regs.host(d) && !(plainRegister && m == d && d != n) &&
         (op == AND || op == EOR || op == ORR || op == ADD || op == SUB || op == ADC || op == SBC || op == MOV ||
          op == MVN || (op == BIC && (immediate || d != n)) || ((op == RSB || op == RSC) && d != n));
-    const Reg32& acc = select ? *select : direct ? *regs.host(d) : eax;
+    // With operand 2 shifted into a scratch register, an operation that needs
+    // no copy of Rn first is done there.
+    bool inShifted = !immediate && !plainRegister && !direct && op != SUB && op != SBC && op != CMP;
+    const Reg32& acc = inShifted ? shifted : select ? *select : direct ? *regs.host(d) : eax;
     auto second = [&](auto&& apply) {
         if (immediate)
             apply(acc, value);
@@ -353,66 +363,81 @@ BlockEmitter::HostFlags BlockEmitter::emitOperation(const PlannedOp& o, bool kee
         else
             regs.carryIntoHost();
     };
-    bool subtraction = false, arithmetic = !logical;
-    switch (op) {
-    case AND:
-    case TST: first(), second([&](const auto& a, const auto& b) { g.and_(a, b); }); break;
-    case EOR:
-    case TEQ: first(), second([&](const auto& a, const auto& b) { g.xor_(a, b); }); break;
-    case ORR: first(), second([&](const auto& a, const auto& b) { g.or_(a, b); }); break;
-    case MOV: loadSecond(); break;
-    case MVN:
-        if (immediate)
-            g.mov(acc, ~value);
-        else
-            loadSecond(), g.not_(acc);
-        break;
-    case BIC:
-        if (immediate) {
-            first();
-            g.and_(acc, ~value);
-        } else {
-            loadSecond();
-            g.not_(acc);
-            g.and_(acc, regs.reg(n));
+    bool subtraction = op == SUB || op == CMP || op == RSB || op == SBC || op == RSC, arithmetic = !logical;
+    if (inShifted) {
+        const Operand& rn = regs.reg(n);
+        switch (op) {
+        case AND:
+        case TST: g.and_(acc, rn); break;
+        case EOR:
+        case TEQ: g.xor_(acc, rn); break;
+        case ORR: g.or_(acc, rn); break;
+        case ADD:
+        case CMN: g.add(acc, rn); break;
+        case ADC: carryIn(false), g.adc(acc, rn); break;
+        case RSB: g.sub(acc, rn); break;
+        case RSC: carryIn(true), g.sbb(acc, rn); break;
+        case MOV: break;
+        case MVN: g.not_(acc); break;
+        default: g.not_(acc), g.and_(acc, rn); break;  // BIC
         }
-        break;
-    case ADD:
-    case CMN: first(), second([&](const auto& a, const auto& b) { g.add(a, b); }); break;
-    case SUB:
-    case CMP:
-        first(), second([&](const auto& a, const auto& b) { g.sub(a, b); });
-        subtraction = true;
-        break;
-    case RSB:
-        loadSecond(), g.sub(acc, regs.reg(n));
-        subtraction = true;
-        break;
-    case ADC:
-        first();
-        carryIn(false);
-        second([&](const auto& a, const auto& b) { g.adc(a, b); });
-        break;
-    case SBC:
-        first();
-        carryIn(true);
-        second([&](const auto& a, const auto& b) { g.sbb(a, b); });
-        subtraction = true;
-        break;
-    default:  // RSC
-        loadSecond();
-        carryIn(true);
-        g.sbb(acc, regs.reg(n));
-        subtraction = true;
-        break;
+    } else {
+        switch (op) {
+        case AND:
+        case TST: first(), second([&](const auto& a, const auto& b) { g.and_(a, b); }); break;
+        case EOR:
+        case TEQ: first(), second([&](const auto& a, const auto& b) { g.xor_(a, b); }); break;
+        case ORR: first(), second([&](const auto& a, const auto& b) { g.or_(a, b); }); break;
+        case MOV: loadSecond(); break;
+        case MVN:
+            if (immediate)
+                g.mov(acc, ~value);
+            else
+                loadSecond(), g.not_(acc);
+            break;
+        case BIC:
+            if (immediate) {
+                first();
+                g.and_(acc, ~value);
+            } else {
+                loadSecond();
+                g.not_(acc);
+                g.and_(acc, regs.reg(n));
+            }
+            break;
+        case ADD:
+        case CMN: first(), second([&](const auto& a, const auto& b) { g.add(a, b); }); break;
+        case SUB:
+        case CMP: first(), second([&](const auto& a, const auto& b) { g.sub(a, b); }); break;
+        case RSB: loadSecond(), g.sub(acc, regs.reg(n)); break;
+        case ADC:
+            first();
+            carryIn(false);
+            second([&](const auto& a, const auto& b) { g.adc(a, b); });
+            break;
+        case SBC:
+            first();
+            carryIn(true);
+            second([&](const auto& a, const auto& b) { g.sbb(a, b); });
+            break;
+        default:  // RSC
+            loadSecond();
+            carryIn(true);
+            g.sbb(acc, regs.reg(n));
+            break;
+        }
     }
-    if (select) return HostFlags::None;
+    if (select) {
+        *select = acc;
+        return HostFlags::None;
+    }
+    // Rd first: V may be set through dl.
+    if (!test && !direct) g.mov(regs.reg(d), acc);
     if (s) {
         if (keepHostFlags && (op == MOV || op == MVN)) g.test(acc, acc);  // a move sets no host flags
         storeResultFlags(store, subtraction, arithmetic, keepHostFlags, acc);
         rotatedCarry();
     }
-    if (!test && !direct) g.mov(regs.reg(d), acc);
     return flagsLeft();
 }
 

@@ -375,12 +375,27 @@ TEST_F(CoreDifference, ConditionalDataProcessingAgreesForEveryCondition) {
     int reported = 0;
     for (uint32_t c = 0; c < 14; ++c) {
         const std::vector<uint32_t> conditional = {
-            withImmediate(c, MOV, false, 3, 0, 0x3F, 14),       shiftedByImmediate(c, MVN, false, 4, 0, 1, 0, 0),
-            withImmediate(c, ADD, false, 6, 6, 1, 0),           shiftedByImmediate(c, SUB, false, 7, 7, 1, 0, 1),
-            shiftedByRegister(c, EOR, false, 8, 8, 1, 3, 2),    shiftedByImmediate(c, ADC, false, 9, 9, 5, 0, 0),
-            shiftedByImmediate(c, RSC, false, 10, 10, 1, 1, 3), shiftedByRegister(c, BIC, false, 11, 11, 5, 2, 2),
-            shiftedByImmediate(c, MOV, false, 12, 0, 6, 3, 0),  withImmediate(c, SUB, false, 13, 6, 0x81, 1),
-            shiftedByImmediate(c, ADD, false, 14, 9, 1, 0, 0),  withImmediate(c, RSB, false, 3, 3, 0x10, 0),
+            withImmediate(c, MOV, false, 3, 0, 0x3F, 14),
+            shiftedByImmediate(c, MVN, false, 4, 0, 1, 0, 0),
+            withImmediate(c, ADD, false, 6, 6, 1, 0),
+            shiftedByImmediate(c, SUB, false, 7, 7, 1, 0, 1),
+            shiftedByRegister(c, EOR, false, 8, 8, 1, 3, 2),
+            shiftedByImmediate(c, ADC, false, 9, 9, 5, 0, 0),
+            shiftedByImmediate(c, RSC, false, 10, 10, 1, 1, 3),
+            shiftedByRegister(c, BIC, false, 11, 11, 5, 2, 2),
+            shiftedByImmediate(c, MOV, false, 12, 0, 6, 3, 0),
+            withImmediate(c, SUB, false, 13, 6, 0x81, 1),
+            shiftedByImmediate(c, ADD, false, 14, 9, 1, 0, 0),
+            withImmediate(c, RSB, false, 3, 3, 0x10, 0),
+            // The opposite condition straight after.
+            shiftedByRegister(c ^ 1, ADC, false, 4, 4, 5, 1, 2),
+            withImmediate(c ^ 1, MOV, false, 6, 0, 0x42, 0),
+            shiftedByImmediate(c, EOR, false, 7, 7, 5, 2, 9),
+            shiftedByImmediate(c ^ 1, SUB, false, 8, 8, 1, 0, 4),
+            shiftedByImmediate(c, ORR, false, 10, 10, 6, 3, 7),
+            // Branched around on the same flags: a multiply, an operation with S.
+            (c ^ 1) << 28 | 12 << 16 | 5 << 8 | 0x90 | 1,
+            shiftedByImmediate(c, ADD, true, 13, 13, 1, 0, 0),
         };
         const std::vector<uint32_t> setters = {
             shiftedByImmediate(14, CMP, true, 0, 6, 9, 0, 0),
