@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/BmpImage.h"
 #include "tests/support/Command.h"
@@ -193,39 +194,47 @@ std::string fileText(const std::filesystem::path& path) {
 // file, stepped: N instructions each, saved, loaded and run for M more, end
 // in exactly the machine (the image's bytes: registers, screen, memory and
 // all), the transcript and the host file of a run of N + M, wherever the run
-// is cut. With 300 in all the session ends in the second run (after 195):
-// one processor halts on Return, the other pauses when the keys run out.
-// Passes of one instruction, so that a cut anywhere falls between rounds.
+// is cut between rounds: anywhere in passes of one instruction, at the end
+// of a pass in longer ones. With 300 in all the session ends in the second
+// run (after 195): one processor halts on Return, the other pauses when the
+// keys run out.
 TEST(Runner, ARunCutByAnImageEndsAsTheWholeRun) {
     const std::filesystem::path dir = tempPath("nimbrel-runner-images");
     std::filesystem::remove_all(dir);
-    const std::string session =
-        program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript --slice 1";
     auto run = [&](const std::string& name, const std::string& arguments) {
         std::filesystem::create_directories(dir / name);
         return runner("--host-files '" + (dir / name).string() + "' " + arguments + " --save-image '" +
                       (dir / name / "end.acn").string() + "'");
     };
-    for (uint64_t total : {120u, 300u}) {
-        RunResult whole = run("whole", session + " --instructions " + std::to_string(total));
-        for (uint64_t cut : {1u, 2u, 3u, 40u, 97u, 119u}) {
-            SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total));
-            std::filesystem::remove_all(dir / "first");
-            std::filesystem::remove_all(dir / "second");
-            RunResult first = run("first", session + " --instructions " + std::to_string(cut));
-            std::filesystem::copy(dir / "first", dir / "second");
-            RunResult second =
-                run("second", "--load-image '" + (dir / "first" / "end.acn").string() +
-                                  "' --transcript --slice 1 --instructions " + std::to_string(total - cut));
-            EXPECT_EQ(second.status, whole.status);
-            EXPECT_EQ(first.out + second.out, whole.out);
-            EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
-            std::string ended = fileText(dir / "second" / "end.acn");
-            EXPECT_GT(ended.size(), 32u);
-            EXPECT_TRUE(ended == fileText(dir / "whole" / "end.acn")) << "the machines differ";
+    struct Slicing {
+        uint32_t slice;
+        std::vector<uint64_t> cuts;
+    };
+    for (const Slicing& s : {Slicing{1, {1, 2, 3, 40, 97, 119}}, Slicing{40, {40, 80}}}) {
+        const std::string slice = " --slice " + std::to_string(s.slice);
+        const std::string session =
+            program("image_session") + " --processors 2 --keys 'hello world\\r' --transcript" + slice;
+        for (uint64_t total : {120u, 300u}) {
+            RunResult whole = run("whole", session + " --instructions " + std::to_string(total));
+            for (uint64_t cut : s.cuts) {
+                SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total) + slice);
+                std::filesystem::remove_all(dir / "first");
+                std::filesystem::remove_all(dir / "second");
+                RunResult first = run("first", session + " --instructions " + std::to_string(cut));
+                std::filesystem::copy(dir / "first", dir / "second");
+                RunResult second =
+                    run("second", "--load-image '" + (dir / "first" / "end.acn").string() + "' --transcript" + slice +
+                                      " --instructions " + std::to_string(total - cut));
+                EXPECT_EQ(second.status, whole.status);
+                EXPECT_EQ(first.out + second.out, whole.out);
+                EXPECT_EQ(fileText(dir / "second" / "keys"), fileText(dir / "whole" / "keys"));
+                std::string ended = fileText(dir / "second" / "end.acn");
+                EXPECT_GT(ended.size(), 32u);
+                EXPECT_TRUE(ended == fileText(dir / "whole" / "end.acn")) << "the machines differ";
+            }
         }
+        EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the buffer of the processor that saved last";
     }
-    EXPECT_EQ(fileText(dir / "whole" / "keys").size(), 6u) << "the buffer of the processor that saved last";
     std::filesystem::remove_all(dir);
 }
 
