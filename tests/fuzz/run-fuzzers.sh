@@ -28,12 +28,14 @@ cmake --build "$build" --target "${fuzzers[@]}"
 # at 0x8000, started there, and the ROM images, the OS at 0 entered through
 # its reset vector.
 rom_seeds="$build/fuzz-seeds/rom_fuzzer"
-rm -rf "$rom_seeds"
-mkdir -p "$rom_seeds"
-for image in "$build"/arm/rom_seed_*.bin "$build"/arm/rom_seed_*.elf "$build/arm/rom_basic.bin"; do
-  { printf '\x00\x80\x00\x00\x00\x80\x00\x00'; cat "$image"; } >"$rom_seeds/$(basename "$image")"
-done
-{ printf '\x00\x00\x00\x00\x00\x00\x00\x00'; cat "$build/arm/rom_os.bin"; } >"$rom_seeds/rom_os.bin"
+if [[ " ${fuzzers[*]} " == *" rom_fuzzer "* ]]; then
+  rm -rf "$rom_seeds"
+  mkdir -p "$rom_seeds"
+  for image in "$build"/arm/rom_seed_*.bin "$build"/arm/rom_seed_*.elf "$build/arm/rom_basic.bin"; do
+    { printf '\x00\x80\x00\x00\x00\x80\x00\x00'; cat "$image"; } >"$rom_seeds/$(basename "$image")"
+  done
+  { printf '\x00\x00\x00\x00\x00\x00\x00\x00'; cat "$build/arm/rom_os.bin"; } >"$rom_seeds/rom_os.bin"
+fi
 
 # Extra arguments and seed folders of some fuzzers.
 declare -A extra=([rom_fuzzer]="-max_len=16384" [gdb_session_fuzzer]="-max_len=4096")
