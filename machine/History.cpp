@@ -14,9 +14,10 @@ uint64_t History::bytesAfter(const Snapshot& s, const Snapshot* before) {
 }
 
 const Snapshot& History::capture(Machine& machine, const ExtendedSettings& extended, uint64_t stamp) {
-    dropFrom(stamp);
-    const Snapshot* previous = entries.empty() ? nullptr : &entries.back().snapshot;
+    // The one it is taken against is the newest left once the later go.
+    const Snapshot* previous = stamp == 0 ? nullptr : nearestAtOrBefore(stamp - 1);
     Snapshot s = Snapshot::take(machine, extended, stamp, previous);
+    dropFrom(stamp);
     uint64_t bytes = bytesAfter(s, previous);
     entries.push_back({std::move(s), bytes});
     used += bytes;

@@ -29,8 +29,9 @@ public:
     explicit History(uint64_t bound = DefaultBound) : limit(bound) {}
 
     // Takes the machine at `stamp` as the newest snapshot. Those stamped at
-    // or after `stamp` are dropped first (the history from there on is no
-    // longer the machine's); then the oldest while over the bound.
+    // or after `stamp` are dropped (the history from there on is no longer
+    // the machine's); then the oldest while over the bound. When host
+    // memory runs out it throws std::bad_alloc and nothing has changed.
     const Snapshot& capture(Machine& machine, const ExtendedSettings& extended, uint64_t stamp);
 
     // The latest snapshot stamped at or before `stamp`, or null if there is

@@ -8,12 +8,14 @@ namespace nimbrel {
 namespace {
 
 // The bytes of page `index` of a block of `size` bytes (the last may be
-// short; its buffer's tail stays zero).
+// short).
 size_t pageLength(size_t size, size_t index) { return std::min(PageSize, size - index * PageSize); }
 
+// A short page's tail is zero.
 PageBuffer copyPage(const uint8_t* from, size_t length) {
-    auto page = std::make_shared<Page>();
+    auto page = std::make_shared_for_overwrite<Page>();
     std::memcpy(page->data(), from, length);
+    std::memset(page->data() + length, 0, PageSize - length);
     return page;
 }
 

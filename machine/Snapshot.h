@@ -26,6 +26,8 @@ public:
     // The machine as captureImage takes it, its processors held still
     // meanwhile. A page equal to `previous`'s same page (of a machine of
     // the same memory size) shares its buffer; the others are copied.
+    // Throws std::bad_alloc when host memory runs out (the processors go on
+    // as they were).
     static Snapshot take(Machine& machine, const ExtendedSettings& extended, uint64_t stamp,
                          const Snapshot* previous = nullptr);
 
