@@ -572,11 +572,24 @@ MachineImage captureHeld(Machine& machine, const ExtendedSettings& extended,
 
 }  // namespace
 
-MachineImage captureImage(Machine& machine, const ExtendedSettings& extended) {
+MachineImage captureImage(Machine& machine, const ExtendedSettings& extended, const MemoryReader& takeMemory) {
     std::array<RunState, MaxProcessors> states = machine.holdAll();
-    MachineImage image = captureHeld(machine, extended, states);
-    image.memory.assign(machine.bytes(), machine.bytes() + machine.memorySize());
-    machine.releaseAll(states);
+    try {
+        MachineImage image = captureHeld(machine, extended, states);
+        takeMemory(machine.bytes(), machine.memorySize());
+        machine.releaseAll(states);
+        return image;
+    } catch (...) {  // out of host memory: the processors go on as they were
+        machine.releaseAll(states);
+        throw;
+    }
+}
+
+MachineImage captureImage(Machine& machine, const ExtendedSettings& extended) {
+    std::vector<uint8_t> memory;
+    MachineImage image =
+        captureImage(machine, extended, [&](const uint8_t* bytes, size_t size) { memory.assign(bytes, bytes + size); });
+    image.memory = std::move(memory);
     return image;
 }
 
@@ -629,10 +642,14 @@ MachineConfig configForImage(const MachineImage& image, const MachineConfig& bas
 }
 
 void applyImage(Machine& machine, const MachineImage& image) {
+    applyImage(machine, image, [&](uint8_t* memory, size_t size) { std::memcpy(memory, image.memory.data(), size); });
+}
+
+void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory) {
     machine.pauseAll();
     machine.romRows = image.romRows;
     machine.startAddress = image.startAddress;
-    std::memcpy(machine.bytes(), image.memory.data(), machine.memorySize());
+    fillMemory(machine.bytes(), machine.memorySize());
 
     SharedOsState& os = machine.shared();
     SharedImage s = image.shared;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ struct MachineImage {
 
 // The whole machine as it stands, its processors held still meanwhile.
 MachineImage captureImage(Machine& machine, const ExtendedSettings& extended);
+// The same but for the memory, which `takeMemory` is given to read while the
+// processors are held (the image's `memory` is left empty).
+using MemoryReader = std::function<void(const uint8_t* memory, size_t size)>;
+MachineImage captureImage(Machine& machine, const ExtendedSettings& extended, const MemoryReader& takeMemory);
 
 // The file's bytes. `memory` (of image.memory's size when image.memory is
 // empty, else ignored) is the block to store.
@@ -115,6 +120,10 @@ MachineConfig configForImage(const MachineImage& image, const MachineConfig& bas
 // memory, ROM table and start address replaced. Processors the image holds
 // running are left Paused; the others in the state the image gives.
 void applyImage(Machine& machine, const MachineImage& image);
+// The same but for the memory, which `fillMemory` writes whole (the image's
+// `memory` is not read).
+using MemoryWriter = std::function<void(uint8_t* memory, size_t size)>;
+void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory);
 
 // Saves the whole machine to `path`: its processors are held still while the
 // image is taken and go on as they were. False with the reason in `error`.

@@ -1,0 +1,83 @@
+#include "machine/Snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nimbrel {
+
+namespace {
+
+// The bytes of page `index` of a block of `size` bytes (the last may be
+// short).
+size_t pageLength(size_t size, size_t index) { return std::min(PageSize, size - index * PageSize); }
+
+// A short page's tail is zero.
+PageBuffer copyPage(const uint8_t* from, size_t length) {
+    auto page = std::make_shared_for_overwrite<Page>();
+    std::memcpy(page->data(), from, length);
+    std::memset(page->data() + length, 0, PageSize - length);
+    return page;
+}
+
+// `memory` as pages, sharing `previous`'s buffer wherever the page is equal
+// (`previous` empty or of the same block size).
+std::vector<PageBuffer> pagesOf(const uint8_t* memory, size_t size, const std::vector<PageBuffer>& previous) {
+    std::vector<PageBuffer> pages((size + PageSize - 1) / PageSize);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const uint8_t* from = memory + i * PageSize;
+        size_t length = pageLength(size, i);
+        if (!previous.empty() && std::memcmp(previous[i]->data(), from, length) == 0)
+            pages[i] = previous[i];
+        else
+            pages[i] = copyPage(from, length);
+    }
+    return pages;
+}
+
+// The first `size` bytes of the pages (no more than they hold) into `memory`.
+void putBack(const std::vector<PageBuffer>& pages, uint8_t* memory, size_t size) {
+    for (size_t i = 0; i * PageSize < size; ++i)
+        std::memcpy(memory + i * PageSize, pages[i]->data(), pageLength(size, i));
+}
+
+}  // namespace
+
+Snapshot Snapshot::take(Machine& machine, const ExtendedSettings& extended, uint64_t stamp, const Snapshot* previous) {
+    Snapshot s;
+    s.stampCount = stamp;
+    s.rest = captureImage(machine, extended, [&](const uint8_t* memory, size_t size) {
+        static const std::vector<PageBuffer> none;
+        bool shares = previous && previous->memoryBytes == size;
+        s.memoryBytes = size;
+        s.pageBuffers = pagesOf(memory, size, shares ? previous->pageBuffers : none);
+    });
+    return s;
+}
+
+void Snapshot::restore(Machine& machine) const {
+    applyImage(machine, rest,
+               [&](uint8_t* memory, size_t size) { putBack(pageBuffers, memory, std::min(size, memoryBytes)); });
+}
+
+MachineImage Snapshot::image() const {
+    MachineImage image = rest;
+    image.memory.resize(memoryBytes);
+    putBack(pageBuffers, image.memory.data(), memoryBytes);
+    return image;
+}
+
+size_t Snapshot::pagesNotSharedWith(const Snapshot& other) const {
+    if (other.pageBuffers.size() != pageBuffers.size()) return pageBuffers.size();
+    size_t count = 0;
+    for (size_t i = 0; i < pageBuffers.size(); ++i) count += pageBuffers[i] != other.pageBuffers[i];
+    return count;
+}
+
+size_t Snapshot::fixedBytes() const {
+    size_t bytes = sizeof(Snapshot) + pageBuffers.capacity() * sizeof(PageBuffer);
+    bytes += rest.processors.capacity() * sizeof(ProcessorImage);
+    for (const ProcessorImage& p : rest.processors) bytes += p.glyphs.capacity();
+    return bytes;
+}
+
+}  // namespace nimbrel
