@@ -25,7 +25,6 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     regs.loadCached();
     regs.enterLoop();
     loopEntry = regs.allocation();
-    if (plan.loops) g.align(32);
     g.L(loopTop);
     bool leftAtEnd = false;
     HostFlags hostFlags = HostFlags::None;
