@@ -367,12 +367,6 @@ int dispatchCall(OsContext& os, uint32_t instruction, uint32_t number) {
     return 0;
 }
 
-const char* callName(uint32_t number) {
-    if (number >= WriteIFirst && number <= WriteILast) return "OS_WriteI";
-    const OsCall* call = findOsCall(number);
-    return call ? call->name : "an unknown OS call";
-}
-
 // Once a watched call is over: when it touched a watched range, the
 // processor stops right after it, as after an instruction's access.
 void endWatchedCall(OsContext& os) {
@@ -384,7 +378,7 @@ void endWatchedCall(OsContext& os) {
     p.debug.stop = w.report;
     stopRunning(p.runState, RunState::AtBreakpoint);
     os.shared->traceLog->tracef(os.processorNumber, Always, "Watchpoint at &%08X: %s (SWI &%X) at &%08X %s &%08X",
-                                w.watchpoint.start, callName(w.number), w.number, w.address,
+                                w.watchpoint.start, osCallName(w.number), w.number, w.address,
                                 w.report.kind == WatchWrite ? "wrote" : "read", w.report.dataAddress);
 }
 
@@ -410,6 +404,13 @@ std::span<const OsCall> osCalls() { return calls; }
 const OsCall* findOsCall(uint32_t number) {
     number &= SwiNumberMask;
     return number < callTable.size() ? callTable[number] : nullptr;
+}
+
+const char* osCallName(uint32_t number) {
+    number &= SwiNumberMask;
+    if (number >= WriteIFirst && number <= WriteILast) return "OS_WriteI";
+    const OsCall* call = findOsCall(number);
+    return call ? call->name : "an unknown OS call";
 }
 
 const OsCall* findOsCall(std::string_view name) {
