@@ -48,6 +48,7 @@ struct OsContext {
     int32_t* pcWritten;
     uint32_t* registerMap[4][16];
     Processor* processor;
+    OsCallWatch watch;        // beside the memory views the accessors load
     uint8_t glyphs[256][64];  // this processor's copy of the character set
     int escapeFlag;
     int vduBank;
@@ -62,7 +63,6 @@ struct OsContext {
     uint64_t countedMicroseconds;
     uint64_t vsyncDue;
     SharedOsState* shared;  // machine-wide OS state and the host's services
-    OsCallWatch watch;
 
     // Register n of the mode current at this moment.
     uint32_t& reg(unsigned n) { return *registerMap[*r15 & ModeMask][n]; }
