@@ -84,6 +84,23 @@ bool takeDebugPoints(const SharedDebugPoints& s, DebugView& view, uint32_t gener
     return view.watchpointCount != 0;
 }
 
+const Watchpoint* watchpointHit(const DebugView& view, uint32_t kind, uint64_t first, uint64_t end) {
+    for (uint32_t i = 0; i < view.watchpointCount; ++i) {
+        const Watchpoint& w = view.watchpoints[i];
+        if ((w.kind & kind) != 0 && first < uint64_t(w.start) + w.length && w.start < end) return &w;
+    }
+    return nullptr;
+}
+
+uint32_t watchedValue(const uint8_t* memory, uint32_t limit, const Watchpoint& w) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < w.length && i < 4; ++i) {
+        uint32_t a = w.start + i;
+        if (a >= w.start && a < limit) value |= uint32_t(memory[a]) << (8 * i);
+    }
+    return value;
+}
+
 bool isBreakpointWord(const DebugView& view, uint32_t index) {
     const uint32_t* end = view.breakpointWords + view.breakpointCount;
     return std::binary_search(view.breakpointWords, end, index);

@@ -39,6 +39,9 @@ struct Watchpoint {
 
 enum class StopReason : int32_t { Breakpoint = 0, Watchpoint = 1 };
 
+// A stop report's osCall when an instruction made the access.
+constexpr uint32_t NoOsCall = 0xFFFFFFFF;
+
 // Why the processor last became AtBreakpoint; with a watchpoint, which
 // access stopped it. Written before the release store of runState.
 struct StopReport {
@@ -49,6 +52,7 @@ struct StopReport {
     uint32_t watchStart;          // the watchpoint's start
     uint32_t instructionAddress;  // the instruction that made the access
     uint32_t oldValue, newValue;  // up to four bytes at watchStart, little-endian, before and after
+    uint32_t osCall = NoOsCall;   // the SWI number when the OS call of that SWI made the access
 };
 
 // The processor's own copy: breakpoints as sorted word indices.
@@ -73,6 +77,14 @@ bool removeWatchpoint(SharedDebugPoints& s, uint32_t start, uint32_t length, Wat
 // The processor side: copies the set into `view`; returns whether any
 // watchpoint is set.
 bool takeDebugPoints(const SharedDebugPoints& s, DebugView& view, uint32_t generation);
+
+// The first watchpoint of `view` that an access of `kind` (WatchWrite or
+// WatchRead) to the bytes [first, end) touches, or nullptr.
+const Watchpoint* watchpointHit(const DebugView& view, uint32_t kind, uint64_t first, uint64_t end);
+
+// Up to four bytes at the watchpoint's start, little-endian, from `memory`;
+// bytes at or past `limit` read as 0.
+uint32_t watchedValue(const uint8_t* memory, uint32_t limit, const Watchpoint& w);
 
 // Whether word index `index` holds a breakpoint of the view, and the first
 // breakpoint's index after it (FreeSlot when there is none).

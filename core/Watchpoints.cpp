@@ -58,25 +58,6 @@ Access nextAccess(Processor& p) {
     return {};
 }
 
-const Watchpoint* watchpointHit(const DebugView& view, const Access& a) {
-    for (uint32_t i = 0; i < view.watchpointCount; ++i) {
-        const Watchpoint& w = view.watchpoints[i];
-        if ((w.kind & a.kind) != 0 && a.first < uint64_t(w.start) + w.length && w.start < a.end) return &w;
-    }
-    return nullptr;
-}
-
-// Up to four bytes at the watchpoint's start, little-endian; bytes outside
-// the block read as 0.
-uint32_t watchedValue(const Processor& p, const Watchpoint& w) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < w.length && i < 4; ++i) {
-        uint32_t a = w.start + i;
-        if (a >= w.start && a < p.readLimit) value |= uint32_t(p.memoryBytes[a]) << (8 * i);
-    }
-    return value;
-}
-
 // How many instructions from the PC on, up to `budget`, touch no memory
 // whatever their operands: they run as one pass, which ends at the first
 // that ends a block. An access runs alone: after it, an exception's handler
@@ -108,19 +89,24 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
             continue;
         }
         Access a = nextAccess(p);
-        const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a) : nullptr;
+        const Watchpoint* hit = a.kind != 0 ? watchpointHit(p.debug, a.kind, a.first, a.end) : nullptr;
         StopReport report{};
         if (hit) {
-            report = {StopReason::Watchpoint,        a.kind,     hit->kind,
-                      std::max(a.first, hit->start), hit->start, (p.r15 & PcMask) - 8,
-                      watchedValue(p, *hit),         0};
+            report = {StopReason::Watchpoint,
+                      a.kind,
+                      hit->kind,
+                      std::max(a.first, hit->start),
+                      hit->start,
+                      (p.r15 & PcMask) - 8,
+                      watchedValue(p.memoryBytes, p.readLimit, *hit),
+                      0};
         }
         PassResult one = executeBlocks(p, 1);
         if (one == PassResult::Idle) break;  // at a breakpoint
         result = one;
         --budget;
         if (hit) {
-            report.newValue = watchedValue(p, *hit);
+            report.newValue = watchedValue(p.memoryBytes, p.readLimit, *hit);
             p.debug.stop = report;
             stopRunning(p.runState, RunState::AtBreakpoint);
         }

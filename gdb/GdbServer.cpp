@@ -10,6 +10,7 @@
 #include "gdb/GdbPacket.h"
 #include "machine/LittleEndian.h"
 #include "machine/Machine.h"
+#include "os/SwiDispatcher.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
 
@@ -81,6 +82,16 @@ const char* const Supported =
 // Why the machine stopped, for the stop reply.
 enum class Stop { Signal, Trap, Breakpoint, Watchpoint, Exited };
 
+// The console line of a watchpoint stop an OS call's access caused: the
+// stop reply names only the address.
+std::string osCallAccessText(const StopEvent& e) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Watchpoint at 0x%08x %s by %s (SWI 0x%x) at 0x%08x, processor %d\n",
+                  e.dataAddress, e.accessKind == WatchWrite ? "written" : "read", osCallName(e.osCall), e.osCall,
+                  e.instructionAddress, e.processor);
+    return line;
+}
+
 // How a session ends: the client went away, or detached or killed the
 // machine, or the server is being stopped.
 enum class Ending { Disconnected, Finished, Stopping };
@@ -110,6 +121,8 @@ private:
     static const Handler handlers[];
 
     bool send(const std::string& payload);
+    // Text for GDB's console, in "O" packets.
+    bool sendConsole(const std::string& text);
     void publish(GdbHold hold) { holding.store(uint32_t(hold), std::memory_order_release); }
     bool handle(const std::string& packet);
     bool waitForStop();
@@ -321,6 +334,7 @@ bool Session::waitForStop() {
                                                    : Stop::Breakpoint;
         stopEvent = *e;
         holdAll();
+        if (why == Stop::Watchpoint && e->osCall != NoOsCall && !sendConsole(osCallAccessText(stopEvent))) return false;
         return stopped(n, why);
     }
     if (!allExited() && stillRuns) return true;
@@ -665,9 +679,14 @@ Session::Reply Session::monitor(const std::string& command) {
     } else {
         return Error;
     }
-    for (size_t at = 0; at < text.size(); at += MaxPayload / 4)
-        if (!send("O" + encodeHexBytes(std::string_view(text).substr(at, MaxPayload / 4)))) return Ok;
+    sendConsole(text);
     return Ok;
+}
+
+bool Session::sendConsole(const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += MaxPayload / 4)
+        if (!send("O" + encodeHexBytes(std::string_view(text).substr(at, MaxPayload / 4)))) return false;
+    return true;
 }
 
 Session::Reply Session::detach(std::string_view) {

@@ -40,7 +40,8 @@ void StopBoard::publish(void* context, Processor& p, RunState ranIn, RunState st
                                    watched ? s.watchStart : 0,
                                    watched ? s.instructionAddress : 0,
                                    watched ? s.oldValue : 0,
-                                   watched ? s.newValue : 0};
+                                   watched ? s.newValue : 0,
+                                   watched ? s.osCall : NoOsCall};
     uint32_t sequence = r.sequence.load(std::memory_order_relaxed);
     r.sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -63,7 +64,8 @@ bool StopBoard::take(int n, uint32_t& seen, StopEvent& event) const {
         seen = before;
         break;
     }
-    event = {n, StopWhy(words[0]), words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8]};
+    event = {n,        StopWhy(words[0]), words[1], words[2], words[3], words[4],
+             words[5], words[6],          words[7], words[8], words[9]};
     return true;
 }
 

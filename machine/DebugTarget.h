@@ -40,6 +40,7 @@ struct StopEvent {
     uint32_t watchStart;          // the watchpoint's start
     uint32_t instructionAddress;  // the instruction that made the access
     uint32_t oldValue, newValue;  // up to four bytes at watchStart, before and after
+    uint32_t osCall;              // the SWI number when its OS call made the access, else NoOsCall
 };
 
 // A listener's place in the stops: the last one taken of each processor.
@@ -63,7 +64,7 @@ public:
     void wait(uint32_t count, int ms) const;
 
 private:
-    static constexpr int Words = 9;
+    static constexpr int Words = 10;
     struct alignas(64) Record {
         std::atomic<uint32_t> sequence{0};
         std::array<std::atomic<uint32_t>, Words> words{};

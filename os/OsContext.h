@@ -26,6 +26,17 @@ struct EnvironmentHandler {
     uint32_t buffer;     // emulated address of the handler's buffer
 };
 
+// The watch on one OS call's accesses while the processor has watchpoints
+// set: the call, and the first access that touched a watched range.
+struct OsCallWatch {
+    bool active;  // set by the dispatcher for the call, while watchpoints are set
+    bool hit;
+    uint32_t number;   // the call's SWI number
+    uint32_t address;  // the SWI's address
+    Watchpoint watchpoint;
+    StopReport report;  // newValue is filled in once the call is over
+};
+
 struct OsContext {
     int processorNumber;
     uint32_t readLimit;
@@ -37,6 +48,7 @@ struct OsContext {
     int32_t* pcWritten;
     uint32_t* registerMap[4][16];
     Processor* processor;
+    OsCallWatch watch;        // beside the memory views the accessors load
     uint8_t glyphs[256][64];  // this processor's copy of the character set
     int escapeFlag;
     int vduBank;
@@ -68,6 +80,20 @@ struct OsContext {
     uint8_t osReadByte(uint64_t address);
     void osWriteWord(uint64_t index, uint32_t value);
     void osWriteByte(uint64_t address, uint8_t value);
+
+    // The current call's access of `kind` (WatchWrite or WatchRead) to the
+    // bytes [first, end), checked against the processor's watchpoints while
+    // they are set. `oldValues`, when given, holds each watchpoint's value
+    // from before the bytes were written (watchedValues).
+    void noteAccess(uint32_t kind, uint64_t first, uint64_t end, const uint32_t* oldValues = nullptr) {
+        if (watch.active) [[unlikely]]
+            watchAccess(kind, first, end, oldValues);
+    }
+    // Each watchpoint's value now, in the order of the processor's view.
+    void watchedValues(uint32_t (&values)[MaxWatchpoints]) const;
+
+private:
+    void watchAccess(uint32_t kind, uint64_t first, uint64_t end, const uint32_t* oldValues);
 };
 
 // The 256 glyphs of 64 bytes, glyph k at row*8+column, row 0 at the bottom.

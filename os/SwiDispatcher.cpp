@@ -146,6 +146,7 @@ void cannotOpen(OsContext& os, bool save) {
 void saveFile(OsContext& os, const std::string& path) {
     uint32_t start = os.reg(4), end = os.reg(5);
     bool inside = start <= end && end <= os.readLimit;
+    if (inside) os.noteAccess(WatchRead, start, end);
     if (!inside || !host(os).writeFile(path, os.memoryBytes + start, end - start)) cannotOpen(os, true);
 }
 
@@ -156,8 +157,11 @@ void saveFile(OsContext& os, const std::string& path) {
 void loadFile(OsContext& os, const std::string& path) {
     uint32_t address = (os.reg(3) & 0xFF) != 0 ? DefaultLoadAddress : os.reg(2);
     bool inside = address < os.readLimit;
+    uint32_t before[MaxWatchpoints];
+    if (os.watch.active) os.watchedValues(before);
     int64_t n =
         host(os).readFile(path, inside ? os.memoryBytes + address : nullptr, inside ? os.readLimit - address : 0);
+    if (n > 0) os.noteAccess(WatchWrite, address, uint64_t(address) + uint64_t(n), before);
     if (n >= 0) os.reg(2) = address;
     if (n < 0 || !inside) cannotOpen(os, false);
 }
@@ -348,15 +352,8 @@ consteval std::array<const OsCall*, 256> buildCallTable() {
 
 constexpr std::array<const OsCall*, 256> callTable = buildCallTable();
 
-}  // namespace
-
-int dispatch(OsContext& os, uint32_t instruction) {
-    // Every OS call is a full barrier for emulated memory: programs running
-    // on several processors order their plain stores and loads by making a
-    // call between them. One fence per call is noise next to the call itself.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-
-    uint32_t number = instruction & SwiNumberMask;
+// The call of `number` or OS_WriteI; 0 when there is none.
+int dispatchCall(OsContext& os, uint32_t instruction, uint32_t number) {
     if (number >= WriteIFirst && number <= WriteILast) {  // OS_WriteI
         vduWrite(os, number - WriteIFirst);
         return 1;
@@ -370,11 +367,50 @@ int dispatch(OsContext& os, uint32_t instruction) {
     return 0;
 }
 
+// Once a watched call is over: when it touched a watched range, the
+// processor stops right after it, as after an instruction's access.
+void endWatchedCall(OsContext& os) {
+    OsCallWatch& w = os.watch;
+    w.active = false;
+    if (!w.hit) return;
+    Processor& p = *os.processor;
+    w.report.newValue = watchedValue(p.memoryBytes, p.readLimit, w.watchpoint);
+    p.debug.stop = w.report;
+    stopRunning(p.runState, RunState::AtBreakpoint);
+    os.shared->traceLog->tracef(os.processorNumber, Always, "Watchpoint at &%08X: %s (SWI &%X) at &%08X %s &%08X",
+                                w.watchpoint.start, osCallName(w.number), w.number, w.address,
+                                w.report.kind == WatchWrite ? "wrote" : "read", w.report.dataAddress);
+}
+
+}  // namespace
+
+int dispatch(OsContext& os, uint32_t instruction) {
+    // Every OS call is a full barrier for emulated memory: programs running
+    // on several processors order their plain stores and loads by making a
+    // call between them. One fence per call is noise next to the call itself.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    uint32_t number = instruction & SwiNumberMask;
+    if (os.processor->debug.watchpointCount != 0) [[unlikely]]
+        os.watch = {true, false, number, os.swiAddress(), {}, {}};
+    int handled = dispatchCall(os, instruction, number);
+    if (os.watch.active) [[unlikely]]
+        endWatchedCall(os);
+    return handled;
+}
+
 std::span<const OsCall> osCalls() { return calls; }
 
 const OsCall* findOsCall(uint32_t number) {
     number &= SwiNumberMask;
     return number < callTable.size() ? callTable[number] : nullptr;
+}
+
+const char* osCallName(uint32_t number) {
+    number &= SwiNumberMask;
+    if (number >= WriteIFirst && number <= WriteILast) return "OS_WriteI";
+    const OsCall* call = findOsCall(number);
+    return call ? call->name : "an unknown OS call";
 }
 
 const OsCall* findOsCall(std::string_view name) {

@@ -33,6 +33,9 @@ struct OsCall {
 std::span<const OsCall> osCalls();
 // The call with that number (masked with SwiNumberMask), or nullptr.
 const OsCall* findOsCall(uint32_t number);
+// The name of the call with that number: OS_WriteI's too, and
+// "an unknown OS call" for a number there is no call of.
+const char* osCallName(uint32_t number);
 // The call with that name, compared exactly, or nullptr.
 const OsCall* findOsCall(std::string_view name);
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "gdb/GdbPacket.h"
@@ -335,6 +338,24 @@ TEST(GdbServer, WatchpointNamesTheAddressAndGdbsStepOverItIsDone) {
         EXPECT_EQ(s.nextAddress(), Code + r.after + 4) << "a real step";
     }
     EXPECT_TRUE(s.t.machine->debugTarget().breakpoints(1).empty());
+}
+
+TEST(GdbServer, AnOsCallsAccessStopsAsAWatchpointAndTheConsoleNamesTheCall) {
+    ServedMachine s("oscall_watch", 1);
+    std::filesystem::path folder = tempPath("gdb-os-watch");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "in", std::ios::binary) << "ABCDEFGH";
+    s.t.machine->shared().hostFolder.store(std::make_shared<const std::string>(folder.string()));
+    for (char key : std::string("hi\r")) ASSERT_TRUE(queueKeyCode(s.t.machine->shared().keys, uint8_t(key)));
+    Client c(s.start());
+    EXPECT_EQ(c.ask("Z2,9300,4"), "OK");
+    EXPECT_EQ(c.ask("c"), "T05thread:1;watch:9300;") << "a standard reply";
+    EXPECT_EQ(c.console, "Watchpoint at 0x00009300 written by OS_ConvertHex8 (SWI 0xd4) at 0x00008048, processor 1\n");
+    EXPECT_EQ(s.nextAddress(), Code + 0x4C) << "right after the SWI";
+    EXPECT_EQ(c.ask("s"), "T05thread:1;") << "GDB's step over the access is done already";
+    EXPECT_EQ(s.nextAddress(), Code + 0x4C);
+    EXPECT_EQ(c.ask("m9300,8"), encodeHexBytes("89ABCDEF"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GdbServer, ThreadsAreProcessorsAndMonitorCommandsAnswerOnTheConsole) {
