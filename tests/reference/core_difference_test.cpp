@@ -231,7 +231,7 @@ std::vector<Watchpoint> randomWatchpoints(const MixedProgram& p, std::mt19937& r
         case 2: start = random(); break;
         default: start = DataBase + random() % DataBytes; break;
         }
-        watches.push_back({start, 1 + random() % (random() % 2 ? 4 : 64), 1 + random() % 3});
+        watches.push_back({start, uint32_t(1 + random() % (random() % 2 ? 4 : 64)), uint32_t(1 + random() % 3)});
     }
     return watches;
 }
