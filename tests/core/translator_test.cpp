@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/Translator.h"
+#include "core/translator/HostFeatures.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -238,6 +239,33 @@ TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
         }
     }
     EXPECT_GT(translatorCounts(*t.cpu().translator).staleBlocks, 0u);
+}
+
+// The host features a test turns off are left out of the code translated
+// afterwards: a block of four words and more is compared two words at a
+// time without SSE 4.1, and a loop's flags are stored without rorx without
+// BMI2; with them allowed, this host's code takes neither fallback.
+TEST(Translator, TurnedOffHostFeaturesAreLeftOutOfTheCode) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    if (!hostHas(HostFeature::Sse41) || !hostHas(HostFeature::Bmi2)) GTEST_SKIP() << "the host lacks SSE 4.1 or BMI2";
+    struct AllowAllAfterwards {
+        ~AllowAllAfterwards() { allowHostFeatures(AllHostFeatures); }
+    } restore;
+    const uint32_t sse41 = hostFeatureBit(HostFeature::Sse41), bmi2 = hostFeatureBit(HostFeature::Bmi2);
+    for (uint32_t allowed : {AllHostFeatures, bmi2, sse41, 0u}) {
+        uint64_t withoutSse41 = choicesWithout(HostFeature::Sse41), withoutBmi2 = choicesWithout(HostFeature::Bmi2);
+        allowHostFeatures(allowed);
+        TestMachine t({}, CoreKind::Translator);
+        // R0 = 3 * 10, in a loop of five words after two.
+        t.loadWords(Code, {0xE3A00000, 0xE3A0100A, AddOne, AddOne, AddOne, 0xE2511001,
+                           branchTo(0x1, Code + 24, Code + 8), SwiExit});
+        t.startAt(Code);
+        runToHalt(t);
+        EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
+        EXPECT_EQ(t.cpu().reg(0), 30u) << "features " << allowed;
+        EXPECT_EQ(choicesWithout(HostFeature::Sse41) > withoutSse41, !(allowed & sse41)) << "features " << allowed;
+        EXPECT_EQ(choicesWithout(HostFeature::Bmi2) > withoutBmi2, !(allowed & bmi2)) << "features " << allowed;
+    }
 }
 
 }  // namespace
