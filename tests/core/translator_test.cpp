@@ -218,12 +218,14 @@ TEST(Translator, AJumpTableTranslatedAgainAfterAFlushForgetsItsTargets) {
 }
 
 // A block's words are compared with memory on entry several at a time: a
-// change of any one of them, in blocks of every length, is seen.
+// change of any one of them, in blocks of every length, is seen. Each case
+// on a translator of its own: a block that keeps changing in one would be
+// put on the interpreter, out of the comparison's reach.
 TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
     if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
-    TestMachine t({}, CoreKind::Translator);
     for (uint32_t length = 2; length <= 14; ++length) {
         for (uint32_t changed = 0; changed + 1 < length; ++changed) {
+            TestMachine t({}, CoreKind::Translator);
             // length - 1 additions of 1 and OS_Exit, run once as they are,
             // then with one addition of 2.
             for (uint32_t k = 0; k + 1 < length; ++k) t.machine->words()[Code / 4 + k] = AddOne;
@@ -236,9 +238,9 @@ TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
                 ASSERT_EQ(t.cpu().runState.load(), RunState::Halted);
                 EXPECT_EQ(t.cpu().reg(0), length - 1 + (add - AddOne)) << length << " words, word " << changed;
             }
+            EXPECT_EQ(translatorCounts(*t.cpu().translator).staleBlocks, 1u) << length << " words, word " << changed;
         }
     }
-    EXPECT_GT(translatorCounts(*t.cpu().translator).staleBlocks, 0u);
 }
 
 // The host features a test turns off are left out of the code translated
