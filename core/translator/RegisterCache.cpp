@@ -21,11 +21,6 @@ std::array<Xbyak::Reg32, SlotCount> slotRegisterArray() {
 
 }  // namespace
 
-bool hostHas(HostFeature f) {
-    static const Xbyak::util::Cpu cpu;
-    return f == HostFeature::Sse41 ? cpu.has(Xbyak::util::Cpu::tSSE41) : cpu.has(Xbyak::util::Cpu::tBMI2);
-}
-
 RegisterCache::RegisterCache(Xbyak::CodeGenerator& g, const Processor& p)
     : g(g), p(p), mode(p.r15 & ModeMask), slotRegisters(slotRegisterArray()), homeN(dword[rbx + offsetOf(&p.flags.n)]),
       homeZ(dword[rbx + offsetOf(&p.flags.z)]), homeC(byte[rbx + offsetOf(&p.flags.c)]) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/translator/BlockPlan.h"
+#include "core/translator/HostFeatures.h"
 
 namespace nimbrel {
 
@@ -22,10 +23,6 @@ namespace nimbrel {
 // flags' when the flags are kept in host registers.
 constexpr int hostSlotRegisters[] = {5, 14, 15, 13, 6, 7, 9, 8, 10, 11};
 constexpr size_t SlotCount = std::size(hostSlotRegisters);
-
-// The host's instruction set extensions the code may use when it has them.
-enum class HostFeature { Sse41, Bmi2 };
-bool hostHas(HostFeature f);
 
 // The instructions the pass has left, in the stack's word that the entry
 // code sets (SharedCode.cpp): in memory, so that r13 can hold a register.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/Translator.h"
+#include "core/translator/HostFeatures.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -217,12 +218,14 @@ TEST(Translator, AJumpTableTranslatedAgainAfterAFlushForgetsItsTargets) {
 }
 
 // A block's words are compared with memory on entry several at a time: a
-// change of any one of them, in blocks of every length, is seen.
+// change of any one of them, in blocks of every length, is seen. Each case
+// on a translator of its own: a block that keeps changing in one would be
+// put on the interpreter, out of the comparison's reach.
 TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
     if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
-    TestMachine t({}, CoreKind::Translator);
     for (uint32_t length = 2; length <= 14; ++length) {
         for (uint32_t changed = 0; changed + 1 < length; ++changed) {
+            TestMachine t({}, CoreKind::Translator);
             // length - 1 additions of 1 and OS_Exit, run once as they are,
             // then with one addition of 2.
             for (uint32_t k = 0; k + 1 < length; ++k) t.machine->words()[Code / 4 + k] = AddOne;
@@ -235,9 +238,36 @@ TEST(Translator, AChangeOfAnyWordOfABlockIsSeen) {
                 ASSERT_EQ(t.cpu().runState.load(), RunState::Halted);
                 EXPECT_EQ(t.cpu().reg(0), length - 1 + (add - AddOne)) << length << " words, word " << changed;
             }
+            EXPECT_EQ(translatorCounts(*t.cpu().translator).staleBlocks, 1u) << length << " words, word " << changed;
         }
     }
-    EXPECT_GT(translatorCounts(*t.cpu().translator).staleBlocks, 0u);
+}
+
+// The host features a test turns off are left out of the code translated
+// afterwards: a block of four words and more is compared two words at a
+// time without SSE 4.1, and a loop's flags are stored without rorx without
+// BMI2; with them allowed, this host's code takes neither fallback.
+TEST(Translator, TurnedOffHostFeaturesAreLeftOutOfTheCode) {
+    if (!translatorBuilt()) GTEST_SKIP() << "this build has no translator";
+    if (!hostHas(HostFeature::Sse41) || !hostHas(HostFeature::Bmi2)) GTEST_SKIP() << "the host lacks SSE 4.1 or BMI2";
+    struct AllowAllAfterwards {
+        ~AllowAllAfterwards() { allowHostFeatures(AllHostFeatures); }
+    } restore;
+    const uint32_t sse41 = hostFeatureBit(HostFeature::Sse41), bmi2 = hostFeatureBit(HostFeature::Bmi2);
+    for (uint32_t allowed : {AllHostFeatures, bmi2, sse41, 0u}) {
+        uint64_t withoutSse41 = choicesWithout(HostFeature::Sse41), withoutBmi2 = choicesWithout(HostFeature::Bmi2);
+        allowHostFeatures(allowed);
+        TestMachine t({}, CoreKind::Translator);
+        // R0 = 3 * 10, in a loop of five words after two.
+        t.loadWords(Code, {0xE3A00000, 0xE3A0100A, AddOne, AddOne, AddOne, 0xE2511001,
+                           branchTo(0x1, Code + 24, Code + 8), SwiExit});
+        t.startAt(Code);
+        runToHalt(t);
+        EXPECT_EQ(t.cpu().runState.load(), RunState::Halted);
+        EXPECT_EQ(t.cpu().reg(0), 30u) << "features " << allowed;
+        EXPECT_EQ(choicesWithout(HostFeature::Sse41) > withoutSse41, !(allowed & sse41)) << "features " << allowed;
+        EXPECT_EQ(choicesWithout(HostFeature::Bmi2) > withoutBmi2, !(allowed & bmi2)) << "features " << allowed;
+    }
 }
 
 }  // namespace

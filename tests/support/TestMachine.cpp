@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "core/translator/HostFeatures.h"
 
 namespace nimbrel::test {
 
@@ -74,6 +79,29 @@ std::optional<CoreKind> environmentCore() {
     return kind;
 }
 
+// The translator's host features NIMBREL_TEST_HOST_WITHOUT names ("sse4.1",
+// "bmi2", separated by commas) turned off for the translators made from now
+// on, once, before the first machine; none when it is unset. A name of
+// neither ends the test program.
+void applyHostFeaturesWithout() {
+    const char* names = std::getenv("NIMBREL_TEST_HOST_WITHOUT");
+    if (!names) return;
+    static constexpr std::pair<std::string_view, HostFeature> known[] = {{"sse4.1", HostFeature::Sse41},
+                                                                         {"bmi2", HostFeature::Bmi2}};
+    uint32_t allowed = AllHostFeatures;
+    for (std::string_view rest = names; !rest.empty();) {
+        std::string_view name = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        auto it = std::find_if(std::begin(known), std::end(known), [&](const auto& k) { return k.first == name; });
+        if (it == std::end(known)) {
+            std::fprintf(stderr, "NIMBREL_TEST_HOST_WITHOUT is '%s': sse4.1 or bmi2, separated by commas\n", names);
+            std::exit(2);
+        }
+        allowed &= ~hostFeatureBit(it->second);
+    }
+    allowHostFeatures(allowed);
+}
+
 }  // namespace
 
 CoreKind testCore() { return environmentCore().value_or(defaultCore()); }
@@ -97,6 +125,8 @@ TestMachine::TestMachine(MachineConfig config, Threading threading) : TestMachin
 
 TestMachine::TestMachine(MachineConfig config, CoreKind core, Threading threading) {
     config.core = core;
+    static const bool featuresApplied = (applyHostFeaturesWithout(), true);
+    (void)featuresApplied;
     if (config.charDataPath == "CharData") config.charDataPath = charDataPath();
     std::string error;
     machine = Machine::build(config, host, traceLog, threading, error);
