@@ -32,6 +32,12 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         emitShiftByImmediate(ecx, o.shiftType, o.shiftAmount, nullptr);
         return ecx;
     };
+    // The address of a word is aligned when its base is R15 and its
+    // offset a multiple of 4.
+    bool aligned = n == 15 && (immediate ? (o.operand & 3) == 0 : o.shiftType == f::LSL && o.shiftAmount >= 2);
+    // A word load not known aligned checks its address rotated (below).
+    bool rotated = load && !byteWide && !aligned && d != 15 && (p.readLimit & 3) == 0 && hostHas(HostFeature::Bmi2);
+    bool rotatedAlready = false;
     if (n == 15) {
         uint32_t base = (addressOf(i) + 8) & PcMask;
         if (immediate) {
@@ -51,6 +57,9 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         const Xbyak::Reg32* h = regs.host(n);
         if (pre && offset != 0 && h) {
             g.lea(eax, ptr[h->cvt64() + offset]);
+        } else if (rotated && !(pre && offset != 0) && h && !watching()) {
+            g.rorx(eax, *h, 2);  // the address is wanted only rotated
+            rotatedAlready = true;
         } else {
             g.mov(eax, regs.reg(n));
             if (pre && offset != 0) g.add(eax, uint32_t(offset));
@@ -69,24 +78,30 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         if (back) g.mov(eax, pre ? edx : regs.reg(n));
     }
     emitWatchCheck(i, byteWide ? WatchedAccess::Byte : WatchedAccess::Word, load);
-    // The address of a word is aligned when its base is R15 and its
-    // offset a multiple of 4.
-    bool aligned = n == 15 && (immediate ? (o.operand & 3) == 0 : o.shiftType == f::LSL && o.shiftAmount >= 2);
     // A load into R15 loads into ecx when it jumps through a cache.
     const TableEntry* cache = d == 15 ? takeJumpCache() : nullptr;
     if (load) {
-        if (!byteWide && !aligned) {
-            g.test(al, 3);  // rotated loads go to the handler
-            g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
+        // A word's address rotated right by 2 is its index, or with an
+        // unaligned address (a rotated load, the handler's) above any
+        // limit: one compare for both.
+        if (rotated) {
+            if (!rotatedAlready) g.rorx(eax, eax, 2);
+            g.cmp(eax, p.readLimit >> 2);
+            g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
+        } else {
+            if (!byteWide && !aligned) {
+                g.test(al, 3);  // rotated loads go to the handler
+                g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
+            }
+            g.cmp(eax, p.readLimit);
+            g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         }
-        g.cmp(eax, p.readLimit);
-        g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         const Xbyak::Reg32* h = d == 15 ? (cache ? &ecx : &eax) : regs.host(d);
         const Xbyak::Reg32& into = h ? *h : ecx;
         if (byteWide)
             g.movzx(into, byte[r12 + rax]);
         else
-            g.mov(into, dword[r12 + rax]);
+            g.mov(into, rotated ? dword[r12 + rax * 4] : dword[r12 + rax]);
         if (!h) g.mov(regs.reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {

@@ -432,5 +432,56 @@ TEST_F(CoreDifference, ConditionalDataProcessingAgreesForEveryCondition) {
     }
 }
 
+// Loops of a few instructions that round inside their translated code, in
+// passes of every budget up to a few rounds (so that a pass ends at every
+// point of a round), of ThreadPassBudget and mixed: stores and loads that
+// move by a constant or a register, up and down, a store that reaches the
+// end of writable memory in a later round, one that rewrites its own loop
+// in a later round, and an SWI whose handler runs each round. Each loop is
+// followed by B to itself.
+TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
+    constexpr uint32_t Self = 0xEAFFFFFE;  // B .
+    struct Loop {
+        const char* name;
+        std::vector<uint32_t> code;
+        std::array<uint32_t, 15> registers;
+    };
+    std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
+    fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
+    strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
+    down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
+    count[1] = DataBase, count[2] = DataBase + 40;
+    limit[1] = MixedRomBase - 12, limit[2] = MixedRomBase + 16, limit[3] = 0x12345678;
+    rewrite[1] = MixedCodeBase + 4, rewrite[2] = MixedCodeBase + 64, rewrite[3] = 0xE1A00000;  // MOV R0, R0
+    calls[7] = 6;
+    const Loop loops[] = {
+        {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
+        {"pre-indexed fill", {0xE5A13004, 0xE1510002, 0x3AFFFFFC, Self}, fill},         // STR R3, [R1, #4]!
+        {"byte strike", {0xE6C63004, 0xE1560002, 0x3AFFFFFC, Self}, strike},            // STRB R3, [R6], R4
+        {"byte strike down", {0xE6463004, 0xE1560002, 0x8AFFFFFC, Self}, down},         // STRB R3, [R6], -R4
+        {"byte count", {0xE4D15001, 0xE0800005, 0xE1510002, 0x3AFFFFFB, Self}, count},  // LDRB R5, [R1], #1
+        {"to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, limit},
+        {"rewriting itself", {0xE1A00000, 0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, rewrite},
+        {"SWI each round", {0xEF000000, 0xE2577001, 0x1AFFFFFC, Self}, calls},  // SUBS R7, R7, #1
+    };
+    std::vector<Budgets> budgets;
+    for (uint32_t b = 1; b <= 16; ++b) budgets.push_back({b, 0});
+    budgets.push_back({ThreadPassBudget, 0});
+    for (uint32_t seed = 1; seed <= 4; ++seed) budgets.push_back({0, seed});
+    int reported = 0;
+    for (const Loop& loop : loops) {
+        MixedProgram p;
+        p.code = loop.code;
+        p.registers = loop.registers;
+        for (const Budgets& b : budgets) {
+            std::string failure = run(p, b);
+            if (failure.empty()) continue;
+            ADD_FAILURE() << loop.name << ", " << failure;
+            if (++reported == MaxReported) return;
+            break;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::reference
