@@ -132,14 +132,11 @@ struct TranslatedBlockRunner {
     }
 };
 
-}  // namespace
-
-namespace {
-
 PassResult runTranslated(Processor& p, uint32_t budget, bool watching) {
     Translator& t = *p.translator;
-    // A pass of one instruction (a single step, the deterministic runner)
-    // is quicker on the interpreter than in and out of translated code.
+    // A pass of one instruction (a single step, a request answered by the
+    // stepped scheduler) is quicker on the interpreter than in and out of
+    // translated code.
     PassResult result;
     if (t.unavailable || budget == 1) [[unlikely]] {
         result = watching ? executeWatched(p, budget) : executeBlocks(p, budget);
