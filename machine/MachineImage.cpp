@@ -1,6 +1,5 @@
 #include "machine/MachineImage.h"
 
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "machine/Checksum.h"
 #include "machine/LittleEndian.h"
 #include "os/ScreenModes.h"
 #include "os/SharedOsState.h"
@@ -30,17 +30,6 @@ enum class Section { Roms, Extended, SharedOs, Processor, Memory };
 constexpr char sectionTags[5][5] = {"ROMS", "EXTI", "SHOS", "PROC", "MEMO"};
 
 uint32_t tagWord(Section s) { return littleWord(reinterpret_cast<const uint8_t*>(sectionTags[int(s)])); }
-
-uint32_t checksum(const uint8_t* data, size_t size) {
-    uLong crc = crc32(0, nullptr, 0);
-    while (size > 0) {
-        uInt chunk = uInt(std::min<size_t>(size, 1u << 30));
-        crc = crc32(crc, data, chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return uint32_t(crc);
-}
 
 class Writer {
 public:
@@ -72,7 +61,7 @@ public:
     void finishSection(size_t start) {
         size_t length = bytes.size() - start;
         put(start - 8, uint32_t(length));
-        put(start - 4, checksum(bytes.data() + start, length));
+        put(start - 4, crc32Of(bytes.data() + start, length));
     }
 
 private:
@@ -454,7 +443,7 @@ bool decodeFilePart(const uint8_t* data, size_t size, uint64_t fileSize, Machine
             error = "it is corrupt: section '" + name + "' is wrong: it is longer than what it holds";
             return false;
         }
-        if (checksum(data + at, length) != littleWord(header + 8)) {
+        if (crc32Of(data + at, length) != littleWord(header + 8)) {
             error = "it is corrupt: the checksum of section '" + name + "' does not match";
             return false;
         }

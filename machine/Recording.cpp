@@ -1,7 +1,5 @@
 #include "machine/Recording.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstring>
 #include <new>
@@ -11,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "machine/Checksum.h"
 #include "machine/LittleEndian.h"
 #include "platform/HostFiles.h"
 #include "platform/HostServices.h"
@@ -26,19 +25,6 @@ constexpr size_t RecordTrailerSize = 4;  // CRC-32
 constexpr uint8_t CheckKind = 0x80, EndKind = 0xFF;
 constexpr size_t EventKinds = std::variant_size_v<EventData>;
 constexpr size_t CheckPayload = 8, EndPayload = 16;
-
-uint64_t littleDouble(const uint8_t* p) { return uint64_t(littleWord(p)) | uint64_t(littleWord(p + 4)) << 32; }
-
-uint32_t checksum(const uint8_t* data, size_t size) {
-    uLong crc = crc32(0, nullptr, 0);
-    while (size > 0) {
-        uInt chunk = uInt(std::min<size_t>(size, 1u << 30));
-        crc = crc32(crc, data, chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return uint32_t(crc);
-}
 
 // What the events of a recording may name: its start machine's processors
 // and memory.
@@ -178,7 +164,7 @@ void putRecord(std::vector<uint8_t>& out, uint8_t kind, RunPoint at, Body body) 
     body(out);
     uint32_t length = uint32_t(out.size() - start - RecordHeaderSize);
     for (int i = 0; i < 4; ++i) out[start + 10 + i] = uint8_t(length >> (8 * i));
-    putWord(out, checksum(out.data() + start, out.size() - start));
+    putWord(out, crc32Of(out.data() + start, out.size() - start));
 }
 
 void putEvent(std::vector<uint8_t>& out, const RecordedEvent& event) {
@@ -303,7 +289,7 @@ bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limi
         uint32_t length = littleWord(record + 10);
         if (uint64_t(length) + RecordHeaderSize + RecordTrailerSize > size - at) return cut(name);
         const uint8_t* payload = record + RecordHeaderSize;
-        if (checksum(record, RecordHeaderSize + length) != littleWord(payload + length)) {
+        if (crc32Of(record, RecordHeaderSize + length) != littleWord(payload + length)) {
             error = name + ": checksum does not match";
             return false;
         }

@@ -63,6 +63,18 @@ std::string firstDisagreement(OurCpu& ours, ReferenceCpu& reference, const Rando
     return "no disagreement when stepped\n" + listing(p, p.code.size());
 }
 
+// Runs `instructions` of the program loaded into `ours` one of three ways:
+// stepped (0), in one pass (1), or in passes of 1 to `longestPass` cut at
+// random (2).
+void runOneWay(OurCpu& ours, int way, unsigned instructions, std::mt19937& random, unsigned longestPass) {
+    if (way == 0) ours.run(instructions);
+    if (way == 1) ours.runInBlocks(instructions);
+    for (unsigned done = 0, pass; way == 2 && done < instructions; done += pass) {
+        pass = std::min(instructions - done, 1 + unsigned(random() % longestPass));
+        ours.runInBlocks(pass);
+    }
+}
+
 TEST_P(ReferenceCpuOnCore, RandomSequencesAgree) {
     OurCpu ours(GetParam());
     ReferenceCpu reference;
@@ -105,12 +117,7 @@ TEST_P(ReferenceCpuOnCore, RandomLoopsAgree) {
         CpuState expected = reference.state();
         for (int way = 0; way < 3; ++way) {
             ours.load(p.code, p.initial);
-            if (way == 0) ours.run(instructions);
-            if (way == 1) ours.runInBlocks(instructions);
-            for (unsigned done = 0, pass; way == 2 && done < instructions; done += pass) {
-                pass = std::min(instructions - done, 1 + unsigned(random() % 9));
-                ours.runInBlocks(pass);
-            }
+            runOneWay(ours, way, instructions, random, 9);
             std::string diff = differences(ours.state(), expected);
             if (ran && diff.empty()) continue;
             static const char* const ways[] = {"stepped", "in one pass", "in short passes"};
@@ -135,12 +142,7 @@ void expectLoopAgrees(OurCpu& ours, const RandomProgram& p, std::initializer_lis
         CpuState expected = reference.state();
         for (int way = 0; way < 3; ++way) {
             ours.load(p.code, p.initial);
-            if (way == 0) ours.run(instructions);
-            if (way == 1) ours.runInBlocks(instructions);
-            for (unsigned done = 0, pass; way == 2 && done < instructions; done += pass) {
-                pass = std::min(instructions - done, 1 + unsigned(random() % 30));
-                ours.runInBlocks(pass);
-            }
+            runOneWay(ours, way, instructions, random, 30);
             EXPECT_EQ(differences(ours.state(), expected), "") << instructions << " instructions, way " << way;
         }
     }
