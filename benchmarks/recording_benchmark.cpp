@@ -47,7 +47,7 @@ void hashLargestMachine(benchmark::State& state) {
 void appendEvents(benchmark::State& state, EventData data) {
     BenchMachine m(256);
     RecordingWriter writer;
-    if (!writer.open(recordingPath(), captureImage(*m.machine, {}))) state.SkipWithError(writer.error().c_str());
+    if (!writer.open(recordingPath(), captureImage(*m.machine, {}), 4096)) state.SkipWithError(writer.error().c_str());
     uint64_t at = 0;
     for (auto _ : state)
         if (!writer.appendEvent({{at++, 1}, data})) state.SkipWithError(writer.error().c_str());

@@ -18,6 +18,7 @@
 namespace nimbrel {
 
 class Machine;
+class RecordingSchedule;
 
 enum class StopWhy : uint32_t {
     Breakpoint,  // in front of a breakpoint
@@ -128,6 +129,12 @@ public:
     // Every breakpoint of processor n, the box's first when it is set.
     std::vector<uint32_t> breakpoints(int n) const;
 
+    // The recording schedule the machine runs on (machine/RecordingSchedule.h),
+    // or null. While there is one, a debugger's run control, writes and
+    // going back go through it.
+    RecordingSchedule* schedule() const { return recording.load(std::memory_order_acquire); }
+    void setSchedule(RecordingSchedule* s) { recording.store(s, std::memory_order_release); }
+
     // The stops: a cursor from now on (earlier stops are not delivered),
     // the stops published since the cursor (each processor's latest, in
     // processor order), and a wait of at most `ms` for one.
@@ -143,6 +150,7 @@ private:
     Machine& machine;
     const StopBoard& board;
     std::mutex debugEdits;  // one editor of the debug points at a time
+    std::atomic<RecordingSchedule*> recording{nullptr};
 };
 
 }  // namespace nimbrel

@@ -19,7 +19,7 @@ namespace nimbrel {
 namespace {
 
 constexpr char Magic[8] = {'N', 'I', 'M', 'B', 'R', 'R', 'E', 'C'};
-constexpr size_t HeaderSize = 20;        // magic, version, start image length
+constexpr size_t HeaderSize = 24;        // magic, version, pass length, start image length
 constexpr size_t RecordHeaderSize = 14;  // kind, processor, instructions, payload length
 constexpr size_t RecordTrailerSize = 4;  // CRC-32
 constexpr uint8_t CheckKind = 0x80, EndKind = 0xFF;
@@ -185,9 +185,10 @@ void putEnd(std::vector<uint8_t>& out, RunPoint end, uint64_t events, uint64_t c
     });
 }
 
-void putHeader(std::vector<uint8_t>& out, uint64_t imageLength) {
+void putHeader(std::vector<uint8_t>& out, uint32_t slice, uint64_t imageLength) {
     putBytes(out, Magic, sizeof Magic);
     putWord(out, RecordingVersion);
+    putWord(out, slice);
     putDouble(out, imageLength);
 }
 
@@ -344,7 +345,7 @@ bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limi
 
 std::vector<uint8_t> encodeRecording(const Recording& recording) {
     std::vector<uint8_t> out;
-    putHeader(out, recording.startImage.size());
+    putHeader(out, recording.slice, recording.startImage.size());
     putBytes(out, recording.startImage.data(), recording.startImage.size());
     // Each check goes after the events before it.
     size_t c = 0;
@@ -377,7 +378,12 @@ bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, Mac
         error = "truncated in its header";
         return false;
     }
-    uint64_t imageLength = littleDouble(data + 12);
+    uint32_t slice = littleWord(data + 12);
+    if (slice < 1 || slice > MaxRecordedSlice) {
+        error = "its pass length " + std::to_string(slice) + " is not 1 to " + std::to_string(MaxRecordedSlice);
+        return false;
+    }
+    uint64_t imageLength = littleDouble(data + 16);
     if (imageLength > size - HeaderSize) {
         error = "truncated in its start image";
         return false;
@@ -389,6 +395,7 @@ bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, Mac
         return false;
     }
     Recording read;
+    read.slice = slice;
     read.startImage.assign(data + HeaderSize, data + HeaderSize + imageLength);
     if (!readRecords(data, size, HeaderSize + size_t(imageLength), limitsOf(image), unfinished, read, error))
         return false;
@@ -432,7 +439,8 @@ bool RecordingWriter::fail(std::string reason) {
     return false;
 }
 
-bool RecordingWriter::open(const std::string& path, const MachineImage& start) {
+bool RecordingWriter::open(const std::string& path, const MachineImage& start, uint32_t slice) {
+    if (slice < 1 || slice > MaxRecordedSlice) return fail("its pass length is not 1 to 1000000");
     if (file || !problem.empty()) return fail("it is open already");
     if (fileKind(path) == FileKind::Other) return fail("it is not a regular file");
     std::vector<uint8_t> image;
@@ -447,7 +455,7 @@ bool RecordingWriter::open(const std::string& path, const MachineImage& start) {
     file = std::fopen(path.c_str(), "wb");
     if (!file) return fail("the file cannot be created");
     buffer.clear();
-    putHeader(buffer, image.size());
+    putHeader(buffer, slice, image.size());
     if (std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size() ||
         std::fwrite(image.data(), 1, image.size(), file) != image.size() || std::fflush(file) != 0)
         return fail("the file cannot be written");

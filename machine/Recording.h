@@ -16,7 +16,9 @@
 
 namespace nimbrel {
 
-constexpr uint32_t RecordingVersion = 1;
+constexpr uint32_t RecordingVersion = 2;
+// The longest pass a recording's schedule may have.
+constexpr uint32_t MaxRecordedSlice = 1000000;
 
 // A point of a round-robin run: after `instructions` instructions, all
 // processors' together since the start image, and in front of the pass of
@@ -119,6 +121,7 @@ struct StateCheck {
 };
 
 struct Recording {
+    uint32_t slice = 4096;            // instructions of a processor's pass on the schedule it was made on
     std::vector<uint8_t> startImage;  // a machine image file, as encodeImage writes it
     std::vector<RecordedEvent> events;
     std::vector<StateCheck> checks;  // eventsBefore rising, none above events.size()
@@ -163,8 +166,9 @@ public:
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-    // Creates (or replaces) the file at `path` and writes the start image.
-    bool open(const std::string& path, const MachineImage& start);
+    // Creates (or replaces) the file at `path` and writes the pass length
+    // of the schedule (1..MaxRecordedSlice) and the start image.
+    bool open(const std::string& path, const MachineImage& start, uint32_t slice);
     bool appendEvent(const RecordedEvent& event);
     // A check after every event appended so far.
     bool appendCheck(RunPoint at, uint64_t hash);

@@ -14,6 +14,7 @@
 
 namespace nimbrel {
 
+class HostFileTraffic;
 class HostServices;
 class TraceLog;
 
@@ -28,6 +29,8 @@ struct SharedOsState {
     // buffer empty pauses itself instead, as a pause request would.
     bool pauseWhenKeysRunOut = false;
     MachineClock clock;
+    // Between OS_File and the host files, when set (os/HostFileTraffic.h).
+    HostFileTraffic* fileTraffic = nullptr;
 
     ScreenGeometry screen;
     VduQueue vdu;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/Clock.h"
+#include "os/HostFileTraffic.h"
 #include "os/Keyboard.h"
 #include "os/OsContext.h"
 #include "os/Plotting.h"
@@ -143,33 +144,38 @@ void cannotOpen(OsContext& os, bool save) {
 // that is not inside readable memory is refused before the file is touched,
 // and a save whose bytes do not all reach the file fails too, each reported
 // like a file that cannot be opened.
-void saveFile(OsContext& os, const std::string& path) {
+void saveFile(OsContext& os, const std::string& name) {
     uint32_t start = os.reg(4), end = os.reg(5);
     bool inside = start <= end && end <= os.readLimit;
     if (inside) os.noteAccess(WatchRead, start, end);
-    if (!inside || !host(os).writeFile(path, os.memoryBytes + start, end - start)) cannotOpen(os, true);
+    HostFileTraffic* traffic = os.shared->fileTraffic;
+    const uint8_t* data = os.memoryBytes + (inside ? start : 0);
+    size_t size = inside ? end - start : 0;
+    if (!inside || !(traffic ? traffic->save(os, name, data, size) : saveHostFile(os, name, data, size)))
+        cannotOpen(os, true);
 }
 
 // OS_File reasons 12, 14, 16 and 255: the file into memory at R2 (at
 // 0x8000 when the low byte of R3 is set, once the file is open). The load
 // may fill the high ROM area, so it is bounded by readLimit rather than
 // writeLimit; an address beyond it reads nothing and fails like an open.
-void loadFile(OsContext& os, const std::string& path) {
+void loadFile(OsContext& os, const std::string& name) {
     uint32_t address = (os.reg(3) & 0xFF) != 0 ? DefaultLoadAddress : os.reg(2);
     bool inside = address < os.readLimit;
     uint32_t before[MaxWatchpoints];
     if (os.watch.active) os.watchedValues(before);
-    int64_t n =
-        host(os).readFile(path, inside ? os.memoryBytes + address : nullptr, inside ? os.readLimit - address : 0);
+    HostFileTraffic* traffic = os.shared->fileTraffic;
+    uint8_t* destination = inside ? os.memoryBytes + address : nullptr;
+    size_t capacity = inside ? os.readLimit - address : 0;
+    int64_t n = traffic ? traffic->load(os, name, destination, capacity)
+                        : loadHostFile(os, name, destination, capacity);
     if (n > 0) os.noteAccess(WatchWrite, address, uint64_t(address) + uint64_t(n), before);
     if (n >= 0) os.reg(2) = address;
     if (n < 0 || !inside) cannotOpen(os, false);
 }
 
 // OS_File: reason R0, file name at R1, a host file in the host files
-// folder. A name that would leave the folder, or names something other than
-// a regular file, is refused like a file that cannot be opened, with a trace
-// line saying why.
+// folder (loadHostFile).
 void osFile(OsContext& os) {
     uint32_t reason = os.reg(0);
     bool save = reason == 0 || reason == 10;
@@ -178,18 +184,10 @@ void osFile(OsContext& os) {
     char line[LineBufferSize];
     copyLine(os, line, sizeof line, os.reg(1));
     std::string name = line + std::strspn(line, " ");
-    std::shared_ptr<const std::string> folder = os.shared->hostFolder.load();
-    ConfinedName file = confineToFolder(folder ? *folder : std::string(), name);
-    if (file.refusal) {
-        os.shared->traceLog->tracef(os.processorNumber, AcornErrors, "OS_File refused '%s': %s", name.c_str(),
-                                    file.refusal);
-        cannotOpen(os, save);
-        return;
-    }
     if (save)
-        saveFile(os, file.path);
+        saveFile(os, name);
     else
-        loadFile(os, file.path);
+        loadFile(os, name);
 }
 
 // OS_ReadLine
@@ -444,6 +442,31 @@ void raiseError(OsContext& os, uint32_t number, const char* text) {
     os.osWriteWord((uint64_t(h.buffer) + 4) >> 2, number);
     storeBytes(os, uint64_t(h.buffer) + 8, text, std::strlen(text) + 1);
     os.reg(0) = h.workspace;
+}
+
+namespace {
+
+// The host file `name` names inside the host files folder, or "" when it is
+// refused (with a trace line saying why).
+std::string confinedPath(OsContext& os, const std::string& name) {
+    std::shared_ptr<const std::string> folder = os.shared->hostFolder.load();
+    ConfinedName file = confineToFolder(folder ? *folder : std::string(), name);
+    if (!file.refusal) return file.path;
+    os.shared->traceLog->tracef(os.processorNumber, AcornErrors, "OS_File refused '%s': %s", name.c_str(),
+                                file.refusal);
+    return {};
+}
+
+}  // namespace
+
+int64_t loadHostFile(OsContext& os, const std::string& name, uint8_t* destination, size_t capacity) {
+    std::string path = confinedPath(os, name);
+    return path.empty() ? -1 : os.shared->host->readFile(path, destination, capacity);
+}
+
+bool saveHostFile(OsContext& os, const std::string& name, const uint8_t* data, size_t size) {
+    std::string path = confinedPath(os, name);
+    return !path.empty() && os.shared->host->writeFile(path, data, size);
 }
 
 }  // namespace nimbrel

@@ -21,7 +21,7 @@
 namespace nimbrel::test {
 namespace {
 
-constexpr size_t HeaderBytes = 20, RecordHeaderBytes = 14;
+constexpr size_t HeaderBytes = 24, RecordHeaderBytes = 14;
 
 MachineConfig smallConfig(int processors) {
     MachineConfig config;
@@ -78,7 +78,7 @@ void putWord(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 // The offsets of the records after the start image, in file order.
 std::vector<size_t> recordOffsets(const std::vector<uint8_t>& f) {
     std::vector<size_t> offsets;
-    size_t at = HeaderBytes + littleWord(f.data() + 12);
+    size_t at = HeaderBytes + littleWord(f.data() + 16);
     while (at < f.size()) {
         offsets.push_back(at);
         at += RecordHeaderBytes + littleWord(f.data() + at + 10) + 4;
@@ -101,7 +101,7 @@ TEST(Recording, EveryEventKindComesBackFromAStreamedFile) {
 
     std::filesystem::path path = tempPath("recording-round-trip.nrec");
     RecordingWriter writer;
-    ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
+    ASSERT_TRUE(writer.open(path.string(), image, 4096)) << writer.error();
     size_t check = 0;
     for (size_t e = 0; e <= expected.events.size(); ++e) {
         for (; check < expected.checks.size() && expected.checks[check].eventsBefore == e; ++check)
@@ -143,9 +143,10 @@ TEST(Recording, TheFileHoldsTheDocumentedBytes) {
     const size_t image = r.startImage.size();
     ASSERT_EQ(f.size(), HeaderBytes + image + (14 + 12 + 4) + (14 + 8 + 4) + (14 + 16 + 4));
     EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "NIMBRREC");
-    EXPECT_EQ(littleWord(&f[8]), 1u);
-    EXPECT_EQ(littleWord(&f[12]), image);
-    EXPECT_EQ(littleWord(&f[16]), 0u);
+    EXPECT_EQ(littleWord(&f[8]), 2u);
+    EXPECT_EQ(littleWord(&f[12]), r.slice);
+    EXPECT_EQ(littleWord(&f[16]), image);
+    EXPECT_EQ(littleWord(&f[20]), 0u);
     EXPECT_TRUE(std::equal(r.startImage.begin(), r.startImage.end(), f.begin() + HeaderBytes));
     // Each record's kind, processor, instructions and payload length, then
     // its payload.
@@ -170,7 +171,7 @@ TEST(Recording, AnUnfinishedFileHoldsEveryAppendAndIsRefusedAsTruncated) {
     MachineImage image = startImage(1);
     std::filesystem::path path = tempPath("recording-unfinished.nrec");
     RecordingWriter writer;
-    ASSERT_TRUE(writer.open(path.string(), image)) << writer.error();
+    ASSERT_TRUE(writer.open(path.string(), image, 4096)) << writer.error();
     ASSERT_TRUE(writer.appendEvent({{5, 1}, KeyPress{13}}));
     ASSERT_TRUE(writer.appendCheck({9, 1}, 7));
     ASSERT_TRUE(writer.appendEvent({{9, 1}, KeyRelease{13}}));
@@ -216,7 +217,7 @@ TEST(Recording, TheWriterRefusesWhatItsReaderWouldRefuse) {
         SCOPED_TRACE(row.name);
         std::filesystem::path path = tempPath("recording-refused.nrec");
         RecordingWriter writer;
-        ASSERT_TRUE(writer.open(path.string(), image));
+        ASSERT_TRUE(writer.open(path.string(), image, 4096));
         bool all = true;
         for (const RecordedEvent& e : row.events) all = writer.appendEvent(e) && all;
         EXPECT_FALSE(all);
@@ -234,7 +235,7 @@ TEST(Recording, TheWriterSaysWhyItCannotOpen) {
     MachineImage image = startImage(1);
     for (const auto& [path, reason] : rows) {
         RecordingWriter writer;
-        EXPECT_FALSE(writer.open(path, image)) << path;
+        EXPECT_FALSE(writer.open(path, image, 4096)) << path;
         EXPECT_EQ(writer.error(), reason) << path;
         EXPECT_FALSE(writer.appendEvent({{0, 1}, MachineReset{}}));
         EXPECT_EQ(writer.error(), reason) << "the first reason is kept";
@@ -272,7 +273,7 @@ std::string refusal(const std::vector<uint8_t>& file, size_t size) {
 TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
     const std::vector<uint8_t> file = smallFile();
     ASSERT_EQ(refusal(file, file.size()), "accepted");
-    const size_t imageEnd = HeaderBytes + littleWord(file.data() + 12);
+    const size_t imageEnd = HeaderBytes + littleWord(file.data() + 16);
     const std::vector<size_t> records = recordOffsets(file);
     // The records in file order: events 1 and 2, the check (at the point of
     // events 2 and 3, between them), event 3, the end. A cut inside a record
@@ -346,8 +347,10 @@ TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
     const std::vector<Row> rows = {
         {"empty", [](auto& f) { f.clear(); }, "not a recording"},
         {"wrong magic", [](auto& f) { f[7] = 'X'; }, "not a recording"},
-        {"a future version", [](auto& f) { putWord(f, 8, 2); }, "unsupported version 2"},
-        {"an image longer than the file", [](auto& f) { putWord(f, 16, 1); }, "truncated in its start image"},
+        {"a future version", [](auto& f) { putWord(f, 8, 3); }, "unsupported version 3"},
+        {"no pass length", [](auto& f) { putWord(f, 12, 0); }, "its pass length 0 is not 1 to 1000000"},
+        {"a pass too long", [](auto& f) { putWord(f, 12, 1000001); }, "its pass length 1000001 is not 1 to 1000000"},
+        {"an image longer than the file", [](auto& f) { putWord(f, 20, 1); }, "truncated in its start image"},
         {"a corrupted start image", [&](auto& f) { f[image + 40] ^= 1; },
          "its start image is refused: it is corrupt: the checksum of section 'ROMS' does not match"},
         {"an event count that lies",
