@@ -7,9 +7,9 @@ namespace nimbrel {
 // A buffer is held by a run of neighbouring snapshots (each shares only with
 // the one taken just before it, and snapshots leave only from either end),
 // so counting each snapshot's pages not shared with the one before counts
-// every buffer once.
+// every buffer once; the zero page, shared by all, is not counted.
 uint64_t History::bytesAfter(const Snapshot& s, const Snapshot* before) {
-    size_t pages = before ? s.pagesNotSharedWith(*before) : s.pages().size();
+    size_t pages = s.pagesOwnedApartFrom(before);
     return s.fixedBytes() + uint64_t(pages) * PageSize;
 }
 

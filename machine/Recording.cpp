@@ -448,18 +448,24 @@ bool RecordingWriter::fail(std::string reason) {
 }
 
 bool RecordingWriter::open(const std::string& path, const MachineImage& start, uint32_t slice, bool keysRunOutPause) {
-    if (slice < 1 || slice > MaxRecordedSlice) return fail("its pass length is not 1 to 1000000");
-    if (file || !problem.empty()) return fail("it is open already");
-    if (fileKind(path) == FileKind::Other) return fail("it is not a regular file");
     std::vector<uint8_t> image;
     try {
         image = encodeImage(start);
     } catch (const std::exception&) {  // out of host memory
         return fail("there is not enough host memory to write its start image");
     }
-    Limits l = limitsOf(start);
-    processors = l.processors;
-    memorySize = l.memorySize;
+    return open(path, image, slice, keysRunOutPause);
+}
+
+bool RecordingWriter::open(const std::string& path, const std::vector<uint8_t>& image, uint32_t slice,
+                           bool keysRunOutPause) {
+    if (slice < 1 || slice > MaxRecordedSlice) return fail("its pass length is not 1 to 1000000");
+    if (file || !problem.empty()) return fail("it is open already");
+    if (fileKind(path) == FileKind::Other) return fail("it is not a regular file");
+    // The sizes and processor count from the image's header.
+    if (image.size() < 32) return fail("its start image is not a machine image");
+    processors = int(littleWord(&image[24]));
+    memorySize = uint32_t((uint64_t(littleWord(&image[12])) + littleWord(&image[16]) + littleWord(&image[20])) * 1024);
     file = std::fopen(path.c_str(), "wb");
     if (!file) return fail("the file cannot be created");
     buffer.clear();

@@ -172,6 +172,9 @@ public:
     // Creates (or replaces) the file at `path` and writes the schedule's
     // pass length (1..MaxRecordedSlice) and key waits, and the start image.
     bool open(const std::string& path, const MachineImage& start, uint32_t slice, bool keysRunOutPause = false);
+    // The same with the start image encoded already (encodeImage's bytes).
+    bool open(const std::string& path, const std::vector<uint8_t>& startImage, uint32_t slice,
+              bool keysRunOutPause = false);
     bool appendEvent(const RecordedEvent& event);
     // A check after every event appended so far.
     bool appendCheck(RunPoint at, uint64_t hash);

@@ -371,13 +371,17 @@ struct RecordingSchedule::State : HostFileTraffic {
             nextCheck = recording.checks.size();
         }
         uint64_t last = marks.empty() ? 0 : marks.back().point.instructions;
-        uint64_t interval = owner.options.snapshotInterval;
+        uint64_t interval = std::max(owner.options.snapshotInterval, snapshotSpacing);
         if (now.instructions >= last + interval && now.instructions >= failedSnapshot + interval) snapshot();
     }
 
+    // Snapshots are spaced so that taking them costs at most a fiftieth of
+    // the run's host time (a snapshot compares the whole memory with the one
+    // before): at least snapshotInterval instructions apart, more when the
+    // memory is large. Where they are taken changes nothing of the run.
     void snapshot() {
-        // The breakpoint boxes are the debugger's: a snapshot holds them but
-        // going back leaves them as they are.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point started = Clock::now();
         try {
             history.capture(machine(), extended, now.instructions);
         } catch (const std::bad_alloc&) {
@@ -386,9 +390,17 @@ struct RecordingSchedule::State : HostFileTraffic {
             return;
         }
         while (!marks.empty() && marks.back().point.instructions >= now.instructions) marks.pop_back();
+        uint64_t since = marks.empty() ? 0 : now.instructions - marks.back().point.instructions;
         marks.push_back({now, executed, nextEvent, nextCheck});
         while (marks.size() > history.size()) marks.pop_front();
+        Clock::time_point done = Clock::now();
+        double taking = std::chrono::duration<double>(done - started).count();
+        double running = std::chrono::duration<double>(started - lastSnapshotDone).count();
+        if (since != 0 && running > 0) snapshotSpacing = uint64_t(50 * taking * (double(since) / running));
+        lastSnapshotDone = done;
     }
+    uint64_t snapshotSpacing = 0;
+    std::chrono::steady_clock::time_point lastSnapshotDone = std::chrono::steady_clock::now();
 
     // The schedule moves on to the next processor's pass.
     void nextPass() {
@@ -621,7 +633,9 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::record(Machine& machine, c
     st.recording.keysRunOutPause = machine.shared().pauseWhenKeysRunOut;
     try {
         st.recording.slice = s->options.slice;
-        st.recording.startImage = encodeImage(captureImage(machine, extended));
+        // Encoded straight from the machine's memory: no copy of the block.
+        MachineImage start = captureImage(machine, extended, [](const uint8_t*, size_t) {});
+        st.recording.startImage = encodeImage(start, machine.bytes());
         st.snapshot();
     } catch (const std::bad_alloc&) {
         error = "there is not enough host memory to record the machine";
@@ -873,10 +887,8 @@ bool RecordingSchedule::replaysFuture() const {
 bool RecordingSchedule::save(const std::string& path, std::string& error) const {
     std::lock_guard guard(state->lock);
     const Recording& r = state->recording;
-    MachineImage start;
-    if (!decodeImage(r.startImage.data(), r.startImage.size(), start, error)) return false;
     RecordingWriter writer;
-    bool ok = writer.open(path, start, r.slice, r.keysRunOutPause);
+    bool ok = writer.open(path, r.startImage, r.slice, r.keysRunOutPause);
     size_t c = 0;
     for (size_t e = 0; ok && e <= r.events.size(); ++e) {
         for (; ok && c < r.checks.size() && r.checks[c].eventsBefore <= e; ++c)

@@ -41,8 +41,8 @@ namespace nimbrel {
 
 struct ScheduleSettings {
     uint32_t slice = 4096;                          // instructions of a processor's pass (1..1000000)
-    uint64_t checkInterval = uint64_t(1) << 26;     // instructions of the machine between checks (0: none)
-    uint64_t snapshotInterval = uint64_t(1) << 24;  // instructions of the machine between snapshots
+    uint64_t checkInterval = uint64_t(1) << 28;     // instructions of the machine between checks (0: none)
+    uint64_t snapshotInterval = uint64_t(1) << 24;  // instructions of the machine between snapshots, at least
     uint64_t historyBytes = History::DefaultBound;  // the history's bound (machine/History.h)
 };
 

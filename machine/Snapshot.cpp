@@ -19,8 +19,13 @@ PageBuffer copyPage(const uint8_t* from, size_t length) {
     return page;
 }
 
+bool allZero(const uint8_t* from, size_t length) {
+    return length == 0 || (from[0] == 0 && std::memcmp(from, from + 1, length - 1) == 0);
+}
+
 // `memory` as pages, sharing `previous`'s buffer wherever the page is equal
-// (`previous` empty or of the same block size).
+// (`previous` empty or of the same block size), and the zero page wherever
+// the page is all zero.
 std::vector<PageBuffer> pagesOf(const uint8_t* memory, size_t size, const std::vector<PageBuffer>& previous) {
     std::vector<PageBuffer> pages((size + PageSize - 1) / PageSize);
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -28,6 +33,8 @@ std::vector<PageBuffer> pagesOf(const uint8_t* memory, size_t size, const std::v
         size_t length = pageLength(size, i);
         if (!previous.empty() && std::memcmp(previous[i]->data(), from, length) == 0)
             pages[i] = previous[i];
+        else if (allZero(from, length))
+            pages[i] = zeroPage();
         else
             pages[i] = copyPage(from, length);
     }
@@ -41,6 +48,11 @@ void putBack(const std::vector<PageBuffer>& pages, uint8_t* memory, size_t size)
 }
 
 }  // namespace
+
+const PageBuffer& zeroPage() {
+    static const PageBuffer zero = std::make_shared<const Page>();
+    return zero;
+}
 
 Snapshot Snapshot::take(Machine& machine, const ExtendedSettings& extended, uint64_t stamp, const Snapshot* previous) {
     Snapshot s;
@@ -70,6 +82,14 @@ size_t Snapshot::pagesNotSharedWith(const Snapshot& other) const {
     if (other.pageBuffers.size() != pageBuffers.size()) return pageBuffers.size();
     size_t count = 0;
     for (size_t i = 0; i < pageBuffers.size(); ++i) count += pageBuffers[i] != other.pageBuffers[i];
+    return count;
+}
+
+size_t Snapshot::pagesOwnedApartFrom(const Snapshot* before) const {
+    bool comparable = before && before->pageBuffers.size() == pageBuffers.size();
+    size_t count = 0;
+    for (size_t i = 0; i < pageBuffers.size(); ++i)
+        count += pageBuffers[i] != zeroPage() && !(comparable && pageBuffers[i] == before->pageBuffers[i]);
     return count;
 }
 

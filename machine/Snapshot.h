@@ -2,9 +2,10 @@
 // Snapshots: the whole machine as a machine image takes it, at an
 // instruction count the caller gives, its memory held as fixed pages in
 // shared, reference-counted, immutable buffers. A page equal to the same
-// page of the snapshot taken before shares that one's buffer, so memory
-// that did not change costs nothing; a buffer lives as long as any
-// snapshot holds it.
+// page of the snapshot taken before shares that one's buffer, and every
+// all-zero page shares the zero page, so memory that did not change, or was
+// never written, costs nothing; a buffer lives as long as any snapshot
+// holds it.
 
 #include <array>
 #include <cstddef>
@@ -20,6 +21,9 @@ namespace nimbrel {
 constexpr size_t PageSize = 4096;
 using Page = std::array<uint8_t, PageSize>;
 using PageBuffer = std::shared_ptr<const Page>;
+
+// The one buffer every all-zero page shares: it costs a snapshot nothing.
+const PageBuffer& zeroPage();
 
 class Snapshot {
 public:
@@ -45,6 +49,9 @@ public:
 
     // The pages whose buffers are not `other`'s same pages.
     size_t pagesNotSharedWith(const Snapshot& other) const;
+    // The pages that cost this snapshot a buffer of its own: neither the
+    // zero page nor (when given) `before`'s same page.
+    size_t pagesOwnedApartFrom(const Snapshot* before) const;
     // The bytes of everything but the page buffers: the machine's state
     // and the page table.
     size_t fixedBytes() const;

@@ -47,14 +47,15 @@ void changeEverything(TestMachine& t, uint32_t seed) {
     for (uint32_t i = seed % 997; i < m.memorySize(); i += 997) m.bytes()[i] = uint8_t(i * 7 + seed);
 }
 
-// What the history should count: every buffer it holds once, and each
-// snapshot's fixed part.
+// What the history should count: every buffer it holds once but the zero
+// page, and each snapshot's fixed part.
 uint64_t countedFromScratch(const History& h) {
     std::set<const Page*> buffers;
     uint64_t bytes = 0;
     for (size_t i = 0; i < h.size(); ++i) {
         bytes += h[i].fixedBytes();
-        for (const PageBuffer& page : h[i].pages()) buffers.insert(page.get());
+        for (const PageBuffer& page : h[i].pages())
+            if (page != zeroPage()) buffers.insert(page.get());
     }
     return bytes + buffers.size() * PageSize;
 }
