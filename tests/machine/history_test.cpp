@@ -162,8 +162,24 @@ TEST(History, AnUnchangedSnapshotCostsOnlyItsFixedPartAndEachBufferCountsOnce) {
     EXPECT_EQ(h.bytesInUse(), countedFromScratch(h));
 }
 
+TEST(History, PagesNeverWrittenShareTheZeroPageAndCostNothing) {
+    TestMachine t(configOf(2));
+    t.machine->bytes()[5 * PageSize + 9] = 1;
+    History h;
+    const Snapshot& s = h.capture(*t.machine, {}, 0);
+    for (size_t i = 0; i < s.pages().size(); ++i) EXPECT_EQ(s.pages()[i] == zeroPage(), i != 5) << "page " << i;
+    EXPECT_EQ(h.bytesInUse(), s.fixedBytes() + PageSize);
+    std::vector<uint8_t> copy(t.machine->memorySize());
+    std::copy_n(t.machine->bytes(), copy.size(), copy.begin());
+    t.machine->bytes()[5 * PageSize + 9] = 0;
+    s.restore(*t.machine);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), t.machine->bytes()));
+}
+
 TEST(History, TheBoundDropsTheOldestFirstAndAlwaysKeepsTheNewest) {
     TestMachine t(configOf(2));
+    // No page is all zero: a snapshot alone holds every page.
+    std::fill_n(t.machine->bytes(), t.machine->memorySize(), uint8_t(0x5A));
     History probe;
     const Snapshot& one = probe.capture(*t.machine, {}, 0);
     uint64_t whole = probe.bytesInUse();
