@@ -527,6 +527,14 @@ struct RecordingSchedule::State : HostFileTraffic {
 
     ScheduleResult end(ScheduleStop why, int n, std::string message = {}) {
         if (recording.end.instructions < now.instructions) recording.end = now.runPoint();
+        // A recording's run ends checked, so that a replay that has left it
+        // anywhere says so by its end.
+        if (!replaying() && why != ScheduleStop::CheckFailed &&
+            (recording.checks.empty() || recording.checks.back().at != now.runPoint() ||
+             recording.checks.back().eventsBefore != recording.events.size())) {
+            recording.checks.push_back({now.runPoint(), recording.events.size(), stateHash(machine())});
+            nextCheck = recording.checks.size();
+        }
         publish();
         return {why, n, now, std::move(message)};
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "machine/RecordingSchedule.h"
+#include "machine/RomTable.h"
 #include "machine/ScreenImage.h"
 #include "machine/StateHash.h"
 #include "tests/support/TestMachine.h"
@@ -195,6 +196,104 @@ TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
     std::ifstream replayedKeys(replayed / "keys", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(replayedKeys)), {}), saved);
     for (int n = 1; n <= 2; ++n) EXPECT_EQ(again.cpu(n).runState.load(), t.cpu(n).runState.load());
+    std::filesystem::remove_all(recorded);
+    std::filesystem::remove_all(replayed);
+}
+
+// What a session on the demo saw at one moment.
+struct Sight {
+    uint64_t instructions;
+    uint64_t hash;
+    std::vector<uint8_t> screen;
+};
+
+// Runs until the menu's processor has paused for want of a key (or a
+// limit), a million instructions at a time.
+void runUntilTheMenuWaits(RecordingSchedule& s, TestMachine& t) {
+    for (int i = 0; i < 400 && t.cpu(1).runState.load() != RunState::Paused; ++i) {
+        ScheduleResult r = s.run({RunGoal::Total, s.now().instructions + 1000000});
+        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+    }
+    ASSERT_EQ(t.cpu(1).runState.load(), RunState::Paused) << "the menu never waited";
+}
+
+TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
+    std::filesystem::path recorded = tempPath("demo-recorded"), replayed = tempPath("demo-replayed");
+    for (const auto& folder : {recorded, replayed}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    MachineConfig config = configOf(16);
+    config.mainMemoryKB = 4096;
+    config.hostFilesFolder = recorded.string();
+    TestMachine t(config);
+    Machine& m = *t.machine;
+    m.romRows = defaultRomRows();
+    m.startAddress = DefaultStartAddress;
+    m.shared().pauseWhenKeysRunOut = true;
+    std::unique_ptr<RecordingSchedule> s = recordOf(t, ScheduleSettings{});
+    ASSERT_TRUE(s->reset().empty());
+    for (int n = 1; n <= 16; ++n) s->continueProcessor(n);
+    std::vector<Sight> sights;
+    auto look = [&] { sights.push_back({s->now().instructions, stateHash(m), screenOf(m)}); };
+    auto key = [&](uint32_t vk) {
+        s->keyDown(vk);
+        s->keyUp(vk);
+        s->continueProcessor(1);
+    };
+    auto type = [&](const std::string& text) {
+        for (char c : text) s->queueKey(uint8_t(c));
+        s->continueProcessor(1);
+    };
+    runUntilTheMenuWaits(*s, t);
+    look();
+    // The mouse: moves, a click and its release end the entry.
+    type("4");
+    ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 2000000}).why, ScheduleStop::Reached);
+    for (MouseInput mouse :
+         {MouseInput{100, 200, 0}, MouseInput{320, 256, 0}, MouseInput{320, 256, 1}, MouseInput{320, 256, 0}}) {
+        s->mouse(mouse.x, mouse.y, mouse.buttons);
+        ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 1500000}).why, ScheduleStop::Reached);
+        look();
+    }
+    runUntilTheMenuWaits(*s, t);
+    // Every processor draws; a key ends it.
+    key('6');
+    ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 30000000}).why, ScheduleStop::Reached);
+    look();
+    EXPECT_GT(std::count_if(sights.back().screen.begin(), sights.back().screen.end(), [](uint8_t b) { return b != 0; }),
+              100000)
+        << "the processors drew";
+    type(" ");
+    runUntilTheMenuWaits(*s, t);
+    look();
+    // A host file written and read back.
+    type("5recorded line\r ");
+    runUntilTheMenuWaits(*s, t);
+    look();
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    std::ifstream savedFile(recorded / "nimbrel-demo.txt", std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(savedFile)), {});
+    EXPECT_NE(saved.find("recorded line"), std::string::npos) << saved;
+
+    config.hostFilesFolder = replayed.string();
+    TestMachine again(config);
+    std::string error;
+    std::unique_ptr<RecordingSchedule> replay =
+        RecordingSchedule::replay(*again.machine, recording, start, ScheduleSettings{}, error);
+    ASSERT_TRUE(replay) << error;
+    for (const Sight& sight : sights) {
+        SCOPED_TRACE(sight.instructions);
+        ScheduleResult r = replay->run({RunGoal::Total, sight.instructions});
+        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+        EXPECT_EQ(stateHash(*again.machine), sight.hash);
+        EXPECT_EQ(screenOf(*again.machine), sight.screen);
+    }
+    EXPECT_EQ(replay->run({RunGoal::Continue}).why, ScheduleStop::RecordingEnd);
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(again.cpu(n).runState.load(), t.cpu(n).runState.load()) << n;
+    std::ifstream replayedFile(replayed / "nimbrel-demo.txt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(replayedFile)), {}), saved);
     std::filesystem::remove_all(recorded);
     std::filesystem::remove_all(replayed);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/Recording.h"
 #include "tests/support/BmpImage.h"
 #include "tests/support/Command.h"
 #include "tests/support/PngImage.h"
@@ -111,6 +112,11 @@ TEST(Runner, RefusalsSayWhy) {
          "budget of 10"},
         {"--slice 0", "--slice takes a count of instructions from 1 to 1000000, not '0'"},
         {"--slice 1000001", "--slice takes a count of instructions from 1 to 1000000, not '1000001'"},
+        {"--record a.rec --replay b.rec", "--record and --replay exclude each other"},
+        {"--replay a.rec --keys x", "--replay starts from the recording: not with --load-image, --keys or --stagger"},
+        {"--history-mb 0", "--history-mb takes a count of MB from 1 to 65536, not '0'"},
+        {"--replay /nonexistent/a.rec",
+         "can't replay the recording '/nonexistent/a.rec': it is not a file that can be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -275,6 +281,55 @@ TEST(Runner, StaggeredProcessorsAreReleasedAfterTheirShareOfLockstepTime) {
                       std::string::npos);
         }
     }
+}
+
+// A demo session on four processors recorded, then replayed from the
+// recording alone: the same registers, screen and host file; a replay of
+// the recording with one byte of a file load changed stops at its check, saying
+// where and what differed.
+TEST(Runner, ARecordedRunReplaysAndAChangedOneStopsAtItsCheck) {
+    const std::filesystem::path dir = tempPath("nimbrel-runner-recording");
+    std::filesystem::remove_all(dir);
+    for (const char* sub : {"record", "replay"}) std::filesystem::create_directories(dir / sub);
+    const std::string file = (dir / "demo.rec").string();
+    RunResult recorded = runner(
+        "--processors 4 --keys '5a line\\r 6' --instructions 20000000 --registers --screenshot '" +
+        (dir / "record.png").string() + "' --host-files '" + (dir / "record").string() + "' --record '" + file + "'");
+    ASSERT_EQ(recorded.status, 3);
+    RunResult replayed = runner("--replay '" + file + "' --registers --screenshot '" + (dir / "replay.png").string() +
+                                "' --host-files '" + (dir / "replay").string() + "'");
+    EXPECT_EQ(replayed.status, 3);
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(fileText(dir / "replay.png"), fileText(dir / "record.png"));
+    EXPECT_NE(fileText(dir / "record" / "nimbrel-demo.txt").find("a line"), std::string::npos);
+    EXPECT_EQ(fileText(dir / "replay" / "nimbrel-demo.txt"), fileText(dir / "record" / "nimbrel-demo.txt"));
+    RunResult shorter = runner("--replay '" + file + "' --instructions 1000 --registers");
+    EXPECT_EQ(shorter.status, 3);
+    EXPECT_NE(shorter.out, recorded.out);
+
+    // One byte of what the demo's file load read, its record's checksum
+    // mended.
+    Recording recording;
+    MachineImage start;
+    std::string error;
+    CapturingHost host;
+    ASSERT_TRUE(readRecordingFile(host, file, recording, start, error)) << error;
+    bool changed = false;
+    for (RecordedEvent& e : recording.events)
+        if (auto* load = std::get_if<FileLoad>(&e.data); load && !load->bytes.empty() && !changed) {
+            load->bytes[0] ^= 0x10;
+            changed = true;
+        }
+    ASSERT_TRUE(changed);
+    std::vector<uint8_t> bytes = encodeRecording(recording);
+    const std::string tampered = (dir / "tampered.rec").string();
+    std::ofstream(tampered, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    CommandResult r =
+        runCommand(std::string("'") + NIMBREL_RUNNER + "'" + runnerCoreOption() + " --replay '" + tampered + "' 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("nimbrel-run: The replay left the recording at instruction "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the registers or memory differ from the recording's"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
