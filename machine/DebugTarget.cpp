@@ -1,5 +1,7 @@
 #include "machine/DebugTarget.h"
 
+#include "machine/RecordingSchedule.h"
+
 #include <algorithm>
 
 #include "machine/Machine.h"
@@ -112,12 +114,24 @@ void DebugTarget::resume(const std::vector<RunState>& requests) { machine.resume
 RunState DebugTarget::state(int n) const { return processor(n).runState.load(std::memory_order_acquire); }
 
 uint32_t DebugTarget::r15(int n) const { return processor(n).r15; }
-void DebugTarget::setR15(int n, uint32_t value) { processor(n).r15 = value; }
+// On the recording schedule a write is an outside event: recorded, and it
+// drops a replayed future.
+void DebugTarget::setR15(int n, uint32_t value) {
+    if (RecordingSchedule* s = schedule())
+        s->writeRegister(n, 15, value);
+    else
+        processor(n).r15 = value;
+}
 uint32_t DebugTarget::bankedRegister(int n, uint32_t mode, int r) const {
     return *processor(n).registerMap[mode & ModeMask][r];
 }
 uint32_t DebugTarget::currentRegister(int n, int r) const { return processor(n).reg(unsigned(r)); }
-void DebugTarget::setCurrentRegister(int n, int r, uint32_t value) { processor(n).reg(unsigned(r)) = value; }
+void DebugTarget::setCurrentRegister(int n, int r, uint32_t value) {
+    if (RecordingSchedule* s = schedule())
+        s->writeRegister(n, uint32_t(r), value);
+    else
+        processor(n).reg(unsigned(r)) = value;
+}
 
 bool DebugTarget::readMemory(uint32_t address, uint32_t length, std::string& bytes) const {
     if (uint64_t(address) + length > machine.memorySize()) return false;
@@ -127,6 +141,7 @@ bool DebugTarget::readMemory(uint32_t address, uint32_t length, std::string& byt
 
 bool DebugTarget::writeMemory(uint32_t address, std::string_view bytes) {
     if (uint64_t(address) + bytes.size() > machine.memorySize()) return false;
+    if (RecordingSchedule* s = schedule()) return s->writeMemory(address, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     std::copy(bytes.begin(), bytes.end(), machine.bytes() + address);
     return true;
 }

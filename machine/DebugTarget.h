@@ -103,7 +103,8 @@ public:
 
     // Registers, of a processor that does not execute: R15 as it stands, and
     // register r (0..14) of mode `mode` (USR, FIQ, IRQ, SVC), or of its
-    // current mode.
+    // current mode. On the recording schedule the writes, of registers and
+    // memory, go through it (recorded; refused while it runs).
     uint32_t r15(int n) const;
     void setR15(int n, uint32_t value);
     uint32_t bankedRegister(int n, uint32_t mode, int r) const;
