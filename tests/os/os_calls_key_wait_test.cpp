@@ -53,18 +53,23 @@ struct KeyWaitMachine : TestMachine {
     SleeplessHost sleepless{host};
 };
 
-// Counts the OS calls a processor makes, each passed on to its hook.
+// Counts the OS calls a processor makes, each passed on to its hook; with
+// pauseDuringCall a pause is asked as each call starts, as another thread
+// might.
 struct CallCounter {
-    explicit CallCounter(Processor& p) : next(p.osCall) {
+    explicit CallCounter(Processor& p) : processor(p), next(p.osCall) {
         p.osCall = {[](void* context, uint32_t instruction) {
                         auto& counter = *static_cast<CallCounter*>(context);
                         ++counter.calls;
+                        if (counter.pauseDuringCall) counter.processor.runState.store(RunState::PauseRequest);
                         return counter.next.call(counter.next.context, instruction);
                     },
                     this};
     }
+    Processor& processor;
     OsCallHook next;
     int calls = 0;
+    bool pauseDuringCall = false;
 };
 
 // ---- OS_ReadC ----------------------------------------------------------------
@@ -95,11 +100,17 @@ TEST(KeyWaitRunsAgain, PassesWithNoKeyExecuteAtTheCallAndAKeyLetsTheProgramOn) {
     EXPECT_EQ(t.string(Keys, 1), "k");
     EXPECT_EQ(t.nextAddress(), ReadKeysWait) << "waiting for the next";
 
-    // A pause is answered in front of the call, which then waits on.
-    t.machine->pauseProcessor(1);
-    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
+    // A pause asked during the call ends the pass in front of it, no try
+    // counted ahead and no key made up: the call runs again once continued.
+    counter.pauseDuringCall = true;
+    ran = t.ran();
+    t.machine->runPassOn(1, 4096);
+    counter.pauseDuringCall = false;
+    EXPECT_EQ(t.ran() - ran, 1u);
     EXPECT_EQ(t.nextAddress(), ReadKeysWait);
     EXPECT_EQ(t.cpu().userBank[4], 1u);
+    EXPECT_EQ(t.step(), PassResult::Idle);
+    EXPECT_EQ(t.cpu().runState.load(), RunState::Paused);
     // A step with the buffer empty reads 10, as a host wait does.
     t.machine->stepProcessor(1);
     EXPECT_EQ(t.cpu().userBank[0], 10u);
