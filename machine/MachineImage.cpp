@@ -482,8 +482,9 @@ std::array<std::pair<std::atomic<int32_t>*, int32_t*>, 13> sharedWords(SharedOsS
 }
 
 // A processor's plain words (its own thread's, read and written only while
-// it is still) and the image's fields for them.
-std::array<std::pair<int32_t*, int32_t*>, 8> processorWords(Processor& cpu, OsContext& c, ProcessorImage& p) {
+// it is still) and the image's fields for them; the file holds all but the
+// last two.
+std::array<std::pair<int32_t*, int32_t*>, 10> processorWords(Processor& cpu, OsContext& c, ProcessorImage& p) {
     return {{
         {&cpu.pcWritten, &p.pcWritten},
         {&cpu.haltPending, &p.haltPending},
@@ -493,6 +494,8 @@ std::array<std::pair<int32_t*, int32_t*>, 8> processorWords(Processor& cpu, OsCo
         {&c.textColour, &p.textColour},
         {&c.cursorColumn, &p.cursorColumn},
         {&c.cursorRow, &p.cursorRow},
+        {&c.lineInProgress, &p.lineInProgress},
+        {&c.lineTaken, &p.lineTaken},
     }};
 }
 

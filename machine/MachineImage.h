@@ -60,6 +60,11 @@ struct ProcessorImage {
     std::vector<uint8_t> glyphs;       // CharacterSetSize bytes
     uint64_t countedMicroseconds = 0;  // its clock, in machines stepped without threads
     uint64_t vsyncDue = 0;             // the sync a counted OS_Byte 19 waits for, 0 for none
+    // An OS_ReadLine's line half read while its call runs again for keys
+    // (SharedOsState::keyWaitsRunAgain): held by images in memory and by
+    // snapshots, never written to a file, so a decoded image has none.
+    int32_t lineInProgress = 0;
+    int32_t lineTaken = 0;
 
     bool operator==(const ProcessorImage&) const = default;
 };

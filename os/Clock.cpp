@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/DebugPoints.h"
 #include "os/OsContext.h"
 #include "os/OsWait.h"
 #include "os/SharedOsState.h"
@@ -48,16 +47,11 @@ bool countedVsync(OsContext& os) {
 // The runs of a counted wait's call that would fail as this one did, counted
 // at once (Processor::runsAgain): within a stepped pass nothing else runs
 // and nothing is asked, so each would find the machine as this one leaves
-// it but for the clock, until the sync or the end of the pass. None when the
-// pass would stop in front of the call (a breakpoint there) or end after it
-// (the processor no longer runs), or outside a pass.
+// it but for the clock, until the sync or the end of the pass
+// (runsLeftInPass).
 uint32_t failingRunsAhead(OsContext& os) {
-    const Processor& p = *os.processor;
-    if (p.passBudget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) return 0;
-    uint32_t word = os.swiAddress() >> 2;
-    if (word == p.passBreakpoint || isBreakpointWord(p.debug, word)) return 0;
     uint64_t beforeSync = os.vsyncDue - countedNow(os) - 1;
-    return uint32_t(std::min<uint64_t>(beforeSync, p.passBudget - p.ranBeforeCall - 1));
+    return uint32_t(std::min<uint64_t>(beforeSync, runsLeftInPass(os)));
 }
 
 }  // namespace

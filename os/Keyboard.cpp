@@ -122,6 +122,22 @@ bool takeKey(KeyBuffer& buffer, int& code) {
     return true;
 }
 
+// A key wait on a machine stepped on one thread, where keys come only
+// between passes: as a host wait it gives up with 10 before taking a key
+// once a reset is pending, and when a step finds the buffer empty; else,
+// with no key, the call runs again, the processor executing an instruction
+// a try (a pause or quit is answered in front of it), and the tries the
+// rest of a pass on counted time would make, all failing alike, are counted
+// at once.
+int keyOrRunAgain(OsContext& os) {
+    int code = 10;
+    if (resetPending(os) || takeKey(os.shared->keys, code) || stepping(os)) return code;
+    Processor& p = *os.processor;
+    setPc(p, os.swiAddress());
+    if (os.shared->clock.counted) p.runsAgain = runsLeftInPass(os);
+    return KeyCallRunsAgain;
+}
+
 }  // namespace
 
 // A queued code is delivered even during a single step; a wait for a code
@@ -129,6 +145,7 @@ bool takeKey(KeyBuffer& buffer, int& code) {
 // do anything but run. With a reset pending no code is taken: it stays for
 // the program after the reset, so no key is ever taken and then dropped.
 int readKey(OsContext& os) {
+    if (os.shared->keyWaitsRunAgain && !os.shared->pauseWhenKeysRunOut) return keyOrRunAgain(os);
     Processor& p = *os.processor;
     int code = 10;
     waitOnHost(os, [&] {
@@ -141,6 +158,7 @@ int readKey(OsContext& os) {
 
 void readLine(OsContext& os) {
     if (os.escapeFlag) {
+        os.lineInProgress = 0;
         os.setCarry(true);
         os.reg(0) = 27;
         return;
@@ -149,7 +167,8 @@ void readLine(OsContext& os) {
     int32_t maximum = int32_t(os.reg(1));
     int32_t lowest = int32_t(os.reg(2));
     int32_t highest = int32_t(os.reg(3));
-    int32_t i = 0;
+    int32_t i = os.lineInProgress ? os.lineTaken : 0;
+    os.lineInProgress = 0;
     auto rubOut = [&] {
         vduWrite(os, 8);
         vduWrite(os, 32);
@@ -157,6 +176,11 @@ void readLine(OsContext& os) {
     };
     for (;;) {
         int ch = readKey(os);
+        if (ch == KeyCallRunsAgain) {
+            os.lineInProgress = 1;
+            os.lineTaken = i;
+            return;
+        }
         if (ch == 3) {
             os.escapeFlag = 1;
             os.reg(1) = uint32_t(i);

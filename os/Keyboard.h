@@ -52,10 +52,17 @@ void mouseButton(MouseState& mouse, MouseButton button, bool down);
 // OS_Mouse's bits; the presses kept for this read are then forgotten.
 uint32_t readMouseButtons(MouseState& mouse);
 
+// readKey's answer when its call is to run again for the key.
+constexpr int KeyCallRunsAgain = -1;
+
 // Processor threads. readKey waits for a code and gives up with 10 as soon as
-// the processor's runState leaves Running or a reset is pending.
+// the processor's runState leaves Running or a reset is pending. With
+// keyWaitsRunAgain (and not pauseWhenKeysRunOut) it does not wait: with the
+// buffer empty it sets the call to run again and answers KeyCallRunsAgain,
+// unless a reset is pending or the processor is asked to step (10 then).
 int readKey(OsContext& os);
 // OS_ReadLine: R0 buffer, R1 maximum length, R2..R3 accepted character range.
+// A call that runs again for its keys goes on with the line where it was.
 void readLine(OsContext& os);
 
 }  // namespace nimbrel

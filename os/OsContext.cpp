@@ -32,6 +32,8 @@ void initialise(OsContext& os, Processor& processor, SharedOsState& shared, cons
     std::memset(os.handlers, 0, sizeof os.handlers);
     os.countedMicroseconds = 0;
     os.vsyncDue = 0;
+    os.lineInProgress = 0;
+    os.lineTaken = 0;
     os.watch = {};
 }
 

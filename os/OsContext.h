@@ -62,6 +62,10 @@ struct OsContext {
     // sync a wait is for (0: none).
     uint64_t countedMicroseconds;
     uint64_t vsyncDue;
+    // An OS_ReadLine whose call runs again for its keys (keyWaitsRunAgain):
+    // set while its line is being read, with the characters stored so far.
+    int32_t lineInProgress;
+    int32_t lineTaken;
     SharedOsState* shared;  // machine-wide OS state and the host's services
 
     // Register n of the mode current at this moment.

@@ -2,7 +2,9 @@
 // How a processor waits in the OS layer on the host (for a key, for the
 // vertical sync): in host sleeps, giving up as soon as it is wanted
 // elsewhere, so that every pause, step, quit and reset is answered at once.
+// Or, on a machine stepped on one thread, by its call running again.
 
+#include "core/DebugPoints.h"
 #include "core/Processor.h"
 #include "os/OsContext.h"
 #include "os/SharedOsState.h"
@@ -31,6 +33,18 @@ bool waitOnHost(OsContext& os, Poll poll) {
         if (os.processor->runState.load(std::memory_order_relaxed) != RunState::Running) return false;
         os.shared->host->sleepFor(sleepMs);
     }
+}
+
+// The runs a stepped pass would still make of a call that runs again
+// (Processor::runsAgain), each of them one instruction: the rest of the
+// pass. None when the pass would stop in front of the call (a breakpoint
+// there) or end after it (the processor no longer runs), or outside a pass.
+inline uint32_t runsLeftInPass(const OsContext& os) {
+    const Processor& p = *os.processor;
+    if (p.passBudget == 0 || p.runState.load(std::memory_order_relaxed) != RunState::Running) return 0;
+    uint32_t word = os.swiAddress() >> 2;
+    if (word == p.passBreakpoint || isBreakpointWord(p.debug, word)) return 0;
+    return p.passBudget - p.ranBeforeCall - 1;
 }
 
 }  // namespace nimbrel

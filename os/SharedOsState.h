@@ -28,6 +28,10 @@ struct SharedOsState {
     // Deterministic runs: a processor that would wait for a key with the
     // buffer empty pauses itself instead, as a pause request would.
     bool pauseWhenKeysRunOut = false;
+    // Machines stepped on one thread that take keys only between passes: a
+    // key wait with the buffer empty makes its call run again, an
+    // instruction at a time, instead of sleeping (pauseWhenKeysRunOut wins).
+    bool keyWaitsRunAgain = false;
     MachineClock clock;
     // Between OS_File and the host files, when set (os/HostFileTraffic.h).
     HostFileTraffic* fileTraffic = nullptr;

@@ -65,7 +65,8 @@ void newLine(OsContext& os) {
     vduWrite(os, 13);
 }
 
-// OS_ReadC: one key into R0, carry set (and R0 = 27) on escape.
+// OS_ReadC: one key into R0, carry set (and R0 = 27) on escape; a call that
+// runs again for its key leaves the registers as they were.
 void readC(OsContext& os) {
     if (os.escapeFlag) {
         os.setCarry(true);
@@ -73,6 +74,7 @@ void readC(OsContext& os) {
         return;
     }
     int code = readKey(os);
+    if (code == KeyCallRunsAgain) return;
     if (code == 3) {
         os.escapeFlag = 1;
         os.setCarry(true);
