@@ -639,6 +639,9 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::record(Machine& machine, c
     State& st = *s->state;
     st.extended = extended;
     st.recording.keysRunOutPause = machine.shared().pauseWhenKeysRunOut;
+    // A key wait runs its call again (unless it pauses its processor):
+    // nothing on the schedule sleeps on the host.
+    machine.shared().keyWaitsRunAgain = true;
     try {
         st.recording.slice = s->options.slice;
         // Encoded straight from the machine's memory: no copy of the block.
@@ -671,6 +674,7 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::replay(Machine& machine, R
     State& st = *s->state;
     st.extended = start.extended;
     machine.shared().pauseWhenKeysRunOut = recording.keysRunOutPause;
+    machine.shared().keyWaitsRunAgain = true;
     applyImage(machine, start);
     for (int n = 1; n <= machine.processorCount(); ++n)
         if (start.processors[size_t(n - 1)].runState == RunState::Running) st.setState(n, RunState::Running);
@@ -702,6 +706,7 @@ RecordingSchedule::~RecordingSchedule() {
     if (state->worker.joinable()) state->worker.join();
     target.debugTarget().setSchedule(nullptr);
     target.shared().fileTraffic = nullptr;
+    target.shared().keyWaitsRunAgain = false;
 }
 
 ScheduleResult RecordingSchedule::run(const RunGoal& goal) {
