@@ -416,8 +416,32 @@ struct RecordingSchedule::State : HostFileTraffic {
             idleRounds = 0;
         roundExecuted = roundHadEvent = false;
         roundStart();
+        keepPace();
     }
     int idleRounds = 0;
+
+    // Held to the pace (instructions a second of each processor, on host
+    // time), when there is one: at the start of a round the processor that
+    // has executed most since the run began may not be ahead of it. Where
+    // the run waits changes nothing of it.
+    void keepPace() {
+        uint32_t pace = owner.pace.load(std::memory_order_relaxed);
+        if (pace == 0) return;
+        uint64_t most = 0;
+        for (int n = 1; n <= count(); ++n)
+            most = std::max(most, executed[size_t(n - 1)] - executedAtPaceStart[size_t(n - 1)]);
+        using namespace std::chrono;
+        auto due = paceStart + duration_cast<steady_clock::duration>(duration<double>(double(most) / pace));
+        while (steady_clock::now() < due && interruptWord.load(std::memory_order_relaxed) == 0 &&
+               inboxWaiting.load(std::memory_order_relaxed) == 0)
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(due - steady_clock::now(), milliseconds(5)));
+    }
+    void startPace() {
+        paceStart = std::chrono::steady_clock::now();
+        executedAtPaceStart = executed;
+    }
+    std::chrono::steady_clock::time_point paceStart;
+    Counts executedAtPaceStart{};
 
     // Whether anything can still happen: a processor executes, or an event
     // of the future or from outside is due.
@@ -469,6 +493,7 @@ struct RecordingSchedule::State : HostFileTraffic {
     ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
         for (int n = 1; n <= count(); ++n) passHit(n);
         idleRounds = 0;
+        startPace();
         size_t hitsSeen = 0;
         for (uint32_t passes = 0;; ++passes) {
             if ((passes & 63) == 0) publish();
@@ -561,6 +586,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         divergence.clear();
         idleRounds = 0;
         roundExecuted = roundHadEvent = false;
+        startPace();
         publish();
     }
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "machine/RecordingSchedule.h"
 #include "machine/RomTable.h"
@@ -362,6 +363,36 @@ TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) 
     EXPECT_EQ(r.why, ScheduleStop::RecordingEnd) << scheduleStopName(r.why) << " " << r.message;
     EXPECT_EQ(r.at.instructions, 120000u);
     EXPECT_EQ(stateHash(*again.machine), changed);
+}
+
+// Runs on the schedule's own thread: a run ends at its stop, input from
+// another thread meanwhile is taken at a pass boundary and recorded, and an
+// interrupt ends a run that would not end.
+TEST(RecordingScheduleThreads, RunsOnItsThreadTakeInputAndInterrupts) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    everywhere(*t.machine, [](DebugTarget& d, int n) { d.addBreakpoint(n, Failure); });
+    s->start({RunGoal::Continue});
+    ScheduleResult r;
+    while (!s->waitForResult(10, r)) {}
+    EXPECT_EQ(r.why, ScheduleStop::Breakpoint);
+    EXPECT_EQ(r.processor, 2);
+    EXPECT_FALSE(s->running());
+
+    everywhere(*t.machine, [](DebugTarget& d, int n) { d.removeBreakpoint(n, Failure); });
+    s->start({RunGoal::Continue});
+    EXPECT_FALSE(s->writeMemory(0x9000, {1})) << "refused while it runs";
+    for (uint32_t key = 'A'; key <= 'D'; ++key) s->keyDown(key);
+    while (s->now().instructions < r.at.instructions + 1000000) std::this_thread::yield();
+    s->interrupt();
+    ASSERT_TRUE(s->waitForResult(0, r));
+    EXPECT_EQ(r.why, ScheduleStop::Interrupted);
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    ASSERT_EQ(recording.events.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<KeyPress>(recording.events[i].data).key, 'A' + i);
+    EXPECT_LE(recording.events[3].at.instructions, r.at.instructions);
 }
 
 }  // namespace
