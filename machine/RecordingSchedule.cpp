@@ -491,7 +491,6 @@ struct RecordingSchedule::State : HostFileTraffic {
     // of stopping at it; `stopAtHit` stops at that hit of the run (1 the
     // first).
     ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
-        for (int n = 1; n <= count(); ++n) passHit(n);
         idleRounds = 0;
         startPace();
         size_t hitsSeen = 0;
@@ -508,6 +507,10 @@ struct RecordingSchedule::State : HostFileTraffic {
             if (interruptWord.exchange(0, std::memory_order_acq_rel) != 0) return end(ScheduleStop::Interrupted, 0);
             if (still()) return end(ScheduleStop::Still, 0);
             int n = now.processor;
+            if (atHit[size_t(n - 1)]) {
+                passHit(n);
+                continue;
+            }
             RunState s = stateOf(n);
             if (!executes(s)) {
                 nextPass();
@@ -543,8 +546,7 @@ struct RecordingSchedule::State : HostFileTraffic {
                     publish();
                     return end(watch ? ScheduleStop::Watchpoint : ScheduleStop::Breakpoint, n);
                 }
-                passHit(n);
-                continue;
+                continue;  // on past it at the top
             }
             if (ran == 0 && executes(after)) nextPass();  // a pass that could not start: the next one's turn
         }
