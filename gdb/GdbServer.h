@@ -6,6 +6,9 @@
 // leaves the machine paused and the server listening again. A client owns
 // the machine: attaching holds it still, and while the client waits for a
 // stop, a stop caused elsewhere (a pause, a reset) is its stop reply.
+// A machine on the recording schedule (DebugTarget::schedule) is run,
+// written and taken back through the schedule, and there GDB may go back
+// (bs, bc).
 
 #include <atomic>
 #include <cstdint>
