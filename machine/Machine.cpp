@@ -202,7 +202,8 @@ void Machine::setHostFilesFolder(const std::string& folder) {
     os.hostFolder.store(std::make_shared<const std::string>(ec ? folder : path.lexically_normal().string()));
 }
 
-std::vector<RomFailure> Machine::resetMachine() {
+std::vector<RomFailure> Machine::resetMachine(std::vector<LoadedRun>* loaded) {
+    loading = loaded;
     pauseAll();
     for (int n = 1; n <= count; ++n) processor(n).resetRequest.store(1, std::memory_order_relaxed);
     traceLog->trace(-1, AcornHardware, "Processor's reset interupt raised");
@@ -211,11 +212,12 @@ std::vector<RomFailure> Machine::resetMachine() {
     for (int i = 0; i < RomRowCount; ++i) {
         RomRow& row = romRows[size_t(i)];
         if (!row.enabled) continue;
-        if (std::optional<RomProblem> problem = loadRomRow(row))
+        if (std::optional<RomProblem> problem = loadRomRow(row, i + 1))
             failures.push_back({i + 1, row.path, row.address, *problem});
     }
     traceLog->trace(-1, AcornHardware, "ROMS loaded");
     if (startAddress != 0) words()[0] = 0xEA000000u | (uint32_t(startAddress / 4 - 2) & 0x00FFFFFFu);
+    loading = nullptr;
     return failures;
 }
 

@@ -40,8 +40,9 @@ public:
     void pauseAll();
     void continueAll();
     // Raises every processor's reset and loads the enabled ROM rows; a row
-    // that cannot be loaded is disabled and listed in the result.
-    std::vector<RomFailure> resetMachine();
+    // that cannot be loaded is disabled and listed in the result. `loaded`,
+    // when given, gets each run of bytes the rows put into memory.
+    std::vector<RomFailure> resetMachine(std::vector<LoadedRun>* loaded = nullptr);
     // Ends every processor thread; the block stays until destruction.
     void stopAll();
 
@@ -128,11 +129,11 @@ private:
     // Gives each processor a translator when the configuration asks for one,
     // and tells the trace log which core runs.
     void createTranslators();
-    std::optional<RomProblem> loadRomRow(RomRow& row);
+    std::optional<RomProblem> loadRomRow(RomRow& row, int number);
     // The file, as far as an ELF file can fill memory, when it is one;
     // nullopt otherwise.
     std::optional<std::string> elfBytes(const std::string& path);
-    std::optional<RomProblem> loadElfRow(RomRow& row, const std::string& bytes);
+    std::optional<RomProblem> loadElfRow(RomRow& row, int number, const std::string& bytes);
     // Writes the request to processors first..last, says so on the debug
     // output and waits, as the scheduler does, until each has answered.
     void requestAndWait(const Request& request, int first, int last);
@@ -156,6 +157,7 @@ private:
     DebugTarget debug{*this, stops};
     std::unique_ptr<Scheduler> scheduler;  // after what it runs: it goes first
     SymbolTable loadedSymbols;
+    std::vector<LoadedRun>* loading = nullptr;  // what the Reset in progress reports it loaded
 };
 
 }  // namespace nimbrel

@@ -19,7 +19,8 @@ namespace nimbrel {
 namespace {
 
 constexpr char Magic[8] = {'N', 'I', 'M', 'B', 'R', 'R', 'E', 'C'};
-constexpr size_t HeaderSize = 24;        // magic, version, pass length, start image length
+constexpr size_t HeaderSize = 28;        // magic, version, pass length, flags, start image length
+constexpr uint32_t KeysRunOutPause = 1;  // the header's flag
 constexpr size_t RecordHeaderSize = 14;  // kind, processor, instructions, payload length
 constexpr size_t RecordTrailerSize = 4;  // CRC-32
 constexpr uint8_t CheckKind = 0x80, EndKind = 0xFF;
@@ -185,10 +186,11 @@ void putEnd(std::vector<uint8_t>& out, RunPoint end, uint64_t events, uint64_t c
     });
 }
 
-void putHeader(std::vector<uint8_t>& out, uint32_t slice, uint64_t imageLength) {
+void putHeader(std::vector<uint8_t>& out, uint32_t slice, uint32_t flags, uint64_t imageLength) {
     putBytes(out, Magic, sizeof Magic);
     putWord(out, RecordingVersion);
     putWord(out, slice);
+    putWord(out, flags);
     putDouble(out, imageLength);
 }
 
@@ -345,7 +347,7 @@ bool readRecords(const uint8_t* data, size_t size, size_t at, const Limits& limi
 
 std::vector<uint8_t> encodeRecording(const Recording& recording) {
     std::vector<uint8_t> out;
-    putHeader(out, recording.slice, recording.startImage.size());
+    putHeader(out, recording.slice, recording.keysRunOutPause ? KeysRunOutPause : 0, recording.startImage.size());
     putBytes(out, recording.startImage.data(), recording.startImage.size());
     // Each check goes after the events before it.
     size_t c = 0;
@@ -383,7 +385,12 @@ bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, Mac
         error = "its pass length " + std::to_string(slice) + " is not 1 to " + std::to_string(MaxRecordedSlice);
         return false;
     }
-    uint64_t imageLength = littleDouble(data + 16);
+    uint32_t flags = littleWord(data + 16);
+    if ((flags & ~KeysRunOutPause) != 0) {
+        error = "its flags " + std::to_string(flags) + " are not known";
+        return false;
+    }
+    uint64_t imageLength = littleDouble(data + 20);
     if (imageLength > size - HeaderSize) {
         error = "truncated in its start image";
         return false;
@@ -396,6 +403,7 @@ bool decodeRecording(const uint8_t* data, size_t size, Recording& recording, Mac
     }
     Recording read;
     read.slice = slice;
+    read.keysRunOutPause = (flags & KeysRunOutPause) != 0;
     read.startImage.assign(data + HeaderSize, data + HeaderSize + imageLength);
     if (!readRecords(data, size, HeaderSize + size_t(imageLength), limitsOf(image), unfinished, read, error))
         return false;
@@ -439,7 +447,7 @@ bool RecordingWriter::fail(std::string reason) {
     return false;
 }
 
-bool RecordingWriter::open(const std::string& path, const MachineImage& start, uint32_t slice) {
+bool RecordingWriter::open(const std::string& path, const MachineImage& start, uint32_t slice, bool keysRunOutPause) {
     if (slice < 1 || slice > MaxRecordedSlice) return fail("its pass length is not 1 to 1000000");
     if (file || !problem.empty()) return fail("it is open already");
     if (fileKind(path) == FileKind::Other) return fail("it is not a regular file");
@@ -455,7 +463,7 @@ bool RecordingWriter::open(const std::string& path, const MachineImage& start, u
     file = std::fopen(path.c_str(), "wb");
     if (!file) return fail("the file cannot be created");
     buffer.clear();
-    putHeader(buffer, slice, image.size());
+    putHeader(buffer, slice, keysRunOutPause ? KeysRunOutPause : 0, image.size());
     if (std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size() ||
         std::fwrite(image.data(), 1, image.size(), file) != image.size() || std::fflush(file) != 0)
         return fail("the file cannot be written");

@@ -121,7 +121,10 @@ struct StateCheck {
 };
 
 struct Recording {
-    uint32_t slice = 4096;            // instructions of a processor's pass on the schedule it was made on
+    uint32_t slice = 4096;  // instructions of a processor's pass on the schedule it was made on
+    // A key wait with no key paused its processor, as a pause request would
+    // (the headless runner's), rather than running its call again.
+    bool keysRunOutPause = false;
     std::vector<uint8_t> startImage;  // a machine image file, as encodeImage writes it
     std::vector<RecordedEvent> events;
     std::vector<StateCheck> checks;  // eventsBefore rising, none above events.size()
@@ -166,9 +169,9 @@ public:
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-    // Creates (or replaces) the file at `path` and writes the pass length
-    // of the schedule (1..MaxRecordedSlice) and the start image.
-    bool open(const std::string& path, const MachineImage& start, uint32_t slice);
+    // Creates (or replaces) the file at `path` and writes the schedule's
+    // pass length (1..MaxRecordedSlice) and key waits, and the start image.
+    bool open(const std::string& path, const MachineImage& start, uint32_t slice, bool keysRunOutPause = false);
     bool appendEvent(const RecordedEvent& event);
     // A check after every event appended so far.
     bool appendCheck(RunPoint at, uint64_t hash);

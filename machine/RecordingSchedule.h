@@ -40,8 +40,8 @@
 namespace nimbrel {
 
 struct ScheduleSettings {
-    uint32_t slice = 4096;                     // instructions of a processor's pass (1..1000000)
-    uint64_t checkInterval = uint64_t(1) << 26;  // instructions of the machine between checks (0: none)
+    uint32_t slice = 4096;                          // instructions of a processor's pass (1..1000000)
+    uint64_t checkInterval = uint64_t(1) << 26;     // instructions of the machine between checks (0: none)
     uint64_t snapshotInterval = uint64_t(1) << 24;  // instructions of the machine between snapshots
     uint64_t historyBytes = History::DefaultBound;  // the history's bound (machine/History.h)
 };
@@ -59,9 +59,9 @@ struct SchedulePoint {
 // What a run is asked to reach.
 struct RunGoal {
     enum Kind {
-        Continue,      // until no processor executes, a debug stop, an interrupt
-        Total,         // until the machine's count is `count`
-        Processor,     // until processor `processor` has executed `count` and its next instruction is the one to run
+        Continue,   // until no processor executes, a debug stop, an interrupt
+        Total,      // until the machine's count is `count`
+        Processor,  // until processor `processor` has executed `count` and its next instruction is the one to run
     };
     Kind kind = Continue;
     uint64_t count = 0;
@@ -71,15 +71,15 @@ struct RunGoal {
 
 // Why a run ended.
 enum class ScheduleStop {
-    Reached,        // the goal
-    Still,          // no processor executes and nothing from outside is due
-    Breakpoint,     // processor `processor` stands in front of a breakpoint
-    Watchpoint,     // processor `processor` made an access to a watched range (its stop report says which)
-    Interrupted,    // interrupt()
-    HistoryBegin,   // going back reached the oldest point kept
-    RecordingEnd,   // a replay reached the end of its recording
-    CheckFailed,    // a replay's check did not match: `message` says where and what
-    Failed,         // host memory or a file failed: `message`
+    Reached,       // the goal
+    Still,         // no processor executes and nothing from outside is due
+    Breakpoint,    // processor `processor` stands in front of a breakpoint
+    Watchpoint,    // processor `processor` made an access to a watched range (its stop report says which)
+    Interrupted,   // interrupt()
+    HistoryBegin,  // going back reached the oldest point kept
+    RecordingEnd,  // a replay reached the end of its recording
+    CheckFailed,   // a replay's check did not match: `message` says where and what
+    Failed,        // host memory or a file failed: `message`
 };
 
 struct ScheduleResult {
@@ -164,6 +164,9 @@ public:
 
 private:
     RecordingSchedule(Machine& machine, const ScheduleSettings& settings);
+    // Puts the schedule between the machine and its debuggers and files.
+    void attach();
+    void input(EventData data);
     struct State;
     std::unique_ptr<State> state;
     Machine& target;

@@ -98,7 +98,7 @@ std::optional<uint32_t> Machine::entryPoint(const RomRow& row) {
     return program->entry;
 }
 
-std::optional<RomProblem> Machine::loadElfRow(RomRow& row, const std::string& bytes) {
+std::optional<RomProblem> Machine::loadElfRow(RomRow& row, int number, const std::string& bytes) {
     std::string error;
     std::optional<ElfProgram> program = parseElfStart(bytes, elfFileSize(*host, row.path, bytes), error);
     if (!program) {
@@ -117,6 +117,7 @@ std::optional<RomProblem> Machine::loadElfRow(RomRow& row, const std::string& by
     for (const ElfSegment& s : program->segments) {
         std::copy_n(bytes.data() + s.fileOffset, s.fileSize, this->bytes() + s.address);
         std::fill_n(this->bytes() + s.address + s.fileSize, s.memorySize - s.fileSize, 0);
+        if (loading) loading->push_back({number, s.address, s.memorySize});
     }
     loadedSymbols.insert(loadedSymbols.end(), program->symbols.begin(), program->symbols.end());
     std::stable_sort(loadedSymbols.begin(), loadedSymbols.end(),
@@ -124,8 +125,8 @@ std::optional<RomProblem> Machine::loadElfRow(RomRow& row, const std::string& by
     return std::nullopt;
 }
 
-std::optional<RomProblem> Machine::loadRomRow(RomRow& row) {
-    if (std::optional<std::string> elf = elfBytes(row.path)) return loadElfRow(row, *elf);
+std::optional<RomProblem> Machine::loadRomRow(RomRow& row, int number) {
+    if (std::optional<std::string> elf = elfBytes(row.path)) return loadElfRow(row, number, *elf);
     // The file must be a regular file and the address inside the block;
     // anything else is reported like a file that cannot be opened. What does
     // not fit in memory from the address is left out, and traced.
@@ -144,6 +145,7 @@ std::optional<RomProblem> Machine::loadRomRow(RomRow& row) {
     if (*size > room)
         traceLog->tracef(-1, EmulatorErrors, "Rom '%s' is %llu bytes longer than memory from %d: left out\n",
                          row.path.c_str(), (unsigned long long)(*size - room), row.address);
+    if (loading) loading->push_back({number, uint32_t(row.address), uint32_t(std::min<uint64_t>(*size, room))});
     return std::nullopt;
 }
 

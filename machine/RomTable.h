@@ -22,6 +22,13 @@ struct RomRow {
 // Why Reset could not load a ROM row.
 enum class RomProblem { Missing, NotRegularFile, Unreadable, OutsideMemory, BrokenElf, SegmentOutsideMemory };
 
+// Bytes a ROM row put into memory at Reset: a raw row's file, or one
+// segment of an ELF row (its zero fill included).
+struct LoadedRun {
+    int row;  // 1..RomRowCount
+    uint32_t address, size;
+};
+
 struct RomFailure {
     int row;  // 1..RomRowCount
     std::string path;

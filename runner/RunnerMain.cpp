@@ -13,6 +13,8 @@
 #include "gdb/GdbServer.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
+#include "machine/Recording.h"
+#include "machine/RecordingSchedule.h"
 #include "machine/ScreenImage.h"
 #include "os/Keyboard.h"
 #include "platform/HostFiles.h"
@@ -148,6 +150,49 @@ ExitStatus runThreaded(Machine& m, double seconds) {
     return AllHalted;
 }
 
+// Runs the recording schedule until no processor executes, the budget of
+// N x P instructions is spent, a replay reaches its recording's end or a
+// check fails, or the seconds given run out (on host time, looked at between
+// parts of the run). With a stagger, processor n is continued once the
+// processors have executed (n-1) x stagger together.
+ExitStatus runRecorded(RecordingSchedule& schedule, const RunnerOptions& o, const std::vector<bool>& running,
+                       bool timeBound) {
+    Machine& m = schedule.machine();
+    int count = m.processorCount();
+    uint64_t budget = o.instructions ? *o.instructions * uint64_t(count) : UINT64_MAX;
+    int released = 0;
+    auto releaseDue = [&] {
+        while (released < count && (o.stagger == 0 || schedule.now().instructions >= uint64_t(released) * o.stagger))
+            if (running[size_t(released++)]) schedule.continueProcessor(released);
+    };
+    if (!o.replay.empty()) released = count;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds);
+    constexpr uint64_t Part = uint64_t(1) << 24;
+    for (;;) {
+        releaseDue();
+        uint64_t now = schedule.now().instructions;
+        uint64_t until = std::min(budget, now + Part);
+        if (released < count) until = std::min(until, uint64_t(released) * o.stagger);
+        ScheduleResult r = schedule.run({RunGoal::Total, until, 1, false});
+        switch (r.why) {
+        case ScheduleStop::CheckFailed:
+        case ScheduleStop::Failed: std::fprintf(stderr, "nimbrel-run: %s\n", r.message.c_str()); return Failure;
+        case ScheduleStop::Reached:
+            if (r.at.instructions >= budget) return allHalted(m) ? AllHalted : BudgetSpent;
+            if (timeBound && std::chrono::steady_clock::now() >= deadline)
+                return allHalted(m) ? AllHalted : BudgetSpent;
+            continue;
+        case ScheduleStop::Still:
+            if (released < count) {
+                released = count - 1;  // nothing runs until the next release: let it come now
+                continue;
+            }
+            return allHalted(m) ? AllHalted : BudgetSpent;
+        default: return allHalted(m) ? AllHalted : BudgetSpent;
+        }
+    }
+}
+
 // Serves GDB on a machine paused after Reset until the client detaches or
 // kills it, or the seconds given run out.
 ExitStatus runWithGdb(Machine& m, TraceLog& traceLog, const RunnerOptions& o) {
@@ -216,7 +261,15 @@ int run(const RunnerOptions& o) {
         return BadArguments;
     }
     MachineImage image;
-    if (!o.loadImage.empty()) {
+    Recording recording;
+    bool recorded = !o.record.empty() || !o.replay.empty();
+    if (!o.replay.empty()) {
+        if (!readRecordingFile(host, o.replay, recording, image, error)) {
+            std::fprintf(stderr, "nimbrel-run: can't replay the recording '%s': %s\n", o.replay.c_str(), error.c_str());
+            return BadArguments;
+        }
+        config = configForImage(image, config);
+    } else if (!o.loadImage.empty()) {
         if (!readImageFile(host, o.loadImage, image, error)) {
             std::fprintf(stderr, "nimbrel-run: can't load the machine image '%s': %s\n", o.loadImage.c_str(),
                          error.c_str());
@@ -224,7 +277,7 @@ int run(const RunnerOptions& o) {
         }
         config = configForImage(image, config);
     }
-    Threading threading = o.instructions ? Threading::Manual : Threading::HostThreads;
+    Threading threading = o.instructions || recorded ? Threading::Manual : Threading::HostThreads;
     std::unique_ptr<Machine> machine = Machine::build(config, host, traceLog, threading, error);
     if (!machine) {
         std::fprintf(stderr, "nimbrel-run: %s\n", error.c_str());
@@ -234,7 +287,18 @@ int run(const RunnerOptions& o) {
     Machine& m = *machine;
     m.setPace(o.pace);
     std::vector<bool> running(size_t(m.processorCount()), true);
-    if (!o.loadImage.empty()) {
+    ScheduleSettings settings;
+    settings.slice = o.slice;
+    settings.historyBytes = o.historyMB << 20;
+    std::unique_ptr<RecordingSchedule> schedule;
+    if (!o.replay.empty()) {
+        schedule = RecordingSchedule::replay(m, std::move(recording), image, settings, error);
+        if (!schedule) {
+            std::fprintf(stderr, "nimbrel-run: can't replay the recording '%s': %s\n", o.replay.c_str(), error.c_str());
+            return Failure;
+        }
+        image.memory = {};
+    } else if (!o.loadImage.empty()) {
         applyImage(m, image);
         for (int n = 1; n <= m.processorCount(); ++n)
             running[n - 1] = image.processors[n - 1].runState == RunState::Running;
@@ -242,16 +306,32 @@ int run(const RunnerOptions& o) {
     } else if (int status = resetWithOptions(m, o, host); status != AllHalted) {
         return status;
     }
-    m.shared().pauseWhenKeysRunOut = o.instructions.has_value();
-    for (char c : o.keys)
-        if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
-            std::fprintf(stderr, "nimbrel-run: more than %d keys queued\n", KeyBufferSize);
-            return BadArguments;
+    if (o.replay.empty()) {
+        m.shared().pauseWhenKeysRunOut = o.instructions.has_value() || recorded;
+        for (char c : o.keys)
+            if (!queueKeyCode(m.shared().keys, uint8_t(c))) {
+                std::fprintf(stderr, "nimbrel-run: more than %d keys queued\n", KeyBufferSize);
+                return BadArguments;
+            }
+    }
+    if (!o.record.empty()) {
+        schedule = RecordingSchedule::record(m, image.extended, settings, error);
+        if (!schedule) {
+            std::fprintf(stderr, "nimbrel-run: can't record: %s\n", error.c_str());
+            return Failure;
         }
+        // Under GDB nothing runs until it continues: the processors stand
+        // continued at the start of the recording.
+        if (o.gdb)
+            for (int n = 1; n <= m.processorCount(); ++n)
+                if (running[size_t(n - 1)]) schedule->continueProcessor(n);
+    }
 
     DeterministicCounts counts;
     ExitStatus status;
-    if (o.instructions) {
+    if (schedule && !o.gdb) {
+        status = runRecorded(*schedule, o, running, o.secondsGiven || (!o.instructions && o.replay.empty()));
+    } else if (o.instructions) {
         status = runDeterministic(m, o, running, counts);
     } else if (o.gdb) {
         status = runWithGdb(m, traceLog, o);
@@ -278,6 +358,10 @@ int run(const RunnerOptions& o) {
             std::fprintf(stderr, "nimbrel-run: can't write the screenshot '%s'\n", o.screenshot.c_str());
             return Failure;
         }
+    }
+    if (!o.record.empty() && !schedule->save(o.record, error)) {
+        std::fprintf(stderr, "nimbrel-run: can't write the recording '%s': %s\n", o.record.c_str(), error.c_str());
+        return Failure;
     }
     if (!o.saveImage.empty() && !saveImageFile(m, image.extended, o.saveImage, error)) {
         std::fprintf(stderr, "nimbrel-run: can't save the machine image '%s': %s\n", o.saveImage.c_str(),

@@ -65,6 +65,27 @@ Run:
                        continues it, and the run lasts until GDB detaches or
                        kills it, or --seconds T, when given, runs out
 
+Recording:
+  --record F           run on the recording schedule (processors round-robin
+                       in passes of --slice instructions on one thread, time
+                       counted) and write everything from outside the machine
+                       to the recording F: the start, the queued keys, every
+                       OS_File load's bytes and save's result, checks of the
+                       state. --instructions N then ends the run once the
+                       processors have executed N x P instructions together
+                       (P processors); --stagger P continues processor n once
+                       they have executed (n-1) x P together; --seconds T
+                       bounds it on host time; with --gdb, GDB can step and
+                       continue backwards (reverse-stepi, reverse-continue)
+  --replay F           replay the recording F (it needs none of the host's
+                       files): to its end, or as --instructions N says; the
+                       machine options are the recording's. A check that does
+                       not match stops the replay with a message naming where
+                       and what differed (exit status 1)
+  --history-mb N       recording schedule: the snapshots kept for going back
+                       take at most N MB (1 to 65536, default 256), the
+                       oldest dropped first
+
 Output:
   --transcript         every character drawn, on stdout as it happens
                        (codes 32..126 as themselves, 13 as a newline)
@@ -205,12 +226,24 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
             if (!value(o.loadImage)) return std::nullopt;
         } else if (a == "--save-image") {
             if (!value(o.saveImage)) return std::nullopt;
+        } else if (a == "--record") {
+            if (!value(o.record)) return std::nullopt;
+        } else if (a == "--replay") {
+            if (!value(o.replay)) return std::nullopt;
+        } else if (a == "--history-mb") {
+            long long v;
+            if (!value(text)) return std::nullopt;
+            if (!parseWholeNumber(text, 1, 65536, v)) {
+                error = "--history-mb takes a count of MB from 1 to 65536, not '" + text + "'";
+                return std::nullopt;
+            }
+            o.historyMB = uint64_t(v);
         } else {
             error = "unknown option '" + a + "' (see --help)";
             return std::nullopt;
         }
     }
-    if (o.instructions && sawSeconds) {
+    if (o.instructions && sawSeconds && o.record.empty() && o.replay.empty()) {
         error = "--instructions and --seconds exclude each other";
         return std::nullopt;
     }
@@ -227,6 +260,19 @@ std::optional<RunnerOptions> parseRunnerOptions(const std::vector<std::string>& 
         return std::nullopt;
     }
     o.secondsGiven = sawSeconds;
+    if (!o.record.empty() && !o.replay.empty()) {
+        error = "--record and --replay exclude each other";
+        return std::nullopt;
+    }
+    if ((!o.record.empty() || !o.replay.empty()) && sawPace) {
+        error = "a recording counts its time: --pace does not go with --record or --replay";
+        return std::nullopt;
+    }
+    if (!o.replay.empty() && (!o.loadImage.empty() || !o.keys.empty() || o.stagger != 0)) {
+        error = "--replay starts from the recording: not with --load-image, --keys or --stagger";
+        return std::nullopt;
+    }
+    if (!o.record.empty() || !o.replay.empty()) return o;
     // Lockstep time spent waiting for the last processor's release is not
     // counted against the budget, so it is bounded by it here.
     uint64_t held = uint64_t(std::max(o.config.processorCount - 1, 0)) * o.stagger;

@@ -34,9 +34,12 @@ struct RunnerOptions : MachineOptions {
     bool countPasses = false;
     bool debugOutput = false;  // developer diagnostics on stderr
     std::string screenshot;
-    std::string keys;       // already unescaped
-    std::string loadImage;  // start from this machine image instead of Reset
-    std::string saveImage;  // write a machine image at the end
+    std::string keys;          // already unescaped
+    std::string loadImage;     // start from this machine image instead of Reset
+    std::string record;        // run on the recording schedule and write the recording here
+    std::string replay;        // replay this recording
+    uint64_t historyMB = 256;  // the recording schedule's history bound
+    std::string saveImage;     // write a machine image at the end
     bool help = false;
     bool version = false;
 };

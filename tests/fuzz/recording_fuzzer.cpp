@@ -21,7 +21,7 @@ using namespace nimbrel::fuzz;
 
 namespace {
 
-constexpr size_t HeaderBytes = 24, RecordHeaderBytes = 14, ControlBytes = 9;
+constexpr size_t HeaderBytes = 28, RecordHeaderBytes = 14, ControlBytes = 9;
 constexpr uint64_t MaxMemoryBytes = 4u << 20;  // larger start images are valid, only slow to fuzz
 
 uint32_t wordAt(const std::vector<uint8_t>& f, size_t at) { return inputWord(f.data(), f.size(), at); }

@@ -39,7 +39,7 @@ set $r5 = 0x1234
 detach
 )";
 
-// stray_store linked at 0x8000: failure at +0x54, wcheck +0x60, wown +0x64,
+// stray_write linked at 0x8000: failure at +0x54, wcheck +0x60, wown +0x64,
 // wbug +0x68, stray (processor 3's store into processor 2's word) +0x6C.
 const char* const ReverseScript = R"(set architecture arm
 set pagination off

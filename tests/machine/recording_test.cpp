@@ -21,7 +21,7 @@
 namespace nimbrel::test {
 namespace {
 
-constexpr size_t HeaderBytes = 24, RecordHeaderBytes = 14;
+constexpr size_t HeaderBytes = 28, RecordHeaderBytes = 14;
 
 MachineConfig smallConfig(int processors) {
     MachineConfig config;
@@ -78,7 +78,7 @@ void putWord(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 // The offsets of the records after the start image, in file order.
 std::vector<size_t> recordOffsets(const std::vector<uint8_t>& f) {
     std::vector<size_t> offsets;
-    size_t at = HeaderBytes + littleWord(f.data() + 16);
+    size_t at = HeaderBytes + littleWord(f.data() + 20);
     while (at < f.size()) {
         offsets.push_back(at);
         at += RecordHeaderBytes + littleWord(f.data() + at + 10) + 4;
@@ -145,8 +145,9 @@ TEST(Recording, TheFileHoldsTheDocumentedBytes) {
     EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "NIMBRREC");
     EXPECT_EQ(littleWord(&f[8]), 2u);
     EXPECT_EQ(littleWord(&f[12]), r.slice);
-    EXPECT_EQ(littleWord(&f[16]), image);
-    EXPECT_EQ(littleWord(&f[20]), 0u);
+    EXPECT_EQ(littleWord(&f[16]), 0u);
+    EXPECT_EQ(littleWord(&f[20]), image);
+    EXPECT_EQ(littleWord(&f[24]), 0u);
     EXPECT_TRUE(std::equal(r.startImage.begin(), r.startImage.end(), f.begin() + HeaderBytes));
     // Each record's kind, processor, instructions and payload length, then
     // its payload.
@@ -273,7 +274,7 @@ std::string refusal(const std::vector<uint8_t>& file, size_t size) {
 TEST(Recording, AFileCutAnywhereIsRefusedNamingWhereItEnds) {
     const std::vector<uint8_t> file = smallFile();
     ASSERT_EQ(refusal(file, file.size()), "accepted");
-    const size_t imageEnd = HeaderBytes + littleWord(file.data() + 16);
+    const size_t imageEnd = HeaderBytes + littleWord(file.data() + 20);
     const std::vector<size_t> records = recordOffsets(file);
     // The records in file order: events 1 and 2, the check (at the point of
     // events 2 and 3, between them), event 3, the end. A cut inside a record
@@ -349,8 +350,9 @@ TEST(Recording, DamagedFilesAreRefusedWithTheirReason) {
         {"wrong magic", [](auto& f) { f[7] = 'X'; }, "not a recording"},
         {"a future version", [](auto& f) { putWord(f, 8, 3); }, "unsupported version 3"},
         {"no pass length", [](auto& f) { putWord(f, 12, 0); }, "its pass length 0 is not 1 to 1000000"},
+        {"unknown flags", [](auto& f) { putWord(f, 16, 6); }, "its flags 6 are not known"},
         {"a pass too long", [](auto& f) { putWord(f, 12, 1000001); }, "its pass length 1000001 is not 1 to 1000000"},
-        {"an image longer than the file", [](auto& f) { putWord(f, 20, 1); }, "truncated in its start image"},
+        {"an image longer than the file", [](auto& f) { putWord(f, 24, 1); }, "truncated in its start image"},
         {"a corrupted start image", [&](auto& f) { f[image + 40] ^= 1; },
          "its start image is refused: it is corrupt: the checksum of section 'ROMS' does not match"},
         {"an event count that lies",

@@ -1,57 +1,33 @@
-@ Four processors, each counting in a word of its own, numbered by the order
-@ in which they take a ticket (processor 1 first on the deterministic
-@ schedule); each count starts at the processor's number - 1 in the top
-@ byte, so that no two are ever equal. Processor 2 checks before each count
-@ that its word still holds its last count, and stops at `failure` when it
-@ does not; processor 3 has a bug: from its round StrayRound on it computes
-@ its word's address one word too low and counts into processor 2's word
-@ instead. The target for going back in GDB from the failure to the stray
-@ store.
-        .include "oscalls.inc"
-        .equ    StrayRound, 1000
+@ Four processors count, each in its own word of `counts` (R0 holds the
+@ processor's number, 1..4, when it starts). Processor 2 checks before each
+@ round that its word still holds its count and spins at `failure` once it
+@ does not. Processor 3 goes wrong from its 3072nd round on: it stores a
+@ value no count has into processor 2's word instead of its own.
         .text
-        .global start
-start:  adr     r1, ticket
-        ldr     r0, [r1]
-        add     r2, r0, #1
-        str     r2, [r1]                @ R0: this processor's number - 1
-        adr     r4, variable1
-        add     r4, r4, r0, lsl #2      @ R4: its own word
-        mov     r3, r0, lsl #24         @ R3: its count
-        cmp     r0, #1
-        beq     checker
-        cmp     r0, #2
-        beq     writer
-
-count:  add     r3, r3, #1              @ processors 1 and 4
-        str     r3, [r4]
-        b       count
-
-checker:
-        str     r3, [r4]                @ processor 2
-check:  ldr     r5, [r4]
-        cmp     r5, r3
-        bne     failure
-        add     r3, r3, #1
-        str     r3, [r4]
-        b       check
-failure:
-        b       failure
-
-writer: add     r8, r3, #StrayRound     @ processor 3
-wcount: add     r3, r3, #1
-wcheck: cmp     r3, r8
-wown:   movlo   r6, r4
-wbug:   subhs   r6, r4, #4              @ the bug: the word before its own
-stray:  str     r3, [r6]
-        b       wcount
-
-ticket: .word   0
-variable1:
-        .word   0
-variable2:
-        .word   0
-variable3:
-        .word   0
-variable4:
-        .word   0
+start:  adr     r1, counts      @ +0x00
+        sub     r2, r0, #1      @ +0x04
+        add     r1, r1, r2, lsl #2
+        mov     r3, #0          @ +0x0C
+        cmp     r0, #2          @ +0x10
+        beq     checker         @ +0x14
+        cmp     r0, #3          @ +0x18
+        beq     stray           @ +0x1C
+counter: add    r3, r3, #1      @ +0x20
+        str     r3, [r1]        @ +0x24
+        b       counter         @ +0x28
+checker: ldr    r6, [r1]        @ +0x2C
+        cmp     r6, r3          @ +0x30
+        bne     failure         @ +0x34
+        add     r3, r3, #1      @ +0x38
+        str     r3, [r1]        @ +0x3C
+        b       checker         @ +0x40
+failure: b      failure         @ +0x44
+stray:  add     r3, r3, #1      @ +0x48
+        mov     r4, r1          @ +0x4C
+        mov     r5, r3          @ +0x50
+        cmp     r3, #3072       @ +0x54
+        subhs   r4, r1, #4      @ +0x58
+        mvnhs   r5, #0          @ +0x5C
+write:  str     r5, [r4]        @ +0x60
+        b       stray           @ +0x64
+counts: .word   0, 0, 0, 0      @ +0x68

@@ -1,0 +1,272 @@
+// The recording schedule: a recorded run replays to the same machine at the
+// same counts, with the outside events it had and none of the host's files;
+// a replay whose events were changed stops at its next check; going back
+// (a step of one processor, a run back to the last watchpoint hit, a count)
+// gives the machine the run had there, and going on from there is the same
+// future until something from outside changes it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "machine/RecordingSchedule.h"
+#include "machine/ScreenImage.h"
+#include "machine/StateHash.h"
+#include "tests/support/TestMachine.h"
+
+namespace nimbrel::test {
+namespace {
+
+MachineConfig configOf(int processors) {
+    MachineConfig config;
+    config.mainMemoryKB = 256;
+    config.processorCount = processors;
+    config.charDataPath = charDataPath();
+    return config;
+}
+
+ScheduleSettings testSettings() {
+    ScheduleSettings s;
+    s.checkInterval = 1 << 14;
+    s.snapshotInterval = 1 << 15;
+    return s;
+}
+
+// stray_store.s, loaded at 0x8000.
+constexpr uint32_t Base = 0x8000;
+constexpr uint32_t Failure = Base + 0x44, StrayWrite = Base + 0x60, Counts = Base + 0x68;
+
+// The four processors at the program's start, each with its number in R0.
+void startStrayStore(TestMachine& t) {
+    t.loadImage("stray_store", Base);
+    for (int n = 1; n <= 4; ++n) {
+        t.startAt(Base, USR, 0, n);
+        t.cpu(n).userBank[0] = uint32_t(n);
+    }
+}
+
+std::unique_ptr<RecordingSchedule> recordOf(TestMachine& t, ScheduleSettings settings = testSettings()) {
+    std::string error;
+    std::unique_ptr<RecordingSchedule> s = RecordingSchedule::record(*t.machine, {}, settings, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+}
+
+// The recording `s` made, read back from its file.
+Recording savedRecording(RecordingSchedule& s, MachineImage& start) {
+    std::filesystem::path path = tempPath("schedule.rec");
+    std::string error;
+    EXPECT_TRUE(s.save(path.string(), error)) << error;
+    Recording r;
+    CapturingHost host;
+    EXPECT_TRUE(readRecordingFile(host, path.string(), r, start, error)) << error;
+    std::filesystem::remove(path);
+    return r;
+}
+
+// The screen's pixels as they are now.
+std::vector<uint8_t> screenOf(Machine& m) {
+    IndexedFrame f = screenFrame(m);
+    return {f.pixels, f.pixels + size_t(f.width) * size_t(f.height)};
+}
+
+void everywhere(Machine& m, const std::function<void(DebugTarget&, int)>& edit) {
+    for (int n = 1; n <= m.processorCount(); ++n) edit(m.debugTarget(), n);
+}
+
+TEST(RecordingSchedule, RunsBackToTheStrayStoreAndStepsBackThroughItsProcessor) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    Machine& m = *t.machine;
+    everywhere(m, [](DebugTarget& d, int n) { d.addBreakpoint(n, Failure); });
+    ScheduleResult r = s->run({RunGoal::Continue});
+    ASSERT_EQ(r.why, ScheduleStop::Breakpoint) << scheduleStopName(r.why);
+    EXPECT_EQ(r.processor, 2);
+    EXPECT_EQ(t.nextAddress(2), Failure);
+    const uint64_t failureAt = r.at.instructions;
+    EXPECT_EQ(t.word(Counts + 4), 0xFFFFFFFFu);
+
+    everywhere(m, [](DebugTarget& d, int n) {
+        d.removeBreakpoint(n, Failure);
+        d.addWatchpoint(n, Counts + 4, 4, WatchWrite);
+    });
+    r = s->continueBack();
+    ASSERT_EQ(r.why, ScheduleStop::Watchpoint) << scheduleStopName(r.why) << " " << r.message;
+    EXPECT_EQ(r.processor, 3);
+    EXPECT_EQ(t.cpu(3).debug.stop.instructionAddress, StrayWrite);
+    EXPECT_EQ(t.nextAddress(3), StrayWrite + 4);
+    EXPECT_LT(r.at.instructions, failureAt);
+    // Further back: the stores before it, all processor 3's.
+    for (uint32_t pc : {StrayWrite, StrayWrite - 4, StrayWrite - 8}) {
+        r = s->stepBack(3);
+        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why);
+        EXPECT_EQ(t.nextAddress(3), pc);
+    }
+    everywhere(m, [](DebugTarget& d, int n) {
+        d.removeWatchpoint(n, Counts + 4, 4, WatchWrite);
+        d.addBreakpoint(n, Failure);
+    });
+    r = s->run({RunGoal::Continue});
+    ASSERT_EQ(r.why, ScheduleStop::Breakpoint);
+    EXPECT_EQ(r.processor, 2);
+    EXPECT_EQ(r.at.instructions, failureAt) << "the same future";
+}
+
+TEST(RecordingSchedule, AStepBackGivesTheMachineAReplayHasThere) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    ASSERT_EQ(s->run({RunGoal::Total, 150000}).why, ScheduleStop::Reached);
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    for (int n : {1, 3, 4, 2}) {
+        SCOPED_TRACE(n);
+        uint64_t k = s->executed(n);
+        ASSERT_EQ(s->stepBack(n).why, ScheduleStop::Reached);
+        EXPECT_EQ(s->executed(n), k - 1);
+        uint64_t back = stateHash(*t.machine);
+
+        TestMachine again(configOf(4));
+        std::string error;
+        std::unique_ptr<RecordingSchedule> replay =
+            RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
+        ASSERT_TRUE(replay) << error;
+        ASSERT_EQ(replay->run({RunGoal::Processor, k - 1, n}).why, ScheduleStop::Reached);
+        EXPECT_EQ(stateHash(*again.machine), back);
+        EXPECT_EQ(replay->now().instructions, s->now().instructions);
+    }
+}
+
+TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
+    std::filesystem::path recorded = tempPath("recorded"), replayed = tempPath("replayed");
+    for (const auto& folder : {recorded, replayed}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    MachineConfig config = configOf(2);
+    config.hostFilesFolder = recorded.string();
+    TestMachine t(config);
+    t.machine->shared().pauseWhenKeysRunOut = true;
+    t.loadImage("image_session", Base);
+    for (int n = 1; n <= 2; ++n) t.startAt(Base, USR, 0, n);
+    ScheduleSettings settings = testSettings();
+    settings.checkInterval = 1 << 10;
+    std::unique_ptr<RecordingSchedule> s = recordOf(t, settings);
+    // Each key arrives once the processors have paused for want of one, and
+    // they are continued, as a user would; the mouse moves meanwhile.
+    std::vector<uint64_t> counts;
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint8_t>> screens;
+    for (char c : std::string("recorded keys\r")) {
+        s->queueKey(uint8_t(c));
+        s->mouse(int32_t(c), 7, c & 5);
+        for (int n = 1; n <= 2; ++n)
+            if (t.cpu(n).runState.load() == RunState::Paused) s->continueProcessor(n);
+        ScheduleResult r = s->run({RunGoal::Continue});
+        ASSERT_EQ(r.why, ScheduleStop::Still) << scheduleStopName(r.why) << " " << r.message;
+        counts.push_back(s->now().instructions);
+        hashes.push_back(stateHash(*t.machine));
+        screens.push_back(screenOf(*t.machine));
+    }
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    EXPECT_FALSE(recording.checks.empty());
+    std::ifstream savedKeys(recorded / "keys", std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(savedKeys)), {});
+    EXPECT_FALSE(saved.empty());
+
+    // The replay's host folder has no files: every load comes from the
+    // recording, and the saves write the same file.
+    config.hostFilesFolder = replayed.string();
+    TestMachine again(config);
+    std::string error;
+    std::unique_ptr<RecordingSchedule> replay =
+        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
+    ASSERT_TRUE(replay) << error;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        SCOPED_TRACE(i);
+        ScheduleResult r = replay->run({RunGoal::Total, counts[i]});
+        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+        EXPECT_EQ(stateHash(*again.machine), hashes[i]);
+        EXPECT_EQ(screenOf(*again.machine), screens[i]);
+    }
+    std::ifstream replayedKeys(replayed / "keys", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(replayedKeys)), {}), saved);
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(again.cpu(n).runState.load(), t.cpu(n).runState.load());
+    std::filesystem::remove_all(recorded);
+    std::filesystem::remove_all(replayed);
+}
+
+TEST(RecordingSchedule, AReplayOfChangedEventsStopsAtItsNextCheck) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    ASSERT_EQ(s->run({RunGoal::Total, 60000}).why, ScheduleStop::Reached);
+    ASSERT_TRUE(s->writeMemory(0x9000, {1, 2, 3, 4}));  // memory the program leaves alone
+    ASSERT_EQ(s->run({RunGoal::Total, 200000}).why, ScheduleStop::Reached);
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    ASSERT_EQ(recording.events.size(), 1u);
+    std::get<MemoryWrite>(recording.events[0].data).bytes[0] = 9;
+
+    TestMachine again(configOf(4));
+    std::string error;
+    std::unique_ptr<RecordingSchedule> replay =
+        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
+    ASSERT_TRUE(replay) << error;
+    ScheduleResult r = replay->run({RunGoal::Continue});
+    ASSERT_EQ(r.why, ScheduleStop::CheckFailed) << scheduleStopName(r.why);
+    // The first check after the event is the one that fails.
+    const StateCheck* first = nullptr;
+    for (const StateCheck& c : recording.checks)
+        if (c.eventsBefore == 1) {
+            first = &c;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(r.at.instructions, first->at.instructions);
+    EXPECT_NE(r.message.find("instruction " + std::to_string(first->at.instructions)), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("registers or memory differ"), std::string::npos) << r.message;
+}
+
+TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    ASSERT_EQ(s->run({RunGoal::Total, 120000}).why, ScheduleStop::Reached);
+    uint64_t first = stateHash(*t.machine);
+    // Back and forward again without a change: the same machine.
+    ASSERT_EQ(s->goTo(40000).why, ScheduleStop::Reached);
+    EXPECT_TRUE(s->replaysFuture());
+    ASSERT_EQ(s->run({RunGoal::Total, 120000}).why, ScheduleStop::Reached);
+    EXPECT_EQ(stateHash(*t.machine), first);
+
+    ASSERT_EQ(s->goTo(40000).why, ScheduleStop::Reached);
+    ASSERT_TRUE(s->writeRegister(4, 3, 77));
+    EXPECT_FALSE(s->replaysFuture());
+    EXPECT_EQ(s->history().last, 40000u);
+    bool traced = false;
+    for (const std::string& line : t.traceLog.lines())
+        traced |= line.find("history after instruction 40000 was dropped") != std::string::npos;
+    EXPECT_TRUE(traced);
+    ASSERT_EQ(s->run({RunGoal::Total, 120000}).why, ScheduleStop::Reached);
+    uint64_t changed = stateHash(*t.machine);
+    EXPECT_NE(changed, first);
+
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    TestMachine again(configOf(4));
+    std::string error;
+    std::unique_ptr<RecordingSchedule> replay =
+        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
+    ASSERT_TRUE(replay) << error;
+    ScheduleResult r = replay->run({RunGoal::Continue});
+    EXPECT_EQ(r.why, ScheduleStop::RecordingEnd) << scheduleStopName(r.why) << " " << r.message;
+    EXPECT_EQ(r.at.instructions, 120000u);
+    EXPECT_EQ(stateHash(*again.machine), changed);
+}
+
+}  // namespace
+}  // namespace nimbrel::test
