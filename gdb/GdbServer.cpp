@@ -47,9 +47,7 @@ bool writeRegister(DebugTarget& target, int n, int number, uint32_t value) {
     } else {
         return false;
     }
-#if NIMBREL_RECORDING_SCHEDULE
     if (RecordingSchedule* schedule = target.schedule()) return schedule->writeRegister(n, r, value);
-#endif
     if (r == 15)
         target.setR15(n, value);
     else
@@ -58,10 +56,8 @@ bool writeRegister(DebugTarget& target, int n, int number, uint32_t value) {
 }
 
 bool writeMemory(DebugTarget& target, uint32_t address, std::string_view bytes) {
-#if NIMBREL_RECORDING_SCHEDULE
     if (RecordingSchedule* schedule = target.schedule())
         return schedule->writeMemory(address, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-#endif
     return target.writeMemory(address, bytes);
 }
 
@@ -107,7 +103,6 @@ enum class Stop { Signal, Trap, Breakpoint, Watchpoint, Exited, HistoryBegin, Re
 // (if any) is interrupted and awaited; else each processor that executes is
 // paused (one that halted or stopped at a breakpoint stays as it is).
 void holdMachine(DebugTarget& target) {
-#if NIMBREL_RECORDING_SCHEDULE
     if (RecordingSchedule* schedule = target.schedule()) {
         if (!schedule->running()) return;
         schedule->interrupt();
@@ -115,7 +110,6 @@ void holdMachine(DebugTarget& target) {
         while (!schedule->waitForResult(PollMs, ignored)) {}
         return;
     }
-#endif
     target.holdAll();
 }
 
@@ -331,12 +325,10 @@ Ending Session::run() {
             case InputKind::Oversized: ok = (noAck || connection.send("+")) && send(Error); break;
             case InputKind::Nak: ok = lastSent.empty() || connection.send(lastSent); break;
             case InputKind::Interrupt:
-#if NIMBREL_RECORDING_SCHEDULE
                 if (RecordingSchedule* schedule = target.schedule(); running && schedule) {
                     schedule->interrupt();  // its end is the stop reply
                     break;
                 }
-#endif
                 if (running) {
                     holdAll();
                     ok = stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
@@ -401,12 +393,9 @@ bool Session::waitForStop() {
     return stopped(last ? last : generalThread, Stop::Exited);
 }
 
-bool Session::waitForSchedule([[maybe_unused]] RecordingSchedule& schedule) {
+bool Session::waitForSchedule(RecordingSchedule& schedule) {
     ScheduleResult result;
-#if NIMBREL_RECORDING_SCHEDULE
-    if (!schedule.waitForResult(PollMs, result)) return true;
-#endif
-    return reportResult(result);
+    return !schedule.waitForResult(PollMs, result) || reportResult(result);
 }
 
 bool Session::reportResult(const ScheduleResult& result) {
@@ -446,11 +435,7 @@ Session::Reply Session::goBack(bool step) {
     if (!schedule) return std::string();
     watchStepDue = 0;  // the step over a watchpoint's access is forward only
     noteHalts(target.takeStops(cursor));
-#if NIMBREL_RECORDING_SCHEDULE
     reportResult(step ? schedule->stepBack(continueThread) : schedule->continueBack());
-#else
-    (void)step;
-#endif
     return std::nullopt;
 }
 
@@ -550,12 +535,10 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     // step) are not this run's.
     noteHalts(target.takeStops(cursor));
     publish(GdbHold::Running);
-#if NIMBREL_RECORDING_SCHEDULE
     if (RecordingSchedule* schedule = target.schedule())
         schedule->start(stepped ? RunGoal{RunGoal::Processor, schedule->executed(stepped) + 1, stepped}
                                 : RunGoal{RunGoal::Continue});
     else
-#endif
         target.resume(asked);
     running = true;
     return std::nullopt;
@@ -780,11 +763,9 @@ Session::Reply Session::rcmd(std::string_view args) {
 Session::Reply Session::monitor(const std::string& command) {
     std::string text;
     if (command == "reset") {
-#if NIMBREL_RECORDING_SCHEDULE
         if (RecordingSchedule* schedule = target.schedule())
             schedule->reset();  // recorded as the run's reset
         else
-#endif
             machine.resetMachine();
         std::fill(exited.begin(), exited.end(), false);
         text = "Machine reset: paused until continued\n";

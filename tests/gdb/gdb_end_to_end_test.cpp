@@ -116,26 +116,26 @@ TEST(GdbEndToEnd, BreakWatchStepThreadsRegistersAndDetach) {
     EXPECT_TRUE(has(R"(\{"processor":3,[^\n]*"usr":\[\d+,32800,\d+,0,0,4660,)")) << "R5 of processor 3 set";
 }
 
-bool runnerRecords() {
-    return runCommand("'" + std::string(NIMBREL_RUNNER) + "' --help 2>&1").out.find("--record") != std::string::npos;
-}
-
 // Processor 2 finds its word wrong; going back with a watchpoint on it finds
 // processor 3's store, then the three instructions before it, and going on
 // from there is the same run, back at the failure.
 TEST(GdbEndToEnd, ReverseContinueFindsTheStrayStoreOfAnotherProcessor) {
     if (!haveGdb()) GTEST_SKIP() << "gdb-multiarch is not installed: the end-to-end GDB test is skipped";
-    if (!runnerRecords()) GTEST_SKIP() << "the runner cannot record: reverse execution is not there to test";
     std::string recording = (tempPath("gdb-reverse") += ".rec").string();
     const std::string out = gdbSession("reverse", ReverseScript, NIMBREL_REVERSE_PROGRAM ".elf",
                                        "--seconds 60 --record '" + recording + "'");
+    EXPECT_TRUE(std::filesystem::exists(recording)) << "the run is saved when GDB detaches";
     std::filesystem::remove(recording);
     auto has = [&](const std::string& pattern) { return std::regex_search(out, std::regex(pattern)); };
 
     const std::string failure = R"(Thread 2 "processor 2" hit Breakpoint 1, 0x00008054 in failure \(\)\n)";
-    EXPECT_TRUE(has(failure)) << out;
-    // Back to processor 3's store: GDB steps back over it to see the value
-    // before, its own count of the round before.
+    EXPECT_TRUE(has(R"(Breakpoint 1 at 0x8054\n\[Switching to Thread 2\]\n\n)" + failure +
+                    R"(Hardware watchpoint 2: \*\(int\*\)&variable2\n\[Switching to Thread 3\]\n)"))
+        << out;
+    // Back to processor 3's store: the server stops right after it, and GDB
+    // steps back over it (the access of an ARM watchpoint is not done when
+    // the stop is told, as GDB has it) to see the value before: processor
+    // 3's own count of the round before.
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(out, m,
@@ -152,7 +152,7 @@ TEST(GdbEndToEnd, ReverseContinueFindsTheStrayStoreOfAnotherProcessor) {
         << out;
     // Forward again from processor 3's past: the same run comes back to the
     // failure.
-    EXPECT_TRUE(has(R"(\$4 = [^\n]*\n(\[Switching to Thread 2\]\n)?)" + failure)) << out;
+    EXPECT_TRUE(has(R"(<wcheck>\n\[Switching to Thread 2\]\n\n)" + failure)) << out;
     EXPECT_TRUE(has(R"(\[Inferior 1 \(Remote target\) detached\])")) << out;
     EXPECT_TRUE(has("\n== runner exit 0\n")) << out;
 }
