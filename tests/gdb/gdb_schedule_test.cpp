@@ -1,14 +1,17 @@
 // The GDB server on a machine that runs on the recording schedule: going
-// back (bs, bc) packet by packet, the stop replies at the history's start,
-// forward runs through the schedule, and writes that it records.
+// back (bs, bc) packet by packet, the stop replies at the history's start
+// and at a replay's end, forward runs through the schedule, and writes
+// that it records.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "gdb/GdbPacket.h"
 #include "gdb/GdbServer.h"
+#include "machine/Recording.h"
 #include "machine/RecordingSchedule.h"
 #include "tests/gdb/GdbClient.h"
 #include "tests/support/TestMachine.h"
@@ -26,15 +29,23 @@ MachineConfig processors(int n) {
     return c;
 }
 
-// A manual machine with every processor running from `program` at Code,
-// recorded from there on the schedule, and a server for it.
+// A manual machine on the schedule, served: recorded from every processor
+// running `program` at Code, or replaying `recording` from `start`.
 struct ScheduledMachine {
     explicit ScheduledMachine(const char* program, int count = 1) : t(processors(count)) {
         t.loadImage(program, Code);
         for (int n = 1; n <= count; ++n) t.startAt(Code, USR, 0, n);
         std::string error;
         schedule = RecordingSchedule::record(*t.machine, ExtendedSettings{}, ScheduleSettings{}, error);
-        EXPECT_TRUE(schedule) << error;
+        serve(error);
+    }
+    ScheduledMachine(const Recording& recording, const MachineImage& start) : t(processors(1)) {
+        std::string error;
+        schedule = RecordingSchedule::replay(*t.machine, recording, start, ScheduleSettings{}, error);
+        serve(error);
+    }
+    void serve(std::string& error) {
+        ASSERT_TRUE(schedule) << error;
         t.machine->debugTarget().setSchedule(schedule.get());
         server = GdbServer::start(*t.machine, t.traceLog, "", 0, error);
         EXPECT_TRUE(server) << error;
@@ -122,6 +133,36 @@ TEST(GdbSchedule, WritesAreRecordedAndDropTheReplayedFuture) {
         EXPECT_EQ(c.ask(r.write), "OK");
         EXPECT_FALSE(s.schedule->replaysFuture()) << "the write went in through the schedule";
         EXPECT_EQ(c.ask(r.check), r.value);
+    }
+}
+
+// count_loop recorded for 1000 instructions, then replayed under the server.
+TEST(GdbSchedule, AReplayStopsAtTheRecordingsEndAndGoesOnRecordingFromThere) {
+    Recording recording;
+    MachineImage start;
+    {
+        TestMachine first(processors(1));
+        first.loadImage("count_loop", Code);
+        first.startAt(Code);
+        std::string error;
+        std::unique_ptr<RecordingSchedule> s = RecordingSchedule::record(*first.machine, {}, {}, error);
+        ASSERT_TRUE(s) << error;
+        ASSERT_EQ(s->run({RunGoal::Total, 1000}).why, ScheduleStop::Reached);
+        std::string path = tempPath("gdb-replay.rec").string();
+        ASSERT_TRUE(s->save(path, error)) << error;
+        ASSERT_TRUE(readRecordingFile(first.host, path, recording, start, error)) << error;
+        std::filesystem::remove(path);
+    }
+    ScheduledMachine s(recording, start);
+    Client c(s.port());
+    EXPECT_NE(c.ask("qSupported").find(";ReverseStep+;ReverseContinue+"), std::string::npos);
+    EXPECT_EQ(c.ask("c"), "T05thread:1;replaylog:end;");
+    EXPECT_EQ(s.schedule->now().instructions, 1000u);
+    EXPECT_EQ(c.ask("s"), "T05thread:1;") << "on from the end, the replay records";
+    EXPECT_EQ(s.schedule->now().instructions, 1001u);
+    for (uint64_t at : {1000u, 999u}) {
+        EXPECT_EQ(c.ask("bs"), "T05thread:1;");
+        EXPECT_EQ(s.schedule->now().instructions, at);
     }
 }
 
