@@ -136,23 +136,29 @@ TEST(GdbSchedule, WritesAreRecordedAndDropTheReplayedFuture) {
     }
 }
 
-// count_loop recorded for 1000 instructions, then replayed under the server.
+// count_loop on one processor, recorded for 1000 instructions with a check
+// of the machine's state every 256 or so, as read back from its file.
+void recordCountLoop(Recording& recording, MachineImage& start) {
+    TestMachine first(processors(1));
+    first.loadImage("count_loop", Code);
+    first.startAt(Code);
+    ScheduleSettings settings;
+    settings.slice = 100;  // checks come at the start of a round
+    settings.checkInterval = 256;
+    std::string error;
+    std::unique_ptr<RecordingSchedule> s = RecordingSchedule::record(*first.machine, {}, settings, error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_EQ(s->run({RunGoal::Total, 1000}).why, ScheduleStop::Reached);
+    std::string path = tempPath("gdb-replay.rec").string();
+    ASSERT_TRUE(s->save(path, error)) << error;
+    ASSERT_TRUE(readRecordingFile(first.host, path, recording, start, error)) << error;
+    std::filesystem::remove(path);
+}
+
 TEST(GdbSchedule, AReplayStopsAtTheRecordingsEndAndGoesOnRecordingFromThere) {
     Recording recording;
     MachineImage start;
-    {
-        TestMachine first(processors(1));
-        first.loadImage("count_loop", Code);
-        first.startAt(Code);
-        std::string error;
-        std::unique_ptr<RecordingSchedule> s = RecordingSchedule::record(*first.machine, {}, {}, error);
-        ASSERT_TRUE(s) << error;
-        ASSERT_EQ(s->run({RunGoal::Total, 1000}).why, ScheduleStop::Reached);
-        std::string path = tempPath("gdb-replay.rec").string();
-        ASSERT_TRUE(s->save(path, error)) << error;
-        ASSERT_TRUE(readRecordingFile(first.host, path, recording, start, error)) << error;
-        std::filesystem::remove(path);
-    }
+    ASSERT_NO_FATAL_FAILURE(recordCountLoop(recording, start));
     ScheduledMachine s(recording, start);
     Client c(s.port());
     EXPECT_NE(c.ask("qSupported").find(";ReverseStep+;ReverseContinue+"), std::string::npos);
@@ -164,6 +170,20 @@ TEST(GdbSchedule, AReplayStopsAtTheRecordingsEndAndGoesOnRecordingFromThere) {
         EXPECT_EQ(c.ask("bs"), "T05thread:1;");
         EXPECT_EQ(s.schedule->now().instructions, at);
     }
+}
+
+TEST(GdbSchedule, AReplayThatDivergesSaysWhereOnTheConsoleAndStops) {
+    Recording recording;
+    MachineImage start;
+    ASSERT_NO_FATAL_FAILURE(recordCountLoop(recording, start));
+    ASSERT_FALSE(recording.checks.empty());
+    recording.checks.front().hash ^= 1;
+    ScheduledMachine s(recording, start);
+    Client c(s.port());
+    EXPECT_EQ(c.ask("c"), "T05thread:1;");
+    EXPECT_LE(s.schedule->now().instructions, recording.checks.front().at.instructions);
+    ASSERT_FALSE(c.console.empty()) << "the check's message";
+    EXPECT_EQ(c.console.back(), '\n') << c.console;
 }
 
 TEST(GdbSchedule, InterruptAndEveryProcessorHaltedEndTheRunAsOnThreads) {
