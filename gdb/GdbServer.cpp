@@ -183,7 +183,8 @@ private:
     bool validThread(int n) const { return n >= 1 && n <= machine.processorCount(); }
     // `preferred`, or when it has exited the first processor that has not.
     int liveThread(int preferred) const;
-    Reply resume(const std::vector<RunState>& actions, int stepped);
+    // `named`: the stepping processor was named by its number.
+    Reply resume(const std::vector<RunState>& actions, int stepped, bool named);
     Reply goBack(bool step);
     Reply resumeOne(std::string_view args, RunState action, bool withSignal);
     Reply point(std::string_view args, bool insert);
@@ -239,6 +240,13 @@ private:
     std::string lastSent;
     bool noAck = false, noAckNext = false;
     int generalThread = 1, continueThread = 1;
+    // The thread GDB works on, for a step back of "any thread" (Hc0, Hc-1):
+    // the last it named with Hg, or the thread of a stop since, unless that
+    // stop ended a step of a thread named by its number (GDB steps a thread
+    // over its breakpoint so, before the step asked of the one it works on).
+    int selectedThread = 1;
+    bool continueAny = false;  // Hc named no thread
+    bool namedStep = false;    // the run going is a step of a thread named by its number
     bool running = false;
     std::vector<RunState> resumed;  // what each processor was asked to do
     int stepped = 0;                // the processor stepping, 0 for none
@@ -292,6 +300,9 @@ const Session::Handler Session::handlers[] = {
 };
 
 const std::string Error = "E01";
+
+// A thread id of all threads (-1) or any (0).
+bool namesAny(std::string_view id) { return id == "-1" || id == "0"; }
 
 // The little-endian word at bytes[at..at+3].
 uint32_t wordAt(const std::string& bytes, size_t at) {
@@ -434,8 +445,9 @@ Session::Reply Session::goBack(bool step) {
     RecordingSchedule* schedule = target.schedule();
     if (!schedule) return std::string();
     watchStepDue = 0;  // the step over a watchpoint's access is forward only
+    namedStep = step && !continueAny;
     noteHalts(target.takeStops(cursor));
-    reportResult(step ? schedule->stepBack(continueThread) : schedule->continueBack());
+    reportResult(step ? schedule->stepBack(continueAny ? selectedThread : continueThread) : schedule->continueBack());
     return std::nullopt;
 }
 
@@ -480,6 +492,8 @@ const std::string& Session::noteStop(int n, Stop why) {
     // exited.
     if (why == Stop::Exited) exited[n] = finished = true;
     generalThread = continueThread = n;
+    if (!namedStep) selectedThread = n;
+    namedStep = false;
     lastStop = stopReply(n, why);
     return lastStop;
 }
@@ -507,11 +521,12 @@ std::string Session::stopReply(int n, Stop why) const {
 // for anything else, which the caller refuses.
 int Session::threadOf(std::string_view id, int fallback) const {
     uint32_t n;
-    if (id == "-1" || id == "0") return fallback;
+    if (namesAny(id)) return fallback;
     return parseHex32(id, n) && validThread(int(n)) ? int(n) : 0;
 }
 
-Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
+Session::Reply Session::resume(const std::vector<RunState>& actions, int step, bool named) {
+    namedStep = step != 0 && named;
     // GDB steps over the instruction that hit a watchpoint, as if it had
     // stopped in front of the access; the processor stopped after it, so
     // that step is done already.
@@ -562,7 +577,7 @@ Session::Reply Session::resumeOne(std::string_view args, RunState action, bool w
         actions[n - 1] = action;
     else
         std::fill(actions.begin(), actions.end(), action);
-    return resume(actions, action == RunState::StepRequest ? n : 0);
+    return resume(actions, action == RunState::StepRequest ? n : 0, !continueAny);
 }
 
 Session::Reply Session::vCont(std::string_view args) {
@@ -570,6 +585,7 @@ Session::Reply Session::vCont(std::string_view args) {
     // (or names none) decides for it.
     std::vector<RunState> actions(machine.processorCount(), RunState::Stopped);
     int step = 0;
+    bool named = false;
     while (!args.empty()) {
         std::string_view item = args.substr(0, args.find(';'));
         args = item.size() < args.size() ? args.substr(item.size() + 1) : std::string_view();
@@ -591,10 +607,13 @@ Session::Reply Session::vCont(std::string_view args) {
         for (int n = 1; n <= machine.processorCount(); ++n)
             if ((thread <= 0 || thread == n) && actions[n - 1] == RunState::Stopped) {
                 actions[n - 1] = action;
-                if (action == RunState::StepRequest && step == 0) step = n;
+                if (action == RunState::StepRequest && step == 0) {
+                    step = n;
+                    named = thread > 0;
+                }
             }
     }
-    return resume(actions, step);
+    return resume(actions, step, named);
 }
 
 Session::Reply Session::readRegisters(std::string_view) {
@@ -724,6 +743,7 @@ Session::Reply Session::setGeneralThread(std::string_view args) {
     int n = threadOf(args, generalThread);
     if (n == 0) return Error;
     generalThread = n;
+    if (!namesAny(args)) selectedThread = n;
     return Ok;
 }
 
@@ -731,6 +751,7 @@ Session::Reply Session::setContinueThread(std::string_view args) {
     int n = threadOf(args, generalThread);
     if (n == 0) return Error;
     continueThread = n;
+    continueAny = namesAny(args);
     return Ok;
 }
 

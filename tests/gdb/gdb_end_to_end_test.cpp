@@ -57,6 +57,8 @@ reverse-stepi
 print $pc
 delete 2
 continue
+thread 1
+reverse-stepi
 detach
 )";
 
@@ -153,7 +155,11 @@ TEST(GdbEndToEnd, ReverseContinueFindsTheStrayStoreOfAnotherProcessor) {
     // Forward again from processor 3's past: the same run comes back to the
     // failure.
     EXPECT_TRUE(has(R"(<wcheck>\n\[Switching to Thread 2\]\n\n)" + failure)) << out;
-    EXPECT_TRUE(has(R"(\[Inferior 1 \(Remote target\) detached\])")) << out;
+    // Back on another thread than the one that stopped: that one, though
+    // GDB first steps the stopped one back off its breakpoint.
+    EXPECT_TRUE(has(R"(\[Switching to thread 1 \(Thread 1\)\]\n#0  0x0000(802c|8030|8034) in count \(\)\n)"
+                    R"(0x0000(802c|8030|8034) in count \(\)\n\[Inferior 1 \(Remote target\) detached\])"))
+        << out;
     EXPECT_TRUE(has("\n== runner exit 0\n")) << out;
 }
 

@@ -93,6 +93,26 @@ TEST(GdbSchedule, StepsBackOneInstructionOfTheContinueThreadDownToTheHistorysSta
     EXPECT_EQ(pcAndR0(c), "04800000 00000000");
 }
 
+// GDB steps back "any thread" (Hc0) for the thread it works on: the one it
+// last named with Hg, even after it stepped another over a breakpoint
+// first, or else the one that stopped.
+TEST(GdbSchedule, AStepBackOfAnyThreadIsOfTheThreadGdbWorksOn) {
+    ScheduledMachine s("count_loop", 2);
+    Client c(s.port());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.ask("vCont;s:2;c"), "T05thread:2;");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.ask("vCont;s:1;c"), "T05thread:1;");
+    EXPECT_EQ(c.ask("Hg2"), "OK");
+    EXPECT_EQ(c.ask("Hc1"), "OK");
+    EXPECT_EQ(c.ask("bs"), "T05thread:1;") << "a named thread";
+    uint64_t one = s.schedule->executed(1), two = s.schedule->executed(2);
+    EXPECT_EQ(c.ask("Hc0"), "OK");
+    EXPECT_EQ(c.ask("bs"), "T05thread:2;") << "the one GDB named last, not the one that stopped";
+    EXPECT_EQ(s.schedule->executed(2), two - 1);
+    EXPECT_EQ(c.ask("bs"), "T05thread:2;") << "and again: the one that stopped";
+    EXPECT_EQ(s.schedule->executed(2), two - 2);
+    EXPECT_LE(s.schedule->executed(1), one);
+}
+
 // watch_loop: counter at 0x8020, written by the STR at 0x800C with R0 = 1..5.
 TEST(GdbSchedule, ContinueBackStopsAtEachEarlierWatchpointStopThenAtTheStart) {
     ScheduledMachine s("watch_loop");
