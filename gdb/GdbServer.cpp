@@ -440,7 +440,8 @@ bool Session::reportResult(const ScheduleResult& result) {
 }
 
 // bs and bc: unsupported (an empty reply) unless the machine runs on the
-// recording schedule. A step back is of the continue thread.
+// recording schedule. A step back is of the continue thread, or for "any
+// thread" of the one GDB works on.
 Session::Reply Session::goBack(bool step) {
     RecordingSchedule* schedule = target.schedule();
     if (!schedule) return std::string();

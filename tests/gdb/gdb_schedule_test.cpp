@@ -134,7 +134,7 @@ TEST(GdbSchedule, ContinueBackStopsAtEachEarlierWatchpointStopThenAtTheStart) {
     EXPECT_EQ(pcAndR0(c), "10800000 01000000");
 }
 
-TEST(GdbSchedule, WritesAreRecordedAndDropTheReplayedFuture) {
+TEST(GdbSchedule, WritesAndResetAreRecordedAndDropTheReplayedFuture) {
     ScheduledMachine s("count_loop");
     Client c(s.port());
     struct Row {
@@ -154,6 +154,12 @@ TEST(GdbSchedule, WritesAreRecordedAndDropTheReplayedFuture) {
         EXPECT_FALSE(s.schedule->replaysFuture()) << "the write went in through the schedule";
         EXPECT_EQ(c.ask(r.check), r.value);
     }
+    ASSERT_EQ(c.ask("s"), "T05thread:1;");
+    EXPECT_EQ(c.ask("bs"), "T05thread:1;");
+    EXPECT_TRUE(s.schedule->replaysFuture());
+    EXPECT_EQ(c.ask("qRcmd," + encodeHexBytes("reset")), "OK");
+    EXPECT_EQ(c.console, "Machine reset: paused until continued\n");
+    EXPECT_FALSE(s.schedule->replaysFuture()) << "the reset went in through the schedule";
 }
 
 // count_loop on one processor, recorded for 1000 instructions with a check
