@@ -40,6 +40,10 @@ bool atBoundary(const EventData& data) {
     return !std::holds_alternative<FileLoad>(data) && !std::holds_alternative<FileSave>(data);
 }
 
+bool sameRegisters(const RegisterFile& a, const RegisterFile& b) {
+    return a.r15 == b.r15 && a.user == b.user && a.fiq == b.fiq && a.irq == b.irq && a.svc == b.svc;
+}
+
 std::string pointText(RunPoint at) {
     return "instruction " + std::to_string(at.instructions) + " (processor " + std::to_string(at.processor) + ")";
 }
@@ -81,6 +85,11 @@ struct RecordingSchedule::State : HostFileTraffic {
     bool endReported = false;     // the last run ended there: the next goes on past it
     uint64_t failedSnapshot = 0;  // where host memory last ran out for one
     bool roundExecuted = false, roundHadEvent = false;
+    // Every pass of the round ran its whole budget and left the registers as
+    // they were: each processor waited in a call (a key, the sync) or spun.
+    bool roundWaited = true;
+    uint64_t roundMost = 0;                   // the most a processor ran in the round
+    bool idleAtHostPace = false;              // the run going holds waiting rounds to host time
     std::array<bool, MaxProcessors> atHit{};  // stopped by a hit of this schedule: the next run goes on past it
     std::string divergence;                   // why the replay left the recording, once it has
     uint64_t passStart = 0;                   // the machine's count at the start of the pass running
@@ -96,6 +105,7 @@ struct RecordingSchedule::State : HostFileTraffic {
     std::atomic<uint64_t> shownInstructions{0}, shownFirst{0}, shownFurthest{0}, shownBytes{0};
     std::atomic<int32_t> shownProcessor{1};
     std::atomic<uint32_t> shownRanInPass{0};
+    std::atomic<bool> shownReplaying{false};
     std::atomic<uint32_t> runGoing{0};  // a run holds the schedule, or one started waits for it
 
     // The schedule's own thread.
@@ -121,6 +131,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         shownFirst.store(marks.empty() ? 0 : marks.front().point.instructions, std::memory_order_relaxed);
         shownFurthest.store(std::max(recording.end.instructions, now.instructions), std::memory_order_relaxed);
         shownBytes.store(history.bytesInUse(), std::memory_order_relaxed);
+        shownReplaying.store(replaying(), std::memory_order_relaxed);
     }
 
     void trace(const std::string& text) { machine().shared().traceLog->trace(-1, AcornHardware, text.c_str()); }
@@ -418,9 +429,28 @@ struct RecordingSchedule::State : HostFileTraffic {
             idleRounds = std::min(idleRounds + 1, 2);
         else
             idleRounds = 0;
+        bool waited = roundExecuted && roundWaited && !roundHadEvent;
+        uint64_t most = roundMost;
         roundExecuted = roundHadEvent = false;
+        roundWaited = true;
+        roundMost = 0;
         roundStart();
         keepPace();
+        if (waited) waitOnHost(most);
+    }
+
+    // A run at full speed that only waits would count its time, and grow its
+    // history, as fast as the host can run the waits: a round in which every
+    // processor waited is held to host time (a microsecond an instruction,
+    // the counted clock's), so a machine waiting for a key waits. The run is
+    // the same; only how long it takes on the host changes.
+    void waitOnHost(uint64_t instructions) {
+        if (!idleAtHostPace || owner.pace.load(std::memory_order_relaxed) != 0) return;
+        using namespace std::chrono;
+        auto due = steady_clock::now() + microseconds(std::min<uint64_t>(instructions, 20000));
+        while (steady_clock::now() < due && interruptWord.load(std::memory_order_relaxed) == 0 &&
+               inboxWaiting.load(std::memory_order_relaxed) == 0)
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(due - steady_clock::now(), milliseconds(5)));
     }
     int idleRounds = 0;
 
@@ -497,6 +527,7 @@ struct RecordingSchedule::State : HostFileTraffic {
     ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
         idleRounds = 0;
         startPace();
+        idleAtHostPace = goal.kind == RunGoal::Continue && goal.stopAtDebugPoints && !hits;
         stopAtEnd = replayEnds && now.instructions <= recording.end.instructions &&
                     !(endReported && now.instructions == recording.end.instructions);
         endReported = false;
@@ -529,7 +560,10 @@ struct RecordingSchedule::State : HostFileTraffic {
                 nextPass();
                 continue;
             }
+            RegisterFile before = registerFile(processor(n));
             uint64_t ran = runOne(n, budget);
+            roundWaited = roundWaited && ran == budget && sameRegisters(before, registerFile(processor(n)));
+            roundMost = std::max(roundMost, ran);
             if (!divergence.empty()) return end(ScheduleStop::CheckFailed, n, divergence);
             RunState after = stateOf(n);
             // A processor that asked to pause itself (its keys ran out) is
@@ -927,10 +961,7 @@ void RecordingSchedule::setHistoryBound(uint64_t bytes) {
     state->publish();
 }
 
-bool RecordingSchedule::replaysFuture() const {
-    std::lock_guard guard(state->lock);
-    return state->replaying();
-}
+bool RecordingSchedule::replaysFuture() const { return state->shownReplaying.load(std::memory_order_relaxed); }
 
 bool RecordingSchedule::save(const std::string& path, std::string& error) const {
     std::lock_guard guard(state->lock);

@@ -20,7 +20,11 @@
 // would have been.
 //
 // Thread-safe: a run goes on the schedule's own thread (start) or on the
-// caller's (run), and every other call waits for the pass in progress.
+// caller's (run) and holds the schedule while it goes. Outside input is
+// taken at its next pass boundary; now(), history(), historyBytes(),
+// replaysFuture() and running() read what it publishes as it goes; going
+// back, reset and a new history bound interrupt it first; executed() and
+// save() wait for it to end.
 
 #include <array>
 #include <atomic>
