@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/AppIcon.h"
 #include "frontend/RegisterText.h"
 #include "machine/Machine.h"
@@ -51,8 +52,9 @@ QTableWidget* table(int rows, const QStringList& headers, QWidget* parent) {
 
 }  // namespace
 
-CodeWindow::CodeWindow(Machine& m, QWidget* parent)
-    : QWidget(parent, Qt::Window), machine(m), target(m.debugTarget()), control(target), cursor(target.listen()) {
+CodeWindow::CodeWindow(MachineInput& in, QWidget* parent)
+    : QWidget(parent, Qt::Window), input(in), machine(in.machine()), target(machine.debugTarget()), control(target),
+      cursor(target.listen()) {
     setWindowTitle(QStringLiteral("Code"));
     setWindowIcon(appIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -250,7 +252,10 @@ void CodeWindow::say(const QString& text) {
 
 void CodeWindow::onContinue() {
     if (!refusal().isEmpty()) return;
-    control.resumeAll();
+    if (input.recording())
+        input.continueAll();
+    else
+        control.resumeAll();
     say(QString());
 }
 
@@ -263,24 +268,32 @@ bool CodeWindow::anyExecutes() const {
 void CodeWindow::onPause() {
     if (!refusal().isEmpty() && !anyExecutes()) return;  // held still by another debugger
     control.settle();
-    target.pauseAll();
+    if (input.recording())
+        input.pauseAll();
+    else
+        target.pauseAll();
     say(QString());
 }
 
 void CodeWindow::onStep() {
     if (!refusal().isEmpty() || target.executes(selected)) return;
-    control.step(selected);
+    if (input.recording())
+        input.stepProcessor(selected);
+    else
+        control.step(selected);
     say(QString());
 }
 
 void CodeWindow::onStepOver() {
     if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (input.recording()) return say(QStringLiteral("Step Over: not while recording (Step and Continue are)"));
     say(control.stepOver(selected) ? QString() : QStringLiteral("Step Over: no breakpoint is free for the return"));
 }
 
 void CodeWindow::onRunToCursor() {
     uint32_t address;
     if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (input.recording()) return say(QStringLiteral("Run to Cursor: not while recording (Step and Continue are)"));
     if (!lineAddress(code->currentRow(), address)) return say(QStringLiteral("Run to Cursor: choose a line first"));
     say(control.runTo(selected, address) ? QString() : QStringLiteral("Run to Cursor: no breakpoint is free"));
 }
