@@ -166,7 +166,7 @@ void CodeWindow::takeStops() {
 }
 
 void CodeWindow::refresh() {
-    bool values = !target.executes(selected);
+    bool values = !input.executes(selected);
     showProcessors();
     showRegisters(values);
     // While it runs, the lines stay where they were, without a next one.
@@ -210,7 +210,7 @@ void CodeWindow::showCode() {
 }
 
 void CodeWindow::fillCode(uint32_t first) {
-    bool values = !target.executes(selected);
+    bool values = !input.executes(selected);
     uint32_t next = values ? nextInstruction(target, selected) : NoBreakpoint;
     lines = codeLines(target, machine.symbols(), selected, first, CodeWindowLines);
     for (int row = 0; row < CodeWindowLines; ++row) {
@@ -238,7 +238,7 @@ void CodeWindow::updateButtons() {
     QString reason = refusal();
     bool free = reason.isEmpty();
     bool executing = anyExecutes();
-    bool still = !target.executes(selected) && control.runningTo() == 0;
+    bool still = !input.executes(selected) && control.runningTo() == 0;
     continueB->setEnabled(free);
     pauseB->setEnabled(free || executing);
     for (QPushButton* b : {stepB, stepOverB, runToB}) b->setEnabled(free && still);
@@ -259,9 +259,9 @@ void CodeWindow::onContinue() {
     say(QString());
 }
 
-bool CodeWindow::anyExecutes() const {
+bool CodeWindow::anyExecutes() {
     for (int n = 1; n <= machine.processorCount(); ++n)
-        if (target.executes(n)) return true;
+        if (input.executes(n)) return true;
     return false;
 }
 
@@ -276,7 +276,7 @@ void CodeWindow::onPause() {
 }
 
 void CodeWindow::onStep() {
-    if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (!refusal().isEmpty() || input.executes(selected)) return;
     if (input.recording())
         input.stepProcessor(selected);
     else
@@ -285,14 +285,14 @@ void CodeWindow::onStep() {
 }
 
 void CodeWindow::onStepOver() {
-    if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (!refusal().isEmpty() || input.executes(selected)) return;
     if (input.recording()) return say(QStringLiteral("Step Over: not while recording (Step and Continue are)"));
     say(control.stepOver(selected) ? QString() : QStringLiteral("Step Over: no breakpoint is free for the return"));
 }
 
 void CodeWindow::onRunToCursor() {
     uint32_t address;
-    if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (!refusal().isEmpty() || input.executes(selected)) return;
     if (input.recording()) return say(QStringLiteral("Run to Cursor: not while recording (Step and Continue are)"));
     if (!lineAddress(code->currentRow(), address)) return say(QStringLiteral("Run to Cursor: choose a line first"));
     say(control.runTo(selected, address) ? QString() : QStringLiteral("Run to Cursor: no breakpoint is free"));

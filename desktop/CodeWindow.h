@@ -83,11 +83,11 @@ private:
     void showCode();
     void fillCode(uint32_t first);
     void updateButtons();
-    bool anyExecutes() const;
+    bool anyExecutes();
     void say(const QString& text);
     QString refusal() const { return ownerCheck ? ownerCheck() : QString(); }
 
-    MachineInput& input;
+    MachineInput& input;  // what the window sends; on the schedule, also whether a processor stands still
     Machine& machine;
     DebugTarget& target;
     StepControl control;

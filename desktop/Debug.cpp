@@ -151,7 +151,7 @@ void DebugWindow::buildControls() {
     connect(addressEdit, &QLineEdit::textEdited, this, &DebugWindow::onBreakpointChanged);
 }
 
-bool DebugWindow::isRunning(int n) const { return target.state(n) == RunState::Running; }
+bool DebugWindow::isRunning(int n) const { return target.state(n) == RunState::Running && !input.standsStill(); }
 
 void DebugWindow::refresh() {
     if (!showValues) {

@@ -104,7 +104,7 @@ void MachineInput::pauseProcessor(int n) {
 // run go with it, and go on after it when a run went.
 void MachineInput::stepProcessor(int n) {
     if (!recorder) return target->debugTarget().step(n);
-    if (target->debugTarget().executes(n)) return;
+    if (executes(n)) return;
     bool wasRunning = stopRun();
     RunGoal goal{RunGoal::Processor, recorder->executed(n) + 1, n};
     ended = recorder->run(goal);
@@ -123,6 +123,14 @@ void MachineInput::pauseAll() {
     for (int n = 1; n <= target->processorCount(); ++n)
         if (target->debugTarget().executes(n)) recorder->pauseProcessor(n);
 }
+
+bool MachineInput::standsStill() {
+    if (!recorder) return false;
+    poll();
+    return !runPending;
+}
+
+bool MachineInput::executes(int n) { return target->debugTarget().executes(n) && !standsStill(); }
 
 void MachineInput::poll() {
     ScheduleResult result;

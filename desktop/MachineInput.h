@@ -54,6 +54,12 @@ public:
     void poll();
     // Whether a run goes on the schedule (as last polled).
     bool runGoing() const { return runPending; }
+    // On the schedule with no run going: every processor stands still,
+    // whatever its run state says (going back leaves those that ran then
+    // Running), so its registers may be read and written.
+    bool standsStill();
+    // Processor n executes and so its registers are its own.
+    bool executes(int n);
     // How the last run or move on the schedule ended; nullopt while one goes
     // or before the first.
     const std::optional<ScheduleResult>& lastEnd() const { return ended; }

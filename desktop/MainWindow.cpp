@@ -65,7 +65,7 @@ constexpr ScreenFileKind screenFileKinds[] = {
 };
 const ScreenFileKind& screenFileKind(ScreenFileFormat format) { return screenFileKinds[int(format)]; }
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
-constexpr const char* RecordingFilter = " Recordings (*.nrec) | *.nrec|";
+constexpr const char* RecordingFilter = " Recordings (*.rec) | *.rec|";
 constexpr FileDialogSettings programFileDialog{FileDialogKind::Open, "", "*",
                                                " Programs (*.elf *.bin *.arm) | *.elf;*.bin;*.arm| All files (*) | *|"};
 constexpr size_t ProgramRow = 1;     // row 2: row 1 holds the OS ROM
@@ -922,8 +922,7 @@ bool MainWindow::openRecording(const QString& path) {
 }
 
 void MainWindow::chooseRecordingFile(bool save) {
-    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "nrec", "*.nrec",
-                                RecordingFilter};
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "rec", "*.rec", RecordingFilter};
     std::optional<QString> path = runFileDialog(this, settings);
     if (!path) return;
     host.debugOutput(path->toStdString());

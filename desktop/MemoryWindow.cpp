@@ -110,7 +110,7 @@ Machine& MemoryWindow::machine() const { return input.machine(); }
 
 int MemoryWindow::selectedProcessor() const { return processorBox->value(); }
 
-bool MemoryWindow::editable() const { return !machine().debugTarget().executes(selectedProcessor()); }
+bool MemoryWindow::editable() const { return !input.executes(selectedProcessor()); }
 
 void MemoryWindow::follow(int processor, int reg) {
     processorBox->setValue(processor);
@@ -147,7 +147,7 @@ void MemoryWindow::refresh() {
     // only while it does not run.
     const DebugTarget& target = machine().debugTarget();
     int n = selectedProcessor(), reg = followBox->currentIndex() - 1;
-    if (reg >= 0 && !target.executes(n) && !edited->editingAny())  // PC: the next instruction
+    if (reg >= 0 && !input.executes(n) && !edited->editingAny())  // PC: the next instruction
         first = firstLineFor(reg == 15 ? (target.r15(n) & PcMask) - 8 : target.currentRegister(n, reg));
     filling = true;
     if (!addressBox->isModified()) addressBox->setText(QStringLiteral("0x") + hexText(first));

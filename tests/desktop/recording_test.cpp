@@ -9,12 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "desktop/AcornSetup.h"
+#include "desktop/CodeWindow.h"
 #include "desktop/Debug.h"
 #include "desktop/DesktopOptions.h"
+#include "desktop/MemoryWindow.h"
 #include "desktop/MenuTable.h"
 #include "desktop/ScreenView.h"
 #include "frontend/MachineStatus.h"
@@ -107,6 +110,7 @@ TEST(Recording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) {
     gui.window->updateStatus();
     EXPECT_TRUE(gui.window->statusText().contains(QStringLiteral("| recording: 0 instructions, ")))
         << gui.window->statusText().toStdString();
+    EXPECT_FALSE(gui.window->actionFor(command::GdbServer)->isEnabled());
 
     gui.window->runCommand(command::Record);
     EXPECT_EQ(gui.window->recordingSchedule(), nullptr);
@@ -116,6 +120,7 @@ TEST(Recording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) {
     EXPECT_TRUE(gui.window->historySlider()->isHidden());
     expectSameState(was, imageOf(gui));
     EXPECT_FALSE(gui.window->statusText().contains(QStringLiteral("recording")));
+    EXPECT_TRUE(gui.window->actionFor(command::GdbServer)->isEnabled());
 }
 
 // A processor running on host threads goes on running on the schedule, and
@@ -146,11 +151,13 @@ TEST(Recording, RunningProcessorsGoOnRunningOnEitherSide) {
     EXPECT_TRUE(waitFor([&] { return threaded.processor(1).instructionsRun.load() > ran + 100000; }));
 }
 
-// Keys and releases in the screen, typed text and the mouse go through the
-// schedule: the saved recording holds them, in order.
+// Keys and releases in the screen, typed text, the mouse and the Memory
+// window's edits go through the schedule: the saved recording holds them,
+// in order.
 TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
     GuiMachine gui;
     gui.window->show();
+    MachineImage was = imageOf(gui);
     gui.window->runCommand(command::Record);
     ASSERT_NE(gui.window->recordingSchedule(), nullptr);
     ScreenView* screen = gui.window->screenView();
@@ -158,9 +165,15 @@ TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
     gui.window->pasteText(QStringLiteral("hi"));
     QTest::mousePress(screen, Qt::LeftButton, {}, QPoint(1, 1));
     QTest::mouseRelease(screen, Qt::LeftButton, {}, QPoint(1, 1));
+    gui.window->runCommand(command::MemoryWindow);
+    MemoryWindow* memory = gui.window->memoryWindow();
+    ASSERT_NE(memory, nullptr);
+    memory->setAddress(0x100);
+    memory->table()->item(0, 0)->setText(QStringLiteral("12345678"));
+    EXPECT_EQ(gui.machine().words()[0x100 / 4], 0x12345678u);
 
     QTemporaryDir dir;
-    QString path = dir.filePath("typed.nrec");
+    QString path = dir.filePath("typed.rec");
     ASSERT_TRUE(gui.window->saveRecordingTo(path));
     Recording read;
     MachineImage start;
@@ -174,13 +187,14 @@ TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
         else
             keys.push_back(e);
     }
-    EXPECT_EQ(keys, (std::vector<EventData>{KeyPress{'A'}, KeyRelease{'A'}, KeyQueued{'h'}, KeyQueued{'i'}}));
+    EXPECT_EQ(keys, (std::vector<EventData>{KeyPress{'A'}, KeyRelease{'A'}, KeyQueued{'h'}, KeyQueued{'i'},
+                                            MemoryWrite{0x100, {0x78, 0x56, 0x34, 0x12}}}));
     ASSERT_FALSE(buttons.empty());
     EXPECT_EQ(buttons.back(), (EventData{MouseInput{0, 0, 0}}));
     EXPECT_NE(std::find(buttons.begin(), buttons.end(), EventData{MouseInput{0, 0, 1}}), buttons.end());
     // The start is the machine as Record found it.
     EXPECT_EQ(start.processorCount, 1);
-    EXPECT_TRUE(start.memory == imageOf(gui).memory);
+    EXPECT_TRUE(start.memory == was.memory);
 }
 
 struct Damage {
@@ -194,7 +208,7 @@ struct Damage {
 TEST(Recording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
     GuiMachine gui;
     QTemporaryDir dir;
-    QString good = dir.filePath("good.nrec");
+    QString good = dir.filePath("good.rec");
     gui.window->runCommand(command::Record);
     gui.input().keyDown('Q');
     ASSERT_TRUE(gui.window->saveRecordingTo(good));
@@ -213,7 +227,7 @@ TEST(Recording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
             SCOPED_TRACE(std::string(d.name) + (recording ? " while recording" : ""));
             std::vector<uint8_t> damaged = bytes;
             d.apply(damaged);
-            QString path = dir.filePath(QString::fromUtf8(d.name) + ".nrec");
+            QString path = dir.filePath(QString::fromUtf8(d.name) + ".rec");
             ASSERT_TRUE(gui.host.writeFile(path.toStdString(), damaged.data(), damaged.size()));
             Machine* before = &gui.machine();
             RecordingSchedule* schedule = gui.window->recordingSchedule();
@@ -244,7 +258,7 @@ TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
     uint32_t counted = gui.machine().debugTarget().currentRegister(1, 0);
     uint64_t total = schedule->now().instructions;
     QTemporaryDir dir;
-    QString path = dir.filePath("count.nrec");
+    QString path = dir.filePath("count.rec");
     ASSERT_TRUE(gui.window->saveRecordingTo(path));
     gui.window->runCommand(command::Record);  // back to host threads
     gui.window->runCommand(command::Reset);   // the counter starts again
@@ -265,7 +279,8 @@ TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
 
 // Step Back, from the menu and from the Debug window, takes the selected
 // processor back by one instruction; Run Back with no stop before goes to
-// the oldest point kept. Without Record both are disabled.
+// the oldest point kept. Without Record both are disabled. Single steps of
+// the Debug and Code windows go forward on the schedule.
 TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     GuiMachine gui(MachineConfig{3104, 480, 512, 2});
     EXPECT_FALSE(gui.window->actionFor(command::StepBack)->isEnabled());
@@ -300,6 +315,15 @@ TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     }
     EXPECT_EQ(schedule->executed(1), 0u);
     EXPECT_EQ(schedule->now().instructions, schedule->history().first);
+    {
+        DebugWindow w(gui.input(), 1);
+        w.stepButton()->click();
+        EXPECT_EQ(schedule->executed(1), 1u);
+    }
+    gui.window->runCommand(command::CodeWindow);
+    ASSERT_NE(gui.window->codeWindow(), nullptr);
+    gui.window->codeWindow()->onStep();
+    EXPECT_EQ(schedule->executed(1), 2u);
 }
 
 // While recording the slider spans the history: moved, the machine goes to
