@@ -10,6 +10,7 @@
 #include "gdb/GdbPacket.h"
 #include "machine/LittleEndian.h"
 #include "machine/Machine.h"
+#include "machine/RecordingSchedule.h"
 #include "os/SwiDispatcher.h"
 #include "platform/TcpSocket.h"
 #include "platform/TraceLog.h"
@@ -35,15 +36,29 @@ std::optional<uint32_t> readRegister(const DebugTarget& target, int n, int numbe
 }
 
 bool writeRegister(DebugTarget& target, int n, int number, uint32_t value) {
-    if (number >= 0 && number < PcRegister)
-        target.setCurrentRegister(n, number, value);
-    else if (number == PcRegister)
-        target.setR15(n, withPcField(target.r15(n), value + 8));  // the PC field runs 8 ahead of the next instruction
-    else if (number == CpsrRegister)
-        target.setR15(n, r15WithCpsr(target.r15(n), value));
-    else
+    // As the processor's register: 0..14 of its current mode, 15 the whole R15.
+    uint32_t r;
+    if (number >= 0 && number < PcRegister) {
+        r = uint32_t(number);
+    } else if (number == PcRegister || number == CpsrRegister) {
+        r = 15;
+        value = number == PcRegister ? withPcField(target.r15(n), value + 8)  // the PC field runs 8 ahead
+                                     : r15WithCpsr(target.r15(n), value);
+    } else {
         return false;
+    }
+    if (RecordingSchedule* schedule = target.schedule()) return schedule->writeRegister(n, r, value);
+    if (r == 15)
+        target.setR15(n, value);
+    else
+        target.setCurrentRegister(n, int(r), value);
     return true;
+}
+
+bool writeMemory(DebugTarget& target, uint32_t address, std::string_view bytes) {
+    if (RecordingSchedule* schedule = target.schedule())
+        return schedule->writeMemory(address, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return target.writeMemory(address, bytes);
 }
 
 std::string targetDescription() {
@@ -78,9 +93,25 @@ constexpr size_t GPacketDigits = std::size(RegisterOrder) * 8;
 
 const char* const Supported =
     "PacketSize=4000;qXfer:features:read+;qXfer:threads:read+;QStartNoAckMode+;swbreak+;hwbreak+;vContSupported+";
+// Going back (bs, bc), on a machine that runs on the recording schedule.
+const char* const ReverseSupported = ";ReverseStep+;ReverseContinue+";
 
 // Why the machine stopped, for the stop reply.
-enum class Stop { Signal, Trap, Breakpoint, Watchpoint, Exited };
+enum class Stop { Signal, Trap, Breakpoint, Watchpoint, Exited, HistoryBegin, RecordingEnd };
+
+// Holds every processor still: on the recording schedule, the run going
+// (if any) is interrupted and awaited; else each processor that executes is
+// paused (one that halted or stopped at a breakpoint stays as it is).
+void holdMachine(DebugTarget& target) {
+    if (RecordingSchedule* schedule = target.schedule()) {
+        if (!schedule->running()) return;
+        schedule->interrupt();
+        ScheduleResult ignored;
+        while (!schedule->waitForResult(PollMs, ignored)) {}
+        return;
+    }
+    target.holdAll();
+}
 
 // The console line of a watchpoint stop an OS call's access caused: the
 // stop reply names only the address.
@@ -113,7 +144,7 @@ public:
     Ending run();
 
 private:
-    using Reply = std::optional<std::string>;  // nullopt: resumed, the stop reply comes later
+    using Reply = std::optional<std::string>;  // nullopt: resumed (the stop reply comes later) or sent already
     struct Handler {
         std::string_view prefix;
         Reply (Session::*handle)(std::string_view args);
@@ -126,6 +157,12 @@ private:
     void publish(GdbHold hold) { holding.store(uint32_t(hold), std::memory_order_release); }
     bool handle(const std::string& packet);
     bool waitForStop();
+    // The end of a run on the recording schedule: waits a poll's period at
+    // most for it, and sends its stop reply once it has come.
+    bool waitForSchedule(RecordingSchedule& schedule);
+    // Sends the stop reply of `result` (after its message on the console
+    // when it has one).
+    bool reportResult(const ScheduleResult& result);
     // The stop of `events` to report, the stepping processor's first: a
     // breakpoint or watchpoint of a resumed processor, the end of the step,
     // or a pause from elsewhere (reported as an interrupt); nullptr for none.
@@ -146,14 +183,16 @@ private:
     bool validThread(int n) const { return n >= 1 && n <= machine.processorCount(); }
     // `preferred`, or when it has exited the first processor that has not.
     int liveThread(int preferred) const;
-    Reply resume(const std::vector<RunState>& actions, int stepped);
+    // `named`: the stepping processor was named by its number.
+    Reply resume(const std::vector<RunState>& actions, int stepped, bool named);
+    Reply goBack(bool step);
     Reply resumeOne(std::string_view args, RunState action, bool withSignal);
     Reply point(std::string_view args, bool insert);
     void removePoints();
     Reply xfer(std::string_view args, const std::string& document, std::string_view annex);
     Reply monitor(const std::string& command);
 
-    Reply supported(std::string_view) { return std::string(Supported); }
+    Reply supported(std::string_view) { return std::string(Supported) + (target.schedule() ? ReverseSupported : ""); }
     Reply startNoAck(std::string_view) {
         noAckNext = true;
         return std::string("OK");
@@ -173,6 +212,8 @@ private:
     Reply stepSignal(std::string_view args) { return resumeOne(args, RunState::StepRequest, true); }
     Reply vContActions(std::string_view) { return std::string("vCont;c;C;s;S;t"); }
     Reply vCont(std::string_view args);
+    Reply stepBack(std::string_view) { return goBack(true); }
+    Reply continueBack(std::string_view) { return goBack(false); }
     Reply insertPoint(std::string_view args) { return point(args, true); }
     Reply removePoint(std::string_view args) { return point(args, false); }
     Reply firstThreads(std::string_view);
@@ -199,6 +240,13 @@ private:
     std::string lastSent;
     bool noAck = false, noAckNext = false;
     int generalThread = 1, continueThread = 1;
+    // The thread GDB works on, for a step back of "any thread" (Hc0, Hc-1):
+    // the last it named with Hg, or the thread of a stop since, unless that
+    // stop ended a step of a thread named by its number (GDB steps a thread
+    // over its breakpoint so, before the step asked of the one it works on).
+    int selectedThread = 1;
+    bool continueAny = false;  // Hc named no thread
+    bool namedStep = false;    // the run going is a step of a thread named by its number
     bool running = false;
     std::vector<RunState> resumed;  // what each processor was asked to do
     int stepped = 0;                // the processor stepping, 0 for none
@@ -207,6 +255,7 @@ private:
     StopCursor cursor;      // the stops taken so far
     StopEvent stopEvent{};  // the watchpoint stop reported last
     bool finished = false;
+    bool lost = false;  // a reply could not be sent: the client is gone
     // The points this client set (address, length, kind: 0 for a
     // breakpoint), so that they go when it goes.
     using Point = std::tuple<uint32_t, uint32_t, uint32_t>;
@@ -241,6 +290,8 @@ const Session::Handler Session::handlers[] = {
     {"s", &Session::step},
     {"C", &Session::contSignal},
     {"S", &Session::stepSignal},
+    {"bs", &Session::stepBack},
+    {"bc", &Session::continueBack},
     {"Z", &Session::insertPoint},
     {"z", &Session::removePoint},
     {"T", &Session::threadAlive},
@@ -250,6 +301,9 @@ const Session::Handler Session::handlers[] = {
 
 const std::string Error = "E01";
 
+// A thread id of all threads (-1) or any (0).
+bool namesAny(std::string_view id) { return id == "-1" || id == "0"; }
+
 // The little-endian word at bytes[at..at+3].
 uint32_t wordAt(const std::string& bytes, size_t at) {
     return littleWord(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
@@ -258,7 +312,9 @@ const std::string Ok = "OK";
 
 bool Session::send(const std::string& payload) {
     lastSent = framePacket(payload);
-    return connection.send(lastSent);
+    if (connection.send(lastSent)) return true;
+    lost = true;
+    return false;
 }
 
 Ending Session::run() {
@@ -280,6 +336,10 @@ Ending Session::run() {
             case InputKind::Oversized: ok = (noAck || connection.send("+")) && send(Error); break;
             case InputKind::Nak: ok = lastSent.empty() || connection.send(lastSent); break;
             case InputKind::Interrupt:
+                if (RecordingSchedule* schedule = target.schedule(); running && schedule) {
+                    schedule->interrupt();  // its end is the stop reply
+                    break;
+                }
                 if (running) {
                     holdAll();
                     ok = stopped(stepped ? stepped : liveThread(generalThread), Stop::Signal);
@@ -287,7 +347,7 @@ Ending Session::run() {
                 break;
             case InputKind::Ack: break;
             }
-            if (!ok) return Ending::Disconnected;
+            if (!ok || lost) return Ending::Disconnected;
             if (finished) return Ending::Finished;
         }
         if (running && !waitForStop()) return Ending::Disconnected;
@@ -314,6 +374,7 @@ bool Session::handle(const std::string& packet) {
 // Waits a poll's period at most for a stop of a resumed processor; if it
 // reports one, pauses the others and sends the stop reply.
 bool Session::waitForStop() {
+    if (RecordingSchedule* schedule = target.schedule()) return waitForSchedule(*schedule);
     target.waitForStop(cursor, PollMs);
     // Once nothing resumed still executes, every stop is told: one that
     // was stopped elsewhere before it ran (a pause or reset that came
@@ -343,6 +404,54 @@ bool Session::waitForStop() {
     return stopped(last ? last : generalThread, Stop::Exited);
 }
 
+bool Session::waitForSchedule(RecordingSchedule& schedule) {
+    ScheduleResult result;
+    return !schedule.waitForResult(PollMs, result) || reportResult(result);
+}
+
+bool Session::reportResult(const ScheduleResult& result) {
+    // Going back undoes halts as well as making them: the processors' own
+    // states say which have exited.
+    std::vector<StopEvent> events = target.takeStops(cursor);
+    int halted = noteHalts(events);
+    for (int n = 1; n <= machine.processorCount(); ++n) exited[size_t(n)] = target.state(n) == RunState::Halted;
+    int n = validThread(result.processor) ? result.processor : stepped ? stepped : liveThread(generalThread);
+    switch (result.why) {
+    case ScheduleStop::Reached: return stopped(n, Stop::Trap);
+    case ScheduleStop::Breakpoint: return stopped(n, Stop::Breakpoint);
+    case ScheduleStop::Watchpoint: {
+        auto e = std::find_if(events.begin(), events.end(),
+                              [&](const StopEvent& e) { return e.processor == n && e.why == StopWhy::Watchpoint; });
+        if (e == events.end()) return stopped(n, Stop::Trap);  // no report of the access to name
+        stopEvent = *e;
+        if (e->osCall != NoOsCall && !sendConsole(osCallAccessText(stopEvent))) return false;
+        return stopped(n, Stop::Watchpoint);
+    }
+    case ScheduleStop::Still:
+        if (allExited()) return stopped(halted ? halted : n, Stop::Exited);
+        return stopped(n, Stop::Signal);
+    case ScheduleStop::Interrupted: return stopped(n, Stop::Signal);
+    case ScheduleStop::HistoryBegin: return stopped(n, Stop::HistoryBegin);
+    case ScheduleStop::RecordingEnd: return stopped(n, Stop::RecordingEnd);
+    case ScheduleStop::CheckFailed:
+    case ScheduleStop::Failed: return sendConsole(result.message + "\n") && stopped(n, Stop::Trap);
+    }
+    return stopped(n, Stop::Trap);
+}
+
+// bs and bc: unsupported (an empty reply) unless the machine runs on the
+// recording schedule. A step back is of the continue thread, or for "any
+// thread" of the one GDB works on.
+Session::Reply Session::goBack(bool step) {
+    RecordingSchedule* schedule = target.schedule();
+    if (!schedule) return std::string();
+    watchStepDue = 0;  // the step over a watchpoint's access is forward only
+    namedStep = step && !continueAny;
+    noteHalts(target.takeStops(cursor));
+    reportResult(step ? schedule->stepBack(continueAny ? selectedThread : continueThread) : schedule->continueBack());
+    return std::nullopt;
+}
+
 bool Session::resumedToRun(int n) const {
     RunState action = resumed[size_t(n - 1)];
     return action == RunState::ContinueRequest || action == RunState::StepRequest;
@@ -361,7 +470,7 @@ const StopEvent* Session::reportable(const std::vector<StopEvent>& events) const
 }
 
 void Session::holdAll() {
-    target.holdAll();
+    holdMachine(target);
     noteHalts(target.takeStops(cursor));
 }
 
@@ -384,6 +493,8 @@ const std::string& Session::noteStop(int n, Stop why) {
     // exited.
     if (why == Stop::Exited) exited[n] = finished = true;
     generalThread = continueThread = n;
+    if (!namedStep) selectedThread = n;
+    namedStep = false;
     lastStop = stopReply(n, why);
     return lastStop;
 }
@@ -397,6 +508,8 @@ std::string Session::stopReply(int n, Stop why) const {
     switch (why) {
     case Stop::Signal: return "T02" + thread;
     case Stop::Breakpoint: return "T05" + thread + "swbreak:;";
+    case Stop::HistoryBegin: return "T05" + thread + "replaylog:begin;";
+    case Stop::RecordingEnd: return "T05" + thread + "replaylog:end;";
     case Stop::Watchpoint: {
         const char* kind = r.watchKind == WatchAccess ? "awatch" : r.watchKind == WatchRead ? "rwatch" : "watch";
         return "T05" + thread + kind + ":" + hexNumber(r.dataAddress) + ";";
@@ -409,11 +522,12 @@ std::string Session::stopReply(int n, Stop why) const {
 // for anything else, which the caller refuses.
 int Session::threadOf(std::string_view id, int fallback) const {
     uint32_t n;
-    if (id == "-1" || id == "0") return fallback;
+    if (namesAny(id)) return fallback;
     return parseHex32(id, n) && validThread(int(n)) ? int(n) : 0;
 }
 
-Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
+Session::Reply Session::resume(const std::vector<RunState>& actions, int step, bool named) {
+    namedStep = step != 0 && named;
     // GDB steps over the instruction that hit a watchpoint, as if it had
     // stopped in front of the access; the processor stopped after it, so
     // that step is done already.
@@ -437,7 +551,11 @@ Session::Reply Session::resume(const std::vector<RunState>& actions, int step) {
     // step) are not this run's.
     noteHalts(target.takeStops(cursor));
     publish(GdbHold::Running);
-    target.resume(asked);
+    if (RecordingSchedule* schedule = target.schedule())
+        schedule->start(stepped ? RunGoal{RunGoal::Processor, schedule->executed(stepped) + 1, stepped}
+                                : RunGoal{RunGoal::Continue});
+    else
+        target.resume(asked);
     running = true;
     return std::nullopt;
 }
@@ -453,14 +571,14 @@ Session::Reply Session::resumeOne(std::string_view args, RunState action, bool w
     if (!address.empty()) {
         uint32_t a;
         if (!parseHex32(address, a)) return Error;
-        writeRegister(target, n, PcRegister, a);
+        if (!writeRegister(target, n, PcRegister, a)) return Error;
     }
     std::vector<RunState> actions(machine.processorCount(), RunState::Paused);
     if (action == RunState::StepRequest)
         actions[n - 1] = action;
     else
         std::fill(actions.begin(), actions.end(), action);
-    return resume(actions, action == RunState::StepRequest ? n : 0);
+    return resume(actions, action == RunState::StepRequest ? n : 0, !continueAny);
 }
 
 Session::Reply Session::vCont(std::string_view args) {
@@ -468,6 +586,7 @@ Session::Reply Session::vCont(std::string_view args) {
     // (or names none) decides for it.
     std::vector<RunState> actions(machine.processorCount(), RunState::Stopped);
     int step = 0;
+    bool named = false;
     while (!args.empty()) {
         std::string_view item = args.substr(0, args.find(';'));
         args = item.size() < args.size() ? args.substr(item.size() + 1) : std::string_view();
@@ -489,10 +608,13 @@ Session::Reply Session::vCont(std::string_view args) {
         for (int n = 1; n <= machine.processorCount(); ++n)
             if ((thread <= 0 || thread == n) && actions[n - 1] == RunState::Stopped) {
                 actions[n - 1] = action;
-                if (action == RunState::StepRequest && step == 0) step = n;
+                if (action == RunState::StepRequest && step == 0) {
+                    step = n;
+                    named = thread > 0;
+                }
             }
     }
-    return resume(actions, step);
+    return resume(actions, step, named);
 }
 
 Session::Reply Session::readRegisters(std::string_view) {
@@ -505,9 +627,10 @@ Session::Reply Session::writeRegisters(std::string_view args) {
     if (args.size() < GPacketDigits) return Error;
     std::string bytes;
     if (!decodeHexBytes(args.substr(0, GPacketDigits), bytes)) return Error;
+    bool written = true;
     for (size_t i = 0; i < std::size(RegisterOrder); ++i)
-        writeRegister(target, generalThread, RegisterOrder[i], wordAt(bytes, 4 * i));
-    return Ok;
+        written = writeRegister(target, generalThread, RegisterOrder[i], wordAt(bytes, 4 * i)) && written;
+    return written ? Ok : Error;
 }
 
 Session::Reply Session::readOneRegister(std::string_view args) {
@@ -556,7 +679,7 @@ Session::Reply Session::writeMemory(std::string_view args, bool binary) {
     } else if (!decodeHexBytes(data, bytes)) {
         return Error;
     }
-    return bytes.size() == length && target.writeMemory(address, bytes) ? Ok : Error;
+    return bytes.size() == length && gdb::writeMemory(target, address, bytes) ? Ok : Error;
 }
 
 // Z/z type,addr,kind: 0 and 1 breakpoints, 2 write, 3 read and 4 access
@@ -621,6 +744,7 @@ Session::Reply Session::setGeneralThread(std::string_view args) {
     int n = threadOf(args, generalThread);
     if (n == 0) return Error;
     generalThread = n;
+    if (!namesAny(args)) selectedThread = n;
     return Ok;
 }
 
@@ -628,6 +752,7 @@ Session::Reply Session::setContinueThread(std::string_view args) {
     int n = threadOf(args, generalThread);
     if (n == 0) return Error;
     continueThread = n;
+    continueAny = namesAny(args);
     return Ok;
 }
 
@@ -660,7 +785,10 @@ Session::Reply Session::rcmd(std::string_view args) {
 Session::Reply Session::monitor(const std::string& command) {
     std::string text;
     if (command == "reset") {
-        machine.resetMachine();
+        if (RecordingSchedule* schedule = target.schedule())
+            schedule->reset();  // recorded as the run's reset
+        else
+            machine.resetMachine();
         std::fill(exited.begin(), exited.end(), false);
         text = "Machine reset: paused until continued\n";
     } else if (command == "pause") {
@@ -737,7 +865,7 @@ void GdbServer::serve() {
         holding.store(uint32_t(GdbHold::None), std::memory_order_release);
         // Whatever ran for the client stops with it; a halted processor stays
         // halted.
-        machine.debugTarget().holdAll();
+        holdMachine(machine.debugTarget());
         traceLog.trace(-1, Always, ending == Ending::Finished ? "GDB client detached" : "GDB client disconnected");
         if (ending == Ending::Finished) {
             done.store(true, std::memory_order_release);

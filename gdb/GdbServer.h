@@ -6,12 +6,16 @@
 // leaves the machine paused and the server listening again. A client owns
 // the machine: attaching holds it still, and while the client waits for a
 // stop, a stop caused elsewhere (a pause, a reset) is its stop reply.
+// A machine on the recording schedule (DebugTarget::schedule) is run,
+// written and taken back through the schedule, and there GDB may go back
+// (bs, bc).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,7 +42,12 @@ uint32_t r15WithCpsr(uint32_t r15, uint32_t cpsr);
 // Register `number` of paused processor n, in its current mode; pc is the
 // address of the next instruction. nullopt for a number it does not have.
 std::optional<uint32_t> readRegister(const DebugTarget& target, int n, int number);
+// GDB's writes: through the recording schedule when the machine runs on
+// one (each write is recorded there), else into the machine directly.
+// False for a register it does not have, a range outside memory, or a
+// write the schedule refuses.
 bool writeRegister(DebugTarget& target, int n, int number, uint32_t value);
+bool writeMemory(DebugTarget& target, uint32_t address, std::string_view bytes);
 
 // The target description and the thread list as served by qXfer.
 std::string targetDescription();

@@ -141,7 +141,8 @@ bool DebugTarget::readMemory(uint32_t address, uint32_t length, std::string& byt
 
 bool DebugTarget::writeMemory(uint32_t address, std::string_view bytes) {
     if (uint64_t(address) + bytes.size() > machine.memorySize()) return false;
-    if (RecordingSchedule* s = schedule()) return s->writeMemory(address, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (RecordingSchedule* s = schedule())
+        return s->writeMemory(address, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     std::copy(bytes.begin(), bytes.end(), machine.bytes() + address);
     return true;
 }

@@ -416,8 +416,32 @@ struct RecordingSchedule::State : HostFileTraffic {
             idleRounds = 0;
         roundExecuted = roundHadEvent = false;
         roundStart();
+        keepPace();
     }
     int idleRounds = 0;
+
+    // Held to the pace (instructions a second of each processor, on host
+    // time), when there is one: at the start of a round the processor that
+    // has executed most since the run began may not be ahead of it. Where
+    // the run waits changes nothing of it.
+    void keepPace() {
+        uint32_t pace = owner.pace.load(std::memory_order_relaxed);
+        if (pace == 0) return;
+        uint64_t most = 0;
+        for (int n = 1; n <= count(); ++n)
+            most = std::max(most, executed[size_t(n - 1)] - executedAtPaceStart[size_t(n - 1)]);
+        using namespace std::chrono;
+        auto due = paceStart + duration_cast<steady_clock::duration>(duration<double>(double(most) / pace));
+        while (steady_clock::now() < due && interruptWord.load(std::memory_order_relaxed) == 0 &&
+               inboxWaiting.load(std::memory_order_relaxed) == 0)
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(due - steady_clock::now(), milliseconds(5)));
+    }
+    void startPace() {
+        paceStart = std::chrono::steady_clock::now();
+        executedAtPaceStart = executed;
+    }
+    std::chrono::steady_clock::time_point paceStart;
+    Counts executedAtPaceStart{};
 
     // Whether anything can still happen: a processor executes, or an event
     // of the future or from outside is due.
@@ -467,8 +491,8 @@ struct RecordingSchedule::State : HostFileTraffic {
     // of stopping at it; `stopAtHit` stops at that hit of the run (1 the
     // first).
     ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
-        for (int n = 1; n <= count(); ++n) passHit(n);
         idleRounds = 0;
+        startPace();
         size_t hitsSeen = 0;
         for (uint32_t passes = 0;; ++passes) {
             if ((passes & 63) == 0) publish();
@@ -483,6 +507,10 @@ struct RecordingSchedule::State : HostFileTraffic {
             if (interruptWord.exchange(0, std::memory_order_acq_rel) != 0) return end(ScheduleStop::Interrupted, 0);
             if (still()) return end(ScheduleStop::Still, 0);
             int n = now.processor;
+            if (atHit[size_t(n - 1)]) {
+                passHit(n);
+                continue;
+            }
             RunState s = stateOf(n);
             if (!executes(s)) {
                 nextPass();
@@ -518,8 +546,7 @@ struct RecordingSchedule::State : HostFileTraffic {
                     publish();
                     return end(watch ? ScheduleStop::Watchpoint : ScheduleStop::Breakpoint, n);
                 }
-                passHit(n);
-                continue;
+                continue;  // on past it at the top
             }
             if (ran == 0 && executes(after)) nextPass();  // a pass that could not start: the next one's turn
         }
@@ -561,6 +588,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         divergence.clear();
         idleRounds = 0;
         roundExecuted = roundHadEvent = false;
+        startPace();
         publish();
     }
 
@@ -639,6 +667,9 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::record(Machine& machine, c
     State& st = *s->state;
     st.extended = extended;
     st.recording.keysRunOutPause = machine.shared().pauseWhenKeysRunOut;
+    // A key wait runs its call again (unless it pauses its processor):
+    // nothing on the schedule sleeps on the host.
+    machine.shared().keyWaitsRunAgain = true;
     try {
         st.recording.slice = s->options.slice;
         // Encoded straight from the machine's memory: no copy of the block.
@@ -671,6 +702,7 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::replay(Machine& machine, R
     State& st = *s->state;
     st.extended = start.extended;
     machine.shared().pauseWhenKeysRunOut = recording.keysRunOutPause;
+    machine.shared().keyWaitsRunAgain = true;
     applyImage(machine, start);
     for (int n = 1; n <= machine.processorCount(); ++n)
         if (start.processors[size_t(n - 1)].runState == RunState::Running) st.setState(n, RunState::Running);
@@ -702,6 +734,7 @@ RecordingSchedule::~RecordingSchedule() {
     if (state->worker.joinable()) state->worker.join();
     target.debugTarget().setSchedule(nullptr);
     target.shared().fileTraffic = nullptr;
+    target.shared().keyWaitsRunAgain = false;
 }
 
 ScheduleResult RecordingSchedule::run(const RunGoal& goal) {

@@ -23,6 +23,7 @@
 // caller's (run), and every other call waits for the pass in progress.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -160,6 +161,10 @@ public:
     // whole to `path`. False with the reason in `error`.
     bool save(const std::string& path, std::string& error) const;
     const ScheduleSettings& settings() const { return options; }
+    // Runs held to `rate` instructions a second of each processor on host
+    // time (core/Pace.h: FullSpeed, OriginalPace), taken in at the next
+    // round; the run is the same whatever the pace.
+    void setPace(uint32_t rate) { pace.store(rate, std::memory_order_relaxed); }
     Machine& machine() { return target; }
 
 private:
@@ -171,6 +176,7 @@ private:
     std::unique_ptr<State> state;
     Machine& target;
     ScheduleSettings options;
+    std::atomic<uint32_t> pace{0};
 };
 
 }  // namespace nimbrel

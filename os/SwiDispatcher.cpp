@@ -169,8 +169,8 @@ void loadFile(OsContext& os, const std::string& name) {
     HostFileTraffic* traffic = os.shared->fileTraffic;
     uint8_t* destination = inside ? os.memoryBytes + address : nullptr;
     size_t capacity = inside ? os.readLimit - address : 0;
-    int64_t n = traffic ? traffic->load(os, name, destination, capacity)
-                        : loadHostFile(os, name, destination, capacity);
+    int64_t n =
+        traffic ? traffic->load(os, name, destination, capacity) : loadHostFile(os, name, destination, capacity);
     if (n > 0) os.noteAccess(WatchWrite, address, uint64_t(address) + uint64_t(n), before);
     if (n >= 0) os.reg(2) = address;
     if (n < 0 || !inside) cannotOpen(os, false);

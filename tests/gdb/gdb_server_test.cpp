@@ -15,7 +15,7 @@
 #include "gdb/GdbServer.h"
 #include "os/Keyboard.h"
 #include "platform/TcpSocket.h"
-#include "tests/support/Loopback.h"
+#include "tests/gdb/GdbClient.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -24,70 +24,6 @@ namespace {
 using namespace gdb;
 
 constexpr uint32_t Code = 0x8000;
-constexpr int ReplyTimeoutMs = 5000;
-
-// A packet as GDB frames it: the payload as given (escaped already where it
-// carries binary data), never run-length encoded.
-std::string frame(const std::string& payload) {
-    std::string sum = hexNumber(checksum(payload));
-    return "$" + payload + "#" + (sum.size() == 1 ? "0" : "") + sum;
-}
-
-// A client speaking the protocol as GDB does, acknowledging every reply.
-class Client {
-public:
-    explicit Client(uint16_t port) : connection(connectLoopback(port)) { connected = connection != nullptr; }
-
-    void sendRaw(const std::string& bytes) { connection->send(bytes); }
-    // The next input from the server; a Packet's payload run-length decoded.
-    Input next() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
-        while (pending.empty() && std::chrono::steady_clock::now() < deadline) {
-            uint8_t buffer[4096];
-            long n = connection->receive(buffer, sizeof buffer, 10);
-            if (n < 0) return {InputKind::Nak, "closed"};
-            reader.feed(std::string_view(reinterpret_cast<char*>(buffer), size_t(n)), pending);
-        }
-        if (pending.empty()) return {InputKind::Nak, "timeout"};
-        Input in = std::move(pending.front());
-        pending.erase(pending.begin());
-        if (in.kind == InputKind::Packet) in.payload = runLengthDecode(in.payload).value_or("<bad run>");
-        return in;
-    }
-    // Sends a packet and returns the reply's payload, acknowledged; console
-    // output ("O" packets) is collected on the way.
-    std::string ask(const std::string& payload) {
-        sendRaw(frame(payload));
-        if (acks) {
-            Input ack = next();
-            if (ack.kind != InputKind::Ack) return "<no ack: " + ack.payload + ">";
-        }
-        return reply();
-    }
-    std::string reply() {
-        for (;;) {
-            Input in = next();
-            if (in.kind != InputKind::Packet) return "<" + in.payload + ">";
-            if (acks) sendRaw("+");
-            if (in.payload.size() > 1 && in.payload[0] == 'O' && in.payload != "OK") {
-                std::string text;
-                decodeHexBytes(in.payload.substr(1), text);
-                console += text;
-                continue;
-            }
-            return in.payload;
-        }
-    }
-
-    bool connected = false;
-    bool acks = true;
-    std::string console;
-
-private:
-    std::unique_ptr<TcpConnection> connection;
-    PacketReader reader;
-    std::vector<Input> pending;
-};
 
 MachineConfig processors(int n) {
     MachineConfig c;
@@ -137,6 +73,7 @@ TEST(GdbServer, HandshakeAdvertisesFeaturesAndDropsAcksWhenAsked) {
     for (const char* f : {"PacketSize=4000", "qXfer:features:read+", "qXfer:threads:read+", "QStartNoAckMode+",
                           "swbreak+", "hwbreak+", "vContSupported+"})
         EXPECT_NE(features.find(f), std::string::npos) << f;
+    EXPECT_EQ(features.find("Reverse"), std::string::npos) << "going back needs the recording schedule";
     EXPECT_EQ(c.ask("QStartNoAckMode"), "OK");
     c.acks = false;
     EXPECT_EQ(c.ask("qAttached"), "1");
@@ -182,6 +119,8 @@ TEST(GdbServer, MalformedAndUnknownPacketsGetAnErrorOrNothing) {
         {"qXfer:features:read:target.xml:zz", "E00"},
         {"qRcmd,7a", "E01"},
         {"qRcmd,z", "E01"},
+        {"bs", ""},  // going back: only on the recording schedule
+        {"bc", ""},
         {"qFooBar", ""},
         {"!", ""},
         {"", ""},

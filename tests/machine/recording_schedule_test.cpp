@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "machine/RecordingSchedule.h"
 #include "machine/RomTable.h"
@@ -207,16 +208,6 @@ struct Sight {
     std::vector<uint8_t> screen;
 };
 
-// Runs until the menu's processor has paused for want of a key (or a
-// limit), a million instructions at a time.
-void runUntilTheMenuWaits(RecordingSchedule& s, TestMachine& t) {
-    for (int i = 0; i < 400 && t.cpu(1).runState.load() != RunState::Paused; ++i) {
-        ScheduleResult r = s.run({RunGoal::Total, s.now().instructions + 1000000});
-        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
-    }
-    ASSERT_EQ(t.cpu(1).runState.load(), RunState::Paused) << "the menu never waited";
-}
-
 TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
     std::filesystem::path recorded = tempPath("demo-recorded"), replayed = tempPath("demo-replayed");
     for (const auto& folder : {recorded, replayed}) {
@@ -230,46 +221,53 @@ TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
     Machine& m = *t.machine;
     m.romRows = defaultRomRows();
     m.startAddress = DefaultStartAddress;
-    m.shared().pauseWhenKeysRunOut = true;
     std::unique_ptr<RecordingSchedule> s = recordOf(t, ScheduleSettings{});
     ASSERT_TRUE(s->reset().empty());
     for (int n = 1; n <= 16; ++n) s->continueProcessor(n);
     std::vector<Sight> sights;
     auto look = [&] { sights.push_back({s->now().instructions, stateHash(m), screenOf(m)}); };
+    // The menu's processor waits for keys as in the desktop program: its
+    // call runs again until one is there.
+    auto runFor = [&](uint64_t instructions) {
+        ScheduleResult r = s->run({RunGoal::Total, s->now().instructions + instructions});
+        ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+    };
     auto key = [&](uint32_t vk) {
         s->keyDown(vk);
         s->keyUp(vk);
-        s->continueProcessor(1);
     };
     auto type = [&](const std::string& text) {
         for (char c : text) s->queueKey(uint8_t(c));
-        s->continueProcessor(1);
     };
-    runUntilTheMenuWaits(*s, t);
+    runFor(10000000);
     look();
     // The mouse: moves, a click and its release end the entry.
     type("4");
-    ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 2000000}).why, ScheduleStop::Reached);
+    runFor(2000000);
     for (MouseInput mouse :
          {MouseInput{100, 200, 0}, MouseInput{320, 256, 0}, MouseInput{320, 256, 1}, MouseInput{320, 256, 0}}) {
         s->mouse(mouse.x, mouse.y, mouse.buttons);
-        ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 1500000}).why, ScheduleStop::Reached);
+        runFor(1500000);
         look();
     }
-    runUntilTheMenuWaits(*s, t);
+    runFor(5000000);
     // Every processor draws; a key ends it.
     key('6');
-    ASSERT_EQ(s->run({RunGoal::Total, s->now().instructions + 30000000}).why, ScheduleStop::Reached);
+    runFor(30000000);
     look();
     EXPECT_GT(std::count_if(sights.back().screen.begin(), sights.back().screen.end(), [](uint8_t b) { return b != 0; }),
               100000)
         << "the processors drew";
     type(" ");
-    runUntilTheMenuWaits(*s, t);
+    runFor(10000000);
     look();
-    // A host file written and read back.
-    type("5recorded line\r ");
-    runUntilTheMenuWaits(*s, t);
+    // A host file written and read back, a line typed a key at a time.
+    type("5");
+    for (char c : std::string("recorded line\r ")) {
+        runFor(300000);
+        type(std::string(1, c));
+    }
+    runFor(10000000);
     look();
     MachineImage start;
     Recording recording = savedRecording(*s, start);
@@ -365,6 +363,36 @@ TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) 
     EXPECT_EQ(r.why, ScheduleStop::RecordingEnd) << scheduleStopName(r.why) << " " << r.message;
     EXPECT_EQ(r.at.instructions, 120000u);
     EXPECT_EQ(stateHash(*again.machine), changed);
+}
+
+// Runs on the schedule's own thread: a run ends at its stop, input from
+// another thread meanwhile is taken at a pass boundary and recorded, and an
+// interrupt ends a run that would not end.
+TEST(RecordingScheduleThreads, RunsOnItsThreadTakeInputAndInterrupts) {
+    TestMachine t(configOf(4));
+    startStrayStore(t);
+    std::unique_ptr<RecordingSchedule> s = recordOf(t);
+    everywhere(*t.machine, [](DebugTarget& d, int n) { d.addBreakpoint(n, Failure); });
+    s->start({RunGoal::Continue});
+    ScheduleResult r;
+    while (!s->waitForResult(10, r)) {}
+    EXPECT_EQ(r.why, ScheduleStop::Breakpoint);
+    EXPECT_EQ(r.processor, 2);
+    EXPECT_FALSE(s->running());
+
+    everywhere(*t.machine, [](DebugTarget& d, int n) { d.removeBreakpoint(n, Failure); });
+    s->start({RunGoal::Continue});
+    EXPECT_FALSE(s->writeMemory(0x9000, {1})) << "refused while it runs";
+    for (uint32_t key = 'A'; key <= 'D'; ++key) s->keyDown(key);
+    while (s->now().instructions < r.at.instructions + 1000000) std::this_thread::yield();
+    s->interrupt();
+    ASSERT_TRUE(s->waitForResult(0, r));
+    EXPECT_EQ(r.why, ScheduleStop::Interrupted);
+    MachineImage start;
+    Recording recording = savedRecording(*s, start);
+    ASSERT_EQ(recording.events.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<KeyPress>(recording.events[i].data).key, 'A' + i);
+    EXPECT_LE(recording.events[3].at.instructions, r.at.instructions);
 }
 
 }  // namespace
