@@ -183,7 +183,9 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
         runAfterDrag = input.runGoing();
     });
     connect(history, &QSlider::sliderReleased, this, [this] {
-        if (runAfterDrag && schedule && !historyMovePending) input.startRun();
+        if (historyMovePending) return;  // the move due goes on after it
+        if (runAfterDrag && schedule) input.startRun();
+        runAfterDrag = false;
     });
     setAcceptDrops(true);
     interval = DefaultRefreshMs;
@@ -852,9 +854,8 @@ bool MainWindow::stopRecording() {
     input.stopRun();
     MachineImage image = captureImage(*emulated, {onFlags, traceFlags});
     std::string error;
-    MachineConfig config = emulated->configuration();
-    config.core = coreForNextBuild();
-    std::unique_ptr<Machine> threaded = buildLike(config, Threading::HostThreads, error);
+    // The machine keeps its core both ways.
+    std::unique_ptr<Machine> threaded = buildLike(emulated->configuration(), Threading::HostThreads, error);
     if (!threaded) {
         host.messageBox("Can't leave the recording: " + error);
         input.startRun();
@@ -960,9 +961,13 @@ void MainWindow::onHistoryMoved(int) {
     QTimer::singleShot(0, this, [this] {
         historyMovePending = false;
         if (!schedule) return;
+        input.stopRun();  // the span the thumb stands in no longer grows
         input.goTo(historyCountAt(history->value()));
         refreshWindows();
-        if (runAfterDrag && !history->isSliderDown()) input.startRun();
+        if (runAfterDrag && !history->isSliderDown()) {
+            input.startRun();
+            runAfterDrag = false;
+        }
     });
 }
 

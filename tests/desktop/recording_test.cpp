@@ -350,8 +350,23 @@ TEST(Recording, TheHistorySliderGoesToTheCountItStandsFor) {
     EXPECT_TRUE(waitFor([&] { return schedule->now().instructions == wanted; }))
         << schedule->now().instructions << " for " << wanted;
     EXPECT_FALSE(gui.input().runGoing());
-    gui.window->runCommand(command::Continue);  // on from there
+    gui.window->runCommand(command::Continue);  // on from there: the recorded future, up to the Pause
     EXPECT_TRUE(waitFor([&] { return schedule->now().instructions > wanted + 100000; }));
+    ASSERT_TRUE(runEnd(gui));
+    EXPECT_EQ(schedule->now().instructions, span.last);
+
+    // The thumb taken while the machine runs: it stands still where the
+    // thumb is, and goes on from there once it is let go.
+    gui.window->runCommand(command::Continue);
+    ASSERT_TRUE(gui.input().runGoing());
+    slider->setSliderDown(true);
+    slider->setSliderPosition(HistorySliderSteps / 4);
+    ASSERT_TRUE(runEnd(gui));  // the move is made once the events are in
+    uint64_t quarter = gui.window->historyCountAt(HistorySliderSteps / 4);
+    EXPECT_EQ(schedule->now().instructions, quarter);
+    slider->setSliderDown(false);
+    EXPECT_TRUE(gui.input().runGoing());
+    EXPECT_TRUE(waitFor([&] { return schedule->now().instructions > quarter + 100000; }));
 }
 
 // The history bound: --history-mb and the setup dialog take 1 to 65536 MB;
