@@ -197,6 +197,36 @@ TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
     EXPECT_TRUE(start.memory == was.memory);
 }
 
+// A program waiting for keys on the schedule reads what is typed and
+// pasted, and the recording replays it to the same output.
+TEST(Recording, AProgramReadsWhatIsTypedAndItsReplayWritesTheSame) {
+    GuiMachine gui;
+    gui.window->show();
+    Machine& threaded = gui.machine();
+    threaded.romRows = {{{armImagePath("echo_keys"), 32768, true}, {}, {}}};
+    threaded.startAddress = 32768;
+    gui.window->resetMachine();
+    gui.window->runCommand(command::Record);
+    ASSERT_NE(gui.window->recordingSchedule(), nullptr);
+    gui.window->runCommand(command::Continue);
+    QTest::keyClicks(gui.window->screenView(), QStringLiteral("ok"));
+    EXPECT_TRUE(waitFor([&] { return gui.host.transcript() == "ok"; })) << gui.host.transcript();
+    gui.window->pasteText(QStringLiteral("go\n"));
+    EXPECT_TRUE(waitFor([&] { return gui.machine().debugTarget().state(1) == RunState::Halted; }));
+    EXPECT_EQ(gui.host.transcript(), "okgo");
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("echo.rec");
+    ASSERT_TRUE(gui.window->saveRecordingTo(path));
+    gui.host.clear();
+    ASSERT_TRUE(gui.window->openRecording(path));
+    std::optional<ScheduleResult> end = runEnd(gui);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->why, ScheduleStop::RecordingEnd) << end->message;
+    EXPECT_EQ(gui.host.transcript(), "okgo");
+    EXPECT_EQ(gui.machine().debugTarget().state(1), RunState::Halted);
+}
+
 struct Damage {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> apply;
