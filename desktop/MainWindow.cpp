@@ -839,7 +839,6 @@ bool MainWindow::startRecording() {
         return false;
     }
     schedule = std::move(recorder);  // it puts itself in the machine's debug target
-    failureShown = false;
     replaceMachine(std::move(manual), schedule.get());
     for (int n = 1; n <= emulated->processorCount(); ++n)
         if (states[size_t(n - 1)] == RunState::Running) schedule->continueProcessor(n);
@@ -848,23 +847,24 @@ bool MainWindow::startRecording() {
 }
 
 // The same the other way: the manual machine's image into a threaded one,
-// whose processors that were running on the schedule go on.
+// whose processors that were running on the schedule go on. Standing still
+// (after going back, say), none goes on.
 bool MainWindow::stopRecording() {
     if (!schedule) return true;
-    input.stopRun();
+    bool wasRunning = input.stopRun();
     MachineImage image = captureImage(*emulated, {onFlags, traceFlags});
     std::string error;
     // The machine keeps its core both ways.
     std::unique_ptr<Machine> threaded = buildLike(emulated->configuration(), Threading::HostThreads, error);
     if (!threaded) {
         host.messageBox("Can't leave the recording: " + error);
-        input.startRun();
+        if (wasRunning) input.startRun();
         return false;
     }
     applyImage(*threaded, image);
     dropSchedule();
     replaceMachine(std::move(threaded), nullptr);
-    for (int n = 1; n <= emulated->processorCount(); ++n)
+    for (int n = 1; wasRunning && n <= emulated->processorCount(); ++n)
         if (image.processors[size_t(n - 1)].runState == RunState::Running) emulated->continueProcessor(n);
     return true;
 }
@@ -912,7 +912,6 @@ bool MainWindow::openRecording(const QString& path) {
     }
     pasting.clear();
     schedule = std::move(replayer);
-    failureShown = false;
     onFlags = start.extended.on;
     traceFlags = start.extended.trace;
     replaceMachine(std::move(manual), schedule.get());
@@ -975,8 +974,8 @@ void MainWindow::updateRecordingControls() {
     bool on = schedule != nullptr;
     for (int command : {command::StepBack, command::RunBack, command::SaveRecording})
         if (QAction* action = actionFor(command)) action->setEnabled(on);
-    // The GDB server holds a threaded machine still for its looks: on the
-    // schedule it would read a machine that goes.
+    // The GDB server would start and end the schedule's runs as the window
+    // does: not offered while recording.
     if (QAction* action = actionFor(command::GdbServer)) action->setEnabled(!on);
     recordLabel->setVisible(on);
     if (on != !history->isHidden()) history->setVisible(on);
@@ -1001,12 +1000,12 @@ QString MainWindow::recordingStatus() {
     }
     const std::optional<ScheduleResult>& end = input.lastEnd();
     if (end && end->why == ScheduleStop::RecordingEnd) return QString::fromStdString(replayEndedText(at));
-    if (end && (end->why == ScheduleStop::Failed || end->why == ScheduleStop::CheckFailed)) {
-        if (!failureShown) {
-            failureShown = true;  // first: the box lets the status timer in again
-            host.messageBox(std::string(scheduleStopName(end->why)) + ": " + end->message);
-        }
+    bool failed = end && (end->why == ScheduleStop::Failed || end->why == ScheduleStop::CheckFailed);
+    if (failed && !failureShown) {
+        failureShown = true;  // first: the box lets the status timer in again
+        host.messageBox(std::string(scheduleStopName(end->why)) + ": " + end->message);
     }
+    if (!failed) failureShown = false;
     // Asked between runs only: a run holds what it is asked of.
     if (!input.runGoing()) replaying = schedule->replaysFuture();
     return QString::fromStdString(recordingStatusText(replaying, span.last - span.first, schedule->historyBytes()));

@@ -271,7 +271,7 @@ private:
     bool movingHistory = false;       // the slider is set from the schedule, not by the user
     bool runAfterDrag = false;        // a run went when the thumb was taken
     bool historyMovePending = false;  // a goTo for the slider's latest value is due
-    bool failureShown = false;        // the schedule's last failure was told
+    bool failureShown = false;        // the failure the schedule's last run ended with was told
     bool replaying = false;           // the schedule replayed a future when last asked
     uint32_t historyMB = DefaultHistoryMB;
     QTimer* statusTimer = nullptr;

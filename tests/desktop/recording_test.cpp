@@ -310,7 +310,8 @@ TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
 // Step Back, from the menu and from the Debug window, takes the selected
 // processor back by one instruction; Run Back with no stop before goes to
 // the oldest point kept. Without Record both are disabled. Single steps of
-// the Debug and Code windows go forward on the schedule.
+// the Debug and Code windows go forward on the schedule; left there,
+// Record unchecked keeps the machine where it stands.
 TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     GuiMachine gui(MachineConfig{3104, 480, 512, 2});
     EXPECT_FALSE(gui.window->actionFor(command::StepBack)->isEnabled());
@@ -354,6 +355,14 @@ TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     ASSERT_NE(gui.window->codeWindow(), nullptr);
     gui.window->codeWindow()->onStep();
     EXPECT_EQ(schedule->executed(1), 2u);
+
+    // Left standing still, back on host threads it stays where it stood.
+    uint32_t r15 = gui.machine().debugTarget().r15(1), r0 = gui.machine().debugTarget().currentRegister(1, 0);
+    gui.window->runCommand(command::Record);
+    ASSERT_EQ(gui.machine().threadingMode(), Threading::HostThreads);
+    EXPECT_EQ(gui.machine().debugTarget().state(1), RunState::Paused);
+    EXPECT_EQ(gui.machine().debugTarget().r15(1), r15);
+    EXPECT_EQ(gui.machine().debugTarget().currentRegister(1, 0), r0);
 }
 
 // While recording the slider spans the history: moved, the machine goes to
