@@ -74,8 +74,12 @@ struct RecordingSchedule::State : HostFileTraffic {
     SchedulePoint now;
     Counts executed{};
     size_t nextEvent = 0, nextCheck = 0;  // the first not yet reached; below the sizes while the future is replayed
-    bool stopAtEnd = false;               // a replay stops once at the end of its recording
-    uint64_t failedSnapshot = 0;          // where host memory last ran out for one
+    // A replay's runs stop at the end of the recording it was given, while
+    // they start before it and its future is still the recording's.
+    bool replayEnds = false;
+    bool stopAtEnd = false;       // the run going does
+    bool endReported = false;     // the last run ended there: the next goes on past it
+    uint64_t failedSnapshot = 0;  // where host memory last ran out for one
     bool roundExecuted = false, roundHadEvent = false;
     std::array<bool, MaxProcessors> atHit{};  // stopped by a hit of this schedule: the next run goes on past it
     std::string divergence;                   // why the replay left the recording, once it has
@@ -140,7 +144,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         recording.end = now.runPoint();
         while (!marks.empty() && marks.back().point.instructions > now.instructions) marks.pop_back();
         history.dropAfter(now.instructions);
-        stopAtEnd = false;
+        replayEnds = stopAtEnd = false;
         divergence.clear();
         trace("Recording: the history after instruction " + std::to_string(now.instructions) +
               " was dropped: the run changed there");
@@ -493,6 +497,9 @@ struct RecordingSchedule::State : HostFileTraffic {
     ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
         idleRounds = 0;
         startPace();
+        stopAtEnd = replayEnds && now.instructions <= recording.end.instructions &&
+                    !(endReported && now.instructions == recording.end.instructions);
+        endReported = false;
         size_t hitsSeen = 0;
         for (uint32_t passes = 0;; ++passes) {
             if ((passes & 63) == 0) publish();
@@ -500,10 +507,8 @@ struct RecordingSchedule::State : HostFileTraffic {
             takeInbox();
             if (!applyDue()) return end(ScheduleStop::CheckFailed, 0, divergence);
             if (reached(goal)) return end(ScheduleStop::Reached, goal.kind == RunGoal::Processor ? goal.processor : 0);
-            if (stopAtEnd && now.instructions >= recording.end.instructions && nextEvent >= recording.events.size()) {
-                stopAtEnd = false;
-                return end(ScheduleStop::RecordingEnd, 0);
-            }
+            if (stopAtEnd && now.instructions >= recording.end.instructions && nextEvent >= recording.events.size())
+                return endOfReplay();
             if (interruptWord.exchange(0, std::memory_order_acq_rel) != 0) return end(ScheduleStop::Interrupted, 0);
             if (still()) return end(ScheduleStop::Still, 0);
             int n = now.processor;
@@ -520,10 +525,7 @@ struct RecordingSchedule::State : HostFileTraffic {
             if (budget == 0) {
                 // Only the end of a replayed recording stops a pass short
                 // without being reached above.
-                if (stopAtEnd) {
-                    stopAtEnd = false;
-                    return end(ScheduleStop::RecordingEnd, 0);
-                }
+                if (stopAtEnd) return endOfReplay();
                 nextPass();
                 continue;
             }
@@ -550,6 +552,11 @@ struct RecordingSchedule::State : HostFileTraffic {
             }
             if (ran == 0 && executes(after)) nextPass();  // a pass that could not start: the next one's turn
         }
+    }
+
+    ScheduleResult endOfReplay() {
+        endReported = true;
+        return end(ScheduleStop::RecordingEnd, 0);
     }
 
     ScheduleResult end(ScheduleStop why, int n, std::string message = {}) {
@@ -707,7 +714,7 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::replay(Machine& machine, R
     for (int n = 1; n <= machine.processorCount(); ++n)
         if (start.processors[size_t(n - 1)].runState == RunState::Running) st.setState(n, RunState::Running);
     st.recording = std::move(recording);
-    st.stopAtEnd = true;
+    st.replayEnds = true;
     try {
         st.snapshot();
     } catch (const std::bad_alloc&) {

@@ -363,6 +363,11 @@ TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) 
     EXPECT_EQ(r.why, ScheduleStop::RecordingEnd) << scheduleStopName(r.why) << " " << r.message;
     EXPECT_EQ(r.at.instructions, 120000u);
     EXPECT_EQ(stateHash(*again.machine), changed);
+    // Back from the end, a run stops there again; from the end it goes on.
+    ASSERT_EQ(replay->goTo(70000).why, ScheduleStop::Reached);
+    EXPECT_EQ(replay->run({RunGoal::Continue}).why, ScheduleStop::RecordingEnd);
+    EXPECT_EQ(replay->now().instructions, 120000u);
+    EXPECT_EQ(replay->run({RunGoal::Total, 130000}).why, ScheduleStop::Reached);
 }
 
 // Runs on the schedule's own thread: a run ends at its stop, input from
