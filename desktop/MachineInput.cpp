@@ -97,7 +97,10 @@ void MachineInput::continueProcessor(int n) {
 
 void MachineInput::pauseProcessor(int n) {
     if (!recorder) return target->debugTarget().pause(n);
+    bool wasRunning = stopRun();
+    if (recorder->replaysFuture()) return;
     recorder->pauseProcessor(n);
+    if (wasRunning) startRun();  // the others go on
 }
 
 // One more instruction of processor n; on the schedule the others that
@@ -120,8 +123,11 @@ void MachineInput::continueAll() {
 
 void MachineInput::pauseAll() {
     if (!recorder) return target->pauseAll();
+    bool wasRunning = stopRun();
+    if (recorder->replaysFuture()) return;
     for (int n = 1; n <= target->processorCount(); ++n)
         if (target->debugTarget().executes(n)) recorder->pauseProcessor(n);
+    if (wasRunning) startRun();  // it ends with every processor still
 }
 
 bool MachineInput::standsStill() {

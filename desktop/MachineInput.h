@@ -43,7 +43,9 @@ public:
     bool writeMemoryWord(uint32_t address, uint32_t value);
     std::vector<RomFailure> reset();
 
-    // Run control, as the menu and the Debug window ask for it.
+    // Run control, as the menu and the Debug window ask for it. While the
+    // schedule replays a recorded future a pause only ends the run where it
+    // stands, which keeps the future (pausing processors would drop it).
     void continueProcessor(int n);
     void pauseProcessor(int n);
     void stepProcessor(int n);

@@ -443,7 +443,10 @@ void MainWindow::updateStatus() {
     QString owner = hold == GdbHold::Held      ? QStringLiteral(", held by GDB: Continue and Reset are left to it")
                     : hold == GdbHold::Running ? QStringLiteral(", run by GDB: Continue is left to it")
                                                : QString();
-    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) + owner);
+    // Processors running on a schedule that stands still wait for Continue.
+    std::string summary = schedule && input.standsStill() && anyProcessorRuns(*emulated) ? std::string("standing still")
+                                                                                         : runStateSummary(*emulated);
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(summary) + owner);
     if (QAction* action = actionFor(command::Continue)) action->setEnabled(hold == GdbHold::None);
     if (QAction* action = actionFor(command::Reset)) action->setEnabled(hold != GdbHold::Held);
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));

@@ -275,7 +275,9 @@ TEST(Recording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
 
 // A recording opened replays on a manual machine of its sizes to where it
 // was saved, and stops there: the counter stands where it stood, and the
-// status line says where the replay ended.
+// status line says where the replay ended. Gone back into it, it stops at
+// a breakpoint, keeps its future through a Pause there, and Continue
+// replays the rest.
 TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
     GuiMachine gui;
     startCounting(gui);
@@ -305,6 +307,28 @@ TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
     gui.window->updateStatus();
     EXPECT_TRUE(gui.window->statusText().contains(QString::fromStdString(replayEndedText(total))))
         << gui.window->statusText().toStdString();
+
+    RecordingSchedule* replay = gui.window->recordingSchedule();
+    DebugTarget& target = gui.machine().debugTarget();
+    gui.input().goTo(total / 2);
+    ASSERT_TRUE(replay->replaysFuture());
+    target.setBreakpoint(1, 32772);
+    gui.window->runCommand(command::Continue);
+    end = runEnd(gui);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->why, ScheduleStop::Breakpoint);
+    gui.window->runCommand(command::Pause);
+    EXPECT_TRUE(replay->replaysFuture()) << "a pause kept the future";
+    gui.window->updateStatus();
+    EXPECT_TRUE(gui.window->statusText().startsWith(QStringLiteral("1 processor: at a breakpoint | replaying: ")))
+        << gui.window->statusText().toStdString();
+    target.setBreakpoint(1, NoBreakpoint);
+    gui.window->runCommand(command::Continue);
+    end = runEnd(gui);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->why, ScheduleStop::RecordingEnd) << end->message;
+    EXPECT_EQ(replay->now().instructions, total);
+    EXPECT_EQ(target.currentRegister(1, 0), counted);
 }
 
 // Step Back, from the menu and from the Debug window, takes the selected
@@ -334,6 +358,12 @@ TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     ASSERT_GT(executed, 2u);
     gui.window->runCommand(command::StepBack);
     EXPECT_EQ(schedule->executed(1), executed - 1);
+    // Back where it ran, it stands still until continued, and forward of
+    // there is the recorded future.
+    EXPECT_EQ(gui.machine().debugTarget().state(1), RunState::Running);
+    gui.window->updateStatus();
+    EXPECT_TRUE(gui.window->statusText().startsWith(QStringLiteral("2 processors: standing still | replaying: ")))
+        << gui.window->statusText().toStdString();
     {
         DebugWindow w(gui.input(), 1);
         ASSERT_TRUE(w.stepBackButton()->isEnabled());
