@@ -121,6 +121,7 @@ uint32_t MainWindow::paceSetting() {
 void MainWindow::setPaceSetting(uint32_t rate) {
     userSettings().setValue(PaceKey, QString::fromUtf8(paceName(rate)));
     emulated->setPace(rate);
+    if (schedule) schedule->setPace(rate);  // a manual machine runs as fast as it is stepped
     updateChecks();
 }
 
@@ -552,9 +553,6 @@ std::unique_ptr<Machine> MainWindow::buildLike(const MachineConfig& base, Thread
     std::unique_ptr<Machine> machine = Machine::build(config, host, *log, threading, error);
     if (!machine) return nullptr;
     machine->setPace(paceSetting());
-    // The recording schedule takes keys in between passes: a key wait runs
-    // its call again rather than hold the pass.
-    if (threading == Threading::Manual) machine->shared().keyWaitsRunAgain = true;
     return machine;
 }
 
@@ -842,6 +840,7 @@ bool MainWindow::startRecording() {
         return false;
     }
     schedule = std::move(recorder);  // it puts itself in the machine's debug target
+    schedule->setPace(paceSetting());
     replaceMachine(std::move(manual), schedule.get());
     for (int n = 1; n <= emulated->processorCount(); ++n)
         if (states[size_t(n - 1)] == RunState::Running) schedule->continueProcessor(n);
@@ -915,6 +914,7 @@ bool MainWindow::openRecording(const QString& path) {
     }
     pasting.clear();
     schedule = std::move(replayer);
+    schedule->setPace(paceSetting());
     onFlags = start.extended.on;
     traceFlags = start.extended.trace;
     replaceMachine(std::move(manual), schedule.get());

@@ -114,8 +114,8 @@ public:
     void setCoreSetting(CoreKind core);
     // Control, Full Speed and Original Speed (4 MIPS): how fast the
     // processors run (core/Pace.h), kept per user (machine/pace; full speed
-    // until chosen). Choosing one applies it to the machine running as well
-    // as to every machine built after.
+    // until chosen). Choosing one applies it to the machine running (or the
+    // recording schedule it runs on) as well as to every machine built after.
     static uint32_t paceSetting();
     void setPaceSetting(uint32_t rate);
     // The core a machine built now runs on: the command line's, else the
