@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/AppIcon.h"
 #include "frontend/RegisterText.h"
 #include "machine/Machine.h"
@@ -51,8 +52,9 @@ QTableWidget* table(int rows, const QStringList& headers, QWidget* parent) {
 
 }  // namespace
 
-CodeWindow::CodeWindow(Machine& m, QWidget* parent)
-    : QWidget(parent, Qt::Window), machine(m), target(m.debugTarget()), control(target), cursor(target.listen()) {
+CodeWindow::CodeWindow(MachineInput& in, QWidget* parent)
+    : QWidget(parent, Qt::Window), input(in), machine(in.machine()), target(machine.debugTarget()), control(target),
+      cursor(target.listen()) {
     setWindowTitle(QStringLiteral("Code"));
     setWindowIcon(appIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -164,7 +166,7 @@ void CodeWindow::takeStops() {
 }
 
 void CodeWindow::refresh() {
-    bool values = !target.executes(selected);
+    bool values = !input.executes(selected);
     showProcessors();
     showRegisters(values);
     // While it runs, the lines stay where they were, without a next one.
@@ -208,7 +210,7 @@ void CodeWindow::showCode() {
 }
 
 void CodeWindow::fillCode(uint32_t first) {
-    bool values = !target.executes(selected);
+    bool values = !input.executes(selected);
     uint32_t next = values ? nextInstruction(target, selected) : NoBreakpoint;
     lines = codeLines(target, machine.symbols(), selected, first, CodeWindowLines);
     for (int row = 0; row < CodeWindowLines; ++row) {
@@ -236,7 +238,7 @@ void CodeWindow::updateButtons() {
     QString reason = refusal();
     bool free = reason.isEmpty();
     bool executing = anyExecutes();
-    bool still = !target.executes(selected) && control.runningTo() == 0;
+    bool still = !input.executes(selected) && control.runningTo() == 0;
     continueB->setEnabled(free);
     pauseB->setEnabled(free || executing);
     for (QPushButton* b : {stepB, stepOverB, runToB}) b->setEnabled(free && still);
@@ -250,37 +252,48 @@ void CodeWindow::say(const QString& text) {
 
 void CodeWindow::onContinue() {
     if (!refusal().isEmpty()) return;
-    control.resumeAll();
+    if (input.recording())
+        input.continueAll();
+    else
+        control.resumeAll();
     say(QString());
 }
 
-bool CodeWindow::anyExecutes() const {
+bool CodeWindow::anyExecutes() {
     for (int n = 1; n <= machine.processorCount(); ++n)
-        if (target.executes(n)) return true;
+        if (input.executes(n)) return true;
     return false;
 }
 
 void CodeWindow::onPause() {
     if (!refusal().isEmpty() && !anyExecutes()) return;  // held still by another debugger
     control.settle();
-    target.pauseAll();
+    if (input.recording())
+        input.pauseAll();
+    else
+        target.pauseAll();
     say(QString());
 }
 
 void CodeWindow::onStep() {
-    if (!refusal().isEmpty() || target.executes(selected)) return;
-    control.step(selected);
+    if (!refusal().isEmpty() || input.executes(selected)) return;
+    if (input.recording())
+        input.stepProcessor(selected);
+    else
+        control.step(selected);
     say(QString());
 }
 
 void CodeWindow::onStepOver() {
-    if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (!refusal().isEmpty() || input.executes(selected)) return;
+    if (input.recording()) return say(QStringLiteral("Step Over: not while recording (Step and Continue are)"));
     say(control.stepOver(selected) ? QString() : QStringLiteral("Step Over: no breakpoint is free for the return"));
 }
 
 void CodeWindow::onRunToCursor() {
     uint32_t address;
-    if (!refusal().isEmpty() || target.executes(selected)) return;
+    if (!refusal().isEmpty() || input.executes(selected)) return;
+    if (input.recording()) return say(QStringLiteral("Run to Cursor: not while recording (Step and Continue are)"));
     if (!lineAddress(code->currentRow(), address)) return say(QStringLiteral("Run to Cursor: choose a line first"));
     say(control.runTo(selected, address) ? QString() : QStringLiteral("Run to Cursor: no breakpoint is free"));
 }

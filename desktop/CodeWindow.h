@@ -4,7 +4,10 @@
 // clear one on every processor), the registers of every mode, the flags and
 // the mode, and every processor with its state and PC. Continue (F5), Pause
 // (Shift+F5), Step (F7), Step Over (F10) and Run to Cursor drive the
-// machine through its debug target. It refreshes on every stop, taken on a
+// machine through its debug target; on the recording schedule Continue,
+// Pause and Step go in through the window's machine input, and Step Over
+// and Run to Cursor (which lean on the processors' own threads) are not
+// offered. It refreshes on every stop, taken on a
 // timer of its own, and on the main window's refresh timer while running.
 // Non-modal: closing it only hides it.
 
@@ -26,6 +29,7 @@ class QTimer;
 namespace nimbrel {
 
 class Machine;
+class MachineInput;
 
 constexpr int CodeWindowLines = 24;
 constexpr int StopPollMs = 25;
@@ -36,7 +40,7 @@ enum CodeColumn { GutterColumn, AddressColumn, LabelColumn, InstructionColumn, C
 class CodeWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CodeWindow(Machine& machine, QWidget* parent = nullptr);
+    explicit CodeWindow(MachineInput& input, QWidget* parent = nullptr);
 
     void showRestored();
     // Reads the processors again: states and PCs, and the selected one's
@@ -79,10 +83,11 @@ private:
     void showCode();
     void fillCode(uint32_t first);
     void updateButtons();
-    bool anyExecutes() const;
+    bool anyExecutes();
     void say(const QString& text);
     QString refusal() const { return ownerCheck ? ownerCheck() : QString(); }
 
+    MachineInput& input;  // what the window sends; on the schedule, also whether a processor stands still
     Machine& machine;
     DebugTarget& target;
     StepControl control;

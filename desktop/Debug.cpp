@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/DialogExchange.h"
 #include "diagnostics/Disassembler.h"
 #include "frontend/MemoryDump.h"
@@ -49,8 +50,8 @@ QGroupBox* registerGroup(const char* title, std::array<QLineEdit*, N>& boxes, in
 
 }  // namespace
 
-DebugWindow::DebugWindow(Machine& m, int selectedProcessor, QWidget* owner)
-    : QDialog(owner), machine(m), target(m.debugTarget()), selected(selectedProcessor) {
+DebugWindow::DebugWindow(MachineInput& in, int selectedProcessor, QWidget* owner)
+    : QDialog(owner), input(in), machine(in.machine()), target(machine.debugTarget()), selected(selectedProcessor) {
     if (selected < 1 || selected > machine.processorCount()) selected = 1;
     setWindowTitle(QStringLiteral("Debugger"));
     setModal(true);
@@ -77,21 +78,28 @@ void DebugWindow::buildControls() {
     pause = new QPushButton(QStringLiteral("Pause"), controls);
     resume = new QPushButton(QStringLiteral("Continue"), controls);
     step = new QPushButton(QStringLiteral("Single Step"), controls);
+    stepBack = new QPushButton(QStringLiteral("Step Back"), controls);
+    runBack = new QPushButton(QStringLiteral("Run Back"), controls);
+    // Going back needs the history the recording schedule keeps.
+    stepBack->setEnabled(input.recording());
+    runBack->setEnabled(input.recording());
     breakpointCheck = new QCheckBox(QStringLiteral("Breakpoint"), controls);
     addressEdit = new QLineEdit(controls);
     // Only decimal digits can be typed; an empty or too large number is not
     // an address and sets nothing.
     addressEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,10}")), addressEdit));
-    for (QPushButton* b : {plus, pause, resume, step}) b->setAutoDefault(false);
+    for (QPushButton* b : {plus, pause, resume, step, stepBack, runBack}) b->setAutoDefault(false);
     controlGrid->addWidget(new QLabel(QStringLiteral("Processor"), controls), 0, 0);
     controlGrid->addWidget(processorBox, 0, 1);
     controlGrid->addWidget(plus, 0, 2);
     controlGrid->addWidget(pause, 1, 0, 1, 3);
     controlGrid->addWidget(resume, 2, 0, 1, 3);
     controlGrid->addWidget(step, 3, 0, 1, 3);
-    controlGrid->addWidget(breakpointCheck, 4, 0, 1, 3);
-    controlGrid->addWidget(addressEdit, 5, 0, 1, 3);
+    controlGrid->addWidget(stepBack, 4, 0, 1, 3);
+    controlGrid->addWidget(runBack, 5, 0, 1, 3);
+    controlGrid->addWidget(breakpointCheck, 6, 0, 1, 3);
+    controlGrid->addWidget(addressEdit, 7, 0, 1, 3);
     left->addWidget(controls);
 
     // The Memory group: an edit and a scroll bar that nothing fills or reads.
@@ -136,12 +144,14 @@ void DebugWindow::buildControls() {
     connect(pause, &QPushButton::clicked, this, &DebugWindow::onPause);
     connect(resume, &QPushButton::clicked, this, &DebugWindow::onContinue);
     connect(step, &QPushButton::clicked, this, &DebugWindow::onStep);
+    connect(stepBack, &QPushButton::clicked, this, &DebugWindow::onStepBack);
+    connect(runBack, &QPushButton::clicked, this, &DebugWindow::onRunBack);
     connect(plus, &QPushButton::clicked, this, &DebugWindow::onNext);
     connect(breakpointCheck, &QCheckBox::clicked, this, &DebugWindow::onBreakpointChanged);
     connect(addressEdit, &QLineEdit::textEdited, this, &DebugWindow::onBreakpointChanged);
 }
 
-bool DebugWindow::isRunning(int n) const { return target.state(n) == RunState::Running; }
+bool DebugWindow::isRunning(int n) const { return target.state(n) == RunState::Running && !input.standsStill(); }
 
 void DebugWindow::refresh() {
     if (!showValues) {
@@ -196,17 +206,29 @@ void DebugWindow::loadControls() {
 }
 
 void DebugWindow::onPause() {
-    target.pause(selected);
+    input.pauseProcessor(selected);
     showAfterAction(true);
 }
 
 void DebugWindow::onContinue() {
-    target.resume(selected);
+    input.continueProcessor(selected);
     showAfterAction(false);
 }
 
 void DebugWindow::onStep() {
-    target.step(selected);
+    input.stepProcessor(selected);
+    showAfterAction(true);
+}
+
+void DebugWindow::onStepBack() {
+    if (!input.recording()) return;
+    input.stepBack(selected);
+    showAfterAction(true);
+}
+
+void DebugWindow::onRunBack() {
+    if (!input.recording()) return;
+    input.continueBack();
     showAfterAction(true);
 }
 

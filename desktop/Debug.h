@@ -1,7 +1,10 @@
 #pragma once
 // The debugger window: one processor's mode, flags, next instruction and
 // every register bank; it pauses, continues and single-steps that processor,
-// sets or clears its breakpoint, and "+" moves on to the next processor.
+// sets or clears its breakpoint, and "+" moves on to the next processor;
+// on the recording schedule it also steps that processor back by one
+// instruction and runs back to the previous stop. Run control goes in
+// through the window's machine input.
 // Numbers are decimal. It refreshes only after its own actions. With the
 // symbols of an ELF program loaded, the disassembly names branch targets and
 // PC-relative addresses, and a box beside it the next instruction's symbol.
@@ -19,6 +22,7 @@ namespace nimbrel {
 
 class DebugTarget;
 class Machine;
+class MachineInput;
 
 // What the disassembly box says when the next instruction lies outside the
 // memory block.
@@ -27,7 +31,7 @@ extern const char* const AddressOutsideMemory;
 class DebugWindow : public QDialog {
     Q_OBJECT
 public:
-    DebugWindow(Machine& machine, int selectedProcessor, QWidget* owner = nullptr);
+    DebugWindow(MachineInput& input, int selectedProcessor, QWidget* owner = nullptr);
 
     int selectedProcessor() const { return selected; }
 
@@ -36,6 +40,8 @@ public:
     QPushButton* pauseButton() const { return pause; }
     QPushButton* continueButton() const { return resume; }
     QPushButton* stepButton() const { return step; }
+    QPushButton* stepBackButton() const { return stepBack; }
+    QPushButton* runBackButton() const { return runBack; }
     QCheckBox* breakpointBox() const { return breakpointCheck; }
     QLineEdit* breakpointEdit() const { return addressEdit; }
     QLineEdit* processorEdit() const { return processorBox; }
@@ -63,6 +69,8 @@ private:
     void onPause();
     void onContinue();
     void onStep();
+    void onStepBack();
+    void onRunBack();
     void onNext();
     void onBreakpointChanged();
     bool isRunning(int n) const;
@@ -74,6 +82,7 @@ private:
     bool storeControls();
     void loadControls();
 
+    MachineInput& input;
     Machine& machine;
     DebugTarget& target;
     int selected;
@@ -84,6 +93,7 @@ private:
 
     QLineEdit* processorBox = nullptr;
     QPushButton *plus = nullptr, *pause = nullptr, *resume = nullptr, *step = nullptr;
+    QPushButton *stepBack = nullptr, *runBack = nullptr;
     QCheckBox* breakpointCheck = nullptr;
     QLineEdit* addressEdit = nullptr;
     QLineEdit *modeBox = nullptr, *conditionsBox = nullptr, *r15Box = nullptr, *disassemblyBox = nullptr;

@@ -20,6 +20,8 @@ Start:
   --gdb [HOST:]PORT    serve GDB's remote protocol at PORT (0: any free one)
                        on the loopback address unless HOST is named; with
                        --go the machine waits after Reset for GDB to continue
+  --history-mb MB      the history Record keeps for going back, 1 to 65536
+                       MB (default 256)
   --help               this text
   --version            the program's name and version
 )";
@@ -46,6 +48,14 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
                 return std::nullopt;
             }
             o.gdb = true;
+        } else if (args[i] == "--history-mb") {
+            if (!optionValue(args, i, text, error)) return std::nullopt;
+            long long megabytes;
+            if (!parseWholeNumber(text, MinHistoryMB, MaxHistoryMB, megabytes)) {
+                error = "--history-mb takes 1 to 65536 (MB), not '" + text + "'";
+                return std::nullopt;
+            }
+            o.historyMB = uint32_t(megabytes);
         } else if (args[i] == "--help" || args[i] == "-h") {
             o.help = true;
         } else if (args[i] == "--version") {

@@ -2,6 +2,7 @@
 // The desktop program's command line: the machine options it shares with
 // the headless runner, --go and --gdb.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "frontend/MachineOptions.h"
 
 namespace nimbrel {
+
+// The recording schedule's history bound, in MB.
+constexpr uint32_t DefaultHistoryMB = 256;
+constexpr uint32_t MinHistoryMB = 1, MaxHistoryMB = 65536;
 
 struct DesktopOptions : MachineOptions {
     bool go = false;  // skip the setup dialog; Reset and Continue at once
@@ -18,6 +23,8 @@ struct DesktopOptions : MachineOptions {
     bool gdb = false;
     std::string gdbHost;
     uint16_t gdbPort = 0;
+    // --history-mb: the history the recording schedule keeps, MinHistoryMB..MaxHistoryMB.
+    uint32_t historyMB = DefaultHistoryMB;
 };
 
 // Parses the arguments after the program's name; on a bad one returns

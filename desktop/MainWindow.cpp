@@ -21,9 +21,11 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "desktop/About.h"
 #include "desktop/CodeWindow.h"
@@ -63,6 +65,7 @@ constexpr ScreenFileKind screenFileKinds[] = {
 };
 const ScreenFileKind& screenFileKind(ScreenFileFormat format) { return screenFileKinds[int(format)]; }
 constexpr const char* ImageFilter = " Acorn Images (*.acn) | *.acn|";
+constexpr const char* RecordingFilter = " Recordings (*.rec) | *.rec|";
 constexpr FileDialogSettings programFileDialog{FileDialogKind::Open, "", "*",
                                                " Programs (*.elf *.bin *.arm) | *.elf;*.bin;*.arm| All files (*) | *|"};
 constexpr size_t ProgramRow = 1;     // row 2: row 1 holds the OS ROM
@@ -118,15 +121,17 @@ uint32_t MainWindow::paceSetting() {
 void MainWindow::setPaceSetting(uint32_t rate) {
     userSettings().setValue(PaceKey, QString::fromUtf8(paceName(rate)));
     emulated->setPace(rate);
+    if (schedule) schedule->setPace(rate);  // a manual machine runs as fast as it is stepped
     updateChecks();
 }
 
 MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> traceLog,
                        std::unique_ptr<TraceWindow> traceWindow, std::unique_ptr<Machine> machine)
-    : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)), emulated(std::move(machine)) {
+    : host(hostServices), log(std::move(traceLog)), trace(std::move(traceWindow)), emulated(std::move(machine)),
+      input(*emulated) {
     setWindowTitle(QStringLiteral("Nimbrel"));
     setWindowIcon(appIcon());
-    screen = new ScreenView(*emulated, this);
+    screen = new ScreenView(input, this);
     // The view is at least as large as the picture: what the window cannot
     // show scrolls.
     scroller = new QScrollArea(this);
@@ -134,11 +139,23 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidgetResizable(true);
     scroller->setWidget(screen);
-    setCentralWidget(scroller);
+    history = new QSlider(Qt::Horizontal, this);
+    history->setRange(0, HistorySliderSteps);
+    history->setFocusPolicy(Qt::NoFocus);
+    history->setToolTip(QStringLiteral("The recording's history: drag to go back or forward in it"));
+    history->hide();
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(scroller, 1);
+    column->addWidget(history);
+    setCentralWidget(central);
     buildMenuBar(menuBar(), optionsMenu(), [this](const OptionsItem& item) { return handlerFor(item); });
     buildStatusBar();
     buildRecentMenu();
     setUpView();
+    updateRecordingControls();
     if (!restoreGeometry(userSettings().value(GeometryKey).toByteArray()))
         resize(StartupWidth, clientHeightFor(StartupHeight, StartupWidth));
     screen->setFocus();
@@ -153,7 +170,23 @@ MainWindow::MainWindow(HostServices& hostServices, std::unique_ptr<TraceLog> tra
     });
     pasteTimer = new QTimer(this);
     connect(pasteTimer, &QTimer::timeout, this, [this] {
-        if (!pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->stop();
+        if (!pasting.feed(input.queuedKeys(), PasteBacklog, [this](uint8_t code) { return input.queueKey(code); }))
+            pasteTimer->stop();
+    });
+    // The thumb dragged: the schedule goes to that count, once the events
+    // of the drag are in (the latest value only); let go, a run that went
+    // goes on from there.
+    connect(history, &QSlider::valueChanged, this, [this](int value) {
+        if (!movingHistory) onHistoryMoved(value);
+    });
+    connect(history, &QSlider::sliderPressed, this, [this] {
+        input.poll();
+        runAfterDrag = input.runGoing();
+    });
+    connect(history, &QSlider::sliderReleased, this, [this] {
+        if (historyMovePending) return;  // the move due goes on after it
+        if (runAfterDrag && schedule) input.startRun();
+        runAfterDrag = false;
     });
     setAcceptDrops(true);
     interval = DefaultRefreshMs;
@@ -165,7 +198,10 @@ void MainWindow::buildStatusBar() {
     stateLabel = new QLabel(this);
     speedLabel = new QLabel(this);
     modeLabel = new QLabel(this);
+    recordLabel = new QLabel(this);
+    recordLabel->hide();
     statusBar()->addWidget(stateLabel, 1);
+    statusBar()->addWidget(recordLabel);
     statusBar()->addPermanentWidget(speedLabel);
     statusBar()->addPermanentWidget(modeLabel);
     statusBar()->setSizeGripEnabled(false);
@@ -189,7 +225,7 @@ void MainWindow::setUpView() {
         bool checkable = item.action == MainAction::ViewScale || item.action == MainAction::RefreshRate ||
                          item.action == MainAction::ScreenSize || item.action == MainAction::CorrectAspect ||
                          item.action == MainAction::FullScreen || item.action == MainAction::TranslateArm ||
-                         item.action == MainAction::Pace;
+                         item.action == MainAction::Pace || item.action == MainAction::Record;
         action->setCheckable(checkable);
     }
     // Shortcuts, shown in the menus; held by the window too, so that they
@@ -214,7 +250,10 @@ void MainWindow::setUpView() {
                      settings.value(AspectKey, false).toBool());
 }
 
-MainWindow::~MainWindow() { timer->stop(); }
+MainWindow::~MainWindow() {
+    timer->stop();
+    dropSchedule();
+}
 
 MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     switch (item.action) {
@@ -226,10 +265,10 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
         return [this] {
             if (gdbHold() != GdbHold::Held) resetMachine();
         };
-    case MainAction::Pause: return [this] { emulated->pauseAll(); };
+    case MainAction::Pause: return [this] { input.pauseAll(); };
     case MainAction::Continue:
         return [this] {
-            if (gdbHold() == GdbHold::None) emulated->continueAll();
+            if (gdbHold() == GdbHold::None) input.continueAll();
         };
     case MainAction::ScreenSize: return [this, &item] { resizeForScreen(item.width, item.height); };
     case MainAction::RefreshRate: return [this, &item] { setRefreshInterval(item.intervalMs); };
@@ -254,6 +293,11 @@ MenuHandler MainWindow::handlerFor(const OptionsItem& item) {
     case MainAction::FullScreen: return [this] { setFullScreen(!isFullScreen()); };
     case MainAction::OpenProgram: return [this] { chooseProgram(); };
     case MainAction::Paste: return [this] { pasteText(QApplication::clipboard()->text()); };
+    case MainAction::Record: return [this] { setRecording(!schedule); };
+    case MainAction::StepBack: return [this] { stepBack(); };
+    case MainAction::RunBack: return [this] { runBack(); };
+    case MainAction::SaveRecording: return [this] { chooseRecordingFile(true); };
+    case MainAction::OpenRecording: return [this] { chooseRecordingFile(false); };
     }
     return {};
 }
@@ -280,7 +324,8 @@ void MainWindow::setRefreshInterval(int ms) {
 
 int MainWindow::clientHeightFor(int screenHeight, int width) const {
     int bar = statusBar()->isVisible() || !isVisible() ? statusBar()->sizeHint().height() : 0;
-    return screenHeight + menuBar()->heightForWidth(width) + bar;
+    int slider = history->isHidden() ? 0 : history->sizeHint().height();
+    return screenHeight + menuBar()->heightForWidth(width) + bar + slider;
 }
 
 void MainWindow::resizeForScreen(int width, int height) {
@@ -327,13 +372,13 @@ void MainWindow::showAsRemembered() {
 }
 
 void MainWindow::resetMachine() {
-    std::vector<RomFailure> failures = emulated->resetMachine();
+    std::vector<RomFailure> failures = input.reset();
     if (!failures.empty()) host.messageBox(describeRomFailures(failures, *emulated));
 }
 
 void MainWindow::resetAndContinue(bool continueAfter) {
     resetMachine();
-    if (continueAfter) emulated->continueAll();
+    if (continueAfter) input.continueAll();
 }
 
 void MainWindow::setViewScale(ViewScale scale, bool correctAspect) {
@@ -370,13 +415,16 @@ void MainWindow::updateChecks() {
         case MainAction::FullScreen: action->setChecked(isFullScreen()); break;
         case MainAction::TranslateArm: action->setChecked(coreSetting() == CoreKind::Translator); break;
         case MainAction::Pace: action->setChecked(item.pace == emulated->pace()); break;
+        case MainAction::Record: action->setChecked(schedule != nullptr); break;
         default: break;
         }
     }
 }
 
 QString MainWindow::statusText() const {
-    return stateLabel->text() + QStringLiteral(" | ") + speedLabel->text() + QStringLiteral(" | ") + modeLabel->text();
+    QString recorded = schedule ? QStringLiteral(" | ") + recordLabel->text() : QString();
+    return stateLabel->text() + recorded + QStringLiteral(" | ") + speedLabel->text() + QStringLiteral(" | ") +
+           modeLabel->text();
 }
 
 void MainWindow::updateStatus() {
@@ -396,10 +444,14 @@ void MainWindow::updateStatus() {
     QString owner = hold == GdbHold::Held      ? QStringLiteral(", held by GDB: Continue and Reset are left to it")
                     : hold == GdbHold::Running ? QStringLiteral(", run by GDB: Continue is left to it")
                                                : QString();
-    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(runStateSummary(*emulated)) + owner);
+    // Processors running on a schedule that stands still wait for Continue.
+    std::string summary = schedule && input.standsStill() && anyProcessorRuns(*emulated) ? std::string("standing still")
+                                                                                         : runStateSummary(*emulated);
+    stateLabel->setText(processors + QStringLiteral(": ") + QString::fromStdString(summary) + owner);
     if (QAction* action = actionFor(command::Continue)) action->setEnabled(hold == GdbHold::None);
     if (QAction* action = actionFor(command::Reset)) action->setEnabled(hold != GdbHold::Held);
     modeLabel->setText(QString::fromStdString(screenModeText(*emulated)));
+    if (schedule) recordLabel->setText(recordingStatus());
     followPicture();  // also when the screen is not refreshed
 }
 
@@ -443,7 +495,11 @@ void MainWindow::chooseImageFile(bool save) {
 
 bool MainWindow::saveImageTo(const QString& path) {
     std::string error;
-    if (saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error)) {
+    // A manual machine is held still by ending the schedule's run.
+    bool ranOn = input.recording() && input.stopRun();
+    bool saved = saveImageFile(*emulated, {onFlags, traceFlags}, path.toStdString(), error);
+    if (ranOn) input.startRun();
+    if (saved) {
         remember(path);
         return true;
     }
@@ -458,6 +514,9 @@ bool MainWindow::loadImageFrom(const QString& path) {
         host.messageBox("Can't load the machine image '" + path.toStdString() + "': " + error);
         return false;
     }
+    // An image is no event of a recording: the machine leaves the schedule
+    // first.
+    if (schedule && !setRecording(false)) return false;
     if (!imageFits(*emulated, image) && !rebuildFor(image)) return false;
     applyImage(*emulated, image);
     onFlags = image.extended.on;
@@ -475,29 +534,46 @@ bool MainWindow::rebuildFor(const MachineImage& image) {
                            describeSizes(emulated->configuration()) + ". Rebuild the machine to match?";
     if (!askYesNo(QString::fromStdString(question))) return false;
     std::string error;
-    config.hostFilesFolder = emulated->hostFilesFolder();
     config.core = coreForNextBuild();
-    std::unique_ptr<Machine> rebuilt = Machine::build(config, host, *log, Threading::HostThreads, error);
+    std::unique_ptr<Machine> rebuilt = buildLike(config, Threading::HostThreads, error);
     if (!rebuilt) {
         host.messageBox(error);
         return false;
     }
-    rebuilt->setPace(paceSetting());
     pasting.clear();
-    delete memory;  // they show the old machine
+    delete memory;  // it is laid out for the old machine's sizes
     memory = nullptr;
-    delete code;
+    replaceMachine(std::move(rebuilt), nullptr);
+    return true;
+}
+
+std::unique_ptr<Machine> MainWindow::buildLike(const MachineConfig& base, Threading threading, std::string& error) {
+    MachineConfig config = base;
+    config.hostFilesFolder = emulated->hostFilesFolder();
+    std::unique_ptr<Machine> machine = Machine::build(config, host, *log, threading, error);
+    if (!machine) return nullptr;
+    machine->setPace(paceSetting());
+    return machine;
+}
+
+void MainWindow::replaceMachine(std::unique_ptr<Machine> next, RecordingSchedule* on) {
+    bool codeShown = code && code->isVisible();
+    delete code;  // it drives the old machine's debug target
     code = nullptr;
     gdb.reset();  // it drives the old machine
-    std::swap(emulated, rebuilt);
+    std::swap(emulated, next);
+    input.attach(*emulated, on);
     debugProcessorNumber = std::min(debugProcessorNumber, emulated->processorCount());
     ScreenView* old = screen;
-    screen = new ScreenView(*emulated, this);
+    screen = new ScreenView(input, this);
     screen->setScale(old->scale(), old->correctsAspect());
     scroller->setWidget(screen);  // the old view goes with the old machine
     screen->setFocus();
     lastCount = 0;
-    return true;
+    if (memory) memory->refresh();
+    if (codeShown) openCodeWindow();
+    updateRecordingControls();
+    next.reset();  // the old machine, once nothing shows or drives it
 }
 
 // Recent Files, under Open Program in the File menu.
@@ -629,7 +705,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::pasteText(const QString& text) {
     pasting.add(keyCodesForText(text.toStdU32String()));
-    if (pasting.feed(emulated->shared().keys, PasteBacklog)) pasteTimer->start(PasteIntervalMs);
+    if (pasting.feed(input.queuedKeys(), PasteBacklog, [this](uint8_t code) { return input.queueKey(code); }))
+        pasteTimer->start(PasteIntervalMs);
 }
 
 void MainWindow::openExtendedInstructions() {
@@ -646,20 +723,21 @@ void MainWindow::openSystemInfo() {
 }
 
 void MainWindow::openDebugWindow() {
-    DebugWindow dialog(*emulated, debugProcessorNumber, this);
+    DebugWindow dialog(input, debugProcessorNumber, this);
     dialog.exec();
     debugProcessorNumber = dialog.selectedProcessor();
+    refreshWindows();
 }
 
 void MainWindow::openMemoryWindow() {
-    if (!memory) memory = new MemoryWindow(*emulated, this);
+    if (!memory) memory = new MemoryWindow(input, this);
     memory->refresh();
     memory->showRestored();
 }
 
 void MainWindow::openCodeWindow() {
     if (!code) {
-        code = new CodeWindow(*emulated, this);
+        code = new CodeWindow(input, this);
         code->setOwnerCheck([this] {
             switch (gdbHold()) {
             case GdbHold::Held: return QStringLiteral("Held by GDB: it alone continues, steps or resets the machine");
@@ -713,8 +791,234 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     userSettings().setValue(GeometryKey, saveGeometry());
     gdb.reset();  // it drives the processors: it goes first
+    dropSchedule();
     emulated->stopAll();
     event->accept();
+}
+
+ScheduleSettings MainWindow::scheduleSettings() const {
+    ScheduleSettings settings;
+    settings.historyBytes = uint64_t(historyMB) << 20;
+    return settings;
+}
+
+void MainWindow::setHistoryMegabytes(uint32_t megabytes) {
+    historyMB = std::clamp(megabytes, MinHistoryMB, MaxHistoryMB);
+    if (!schedule) return;
+    // The schedule takes a new bound between runs.
+    bool wasRunning = input.stopRun();
+    schedule->setHistoryBound(scheduleSettings().historyBytes);
+    if (wasRunning) input.startRun();
+}
+
+bool MainWindow::setRecording(bool on) {
+    bool done = on ? startRecording() : stopRecording();
+    updateRecordingControls();
+    updateChecks();
+    updateStatus();
+    return done;
+}
+
+// The threaded machine held where it stands, its image put into a manual
+// machine of the same configuration; the processors that were running are
+// continued on the schedule, where that is recorded.
+bool MainWindow::startRecording() {
+    if (schedule) return true;
+    std::array<RunState, MaxProcessors> states = emulated->holdAll();
+    ExtendedSettings extended{onFlags, traceFlags};
+    MachineImage image = captureImage(*emulated, extended);
+    std::string error;
+    std::unique_ptr<Machine> manual = buildLike(emulated->configuration(), Threading::Manual, error);
+    std::unique_ptr<RecordingSchedule> recorder;
+    if (manual) {
+        applyImage(*manual, image);
+        recorder = RecordingSchedule::record(*manual, extended, scheduleSettings(), error);
+    }
+    if (!recorder) {
+        emulated->releaseAll(states);
+        host.messageBox("Can't record the machine: " + error);
+        return false;
+    }
+    schedule = std::move(recorder);  // it puts itself in the machine's debug target
+    schedule->setPace(paceSetting());
+    replaceMachine(std::move(manual), schedule.get());
+    for (int n = 1; n <= emulated->processorCount(); ++n)
+        if (states[size_t(n - 1)] == RunState::Running) schedule->continueProcessor(n);
+    input.startRun();
+    return true;
+}
+
+// The same the other way: the manual machine's image into a threaded one,
+// whose processors that were running on the schedule go on. Standing still
+// (after going back, say), none goes on.
+bool MainWindow::stopRecording() {
+    if (!schedule) return true;
+    bool wasRunning = input.stopRun();
+    MachineImage image = captureImage(*emulated, {onFlags, traceFlags});
+    std::string error;
+    // The machine keeps its core both ways.
+    std::unique_ptr<Machine> threaded = buildLike(emulated->configuration(), Threading::HostThreads, error);
+    if (!threaded) {
+        host.messageBox("Can't leave the recording: " + error);
+        if (wasRunning) input.startRun();
+        return false;
+    }
+    applyImage(*threaded, image);
+    dropSchedule();
+    replaceMachine(std::move(threaded), nullptr);
+    for (int n = 1; wasRunning && n <= emulated->processorCount(); ++n)
+        if (image.processors[size_t(n - 1)].runState == RunState::Running) emulated->continueProcessor(n);
+    return true;
+}
+
+void MainWindow::dropSchedule() {
+    if (!schedule) return;
+    input.stopRun();
+    schedule.reset();  // it takes itself out of the machine's debug target
+    input.attach(*emulated, nullptr);
+}
+
+bool MainWindow::saveRecordingTo(const QString& path) {
+    if (!schedule) return false;
+    std::string error;
+    // The recording is read between runs.
+    bool wasRunning = input.stopRun();
+    bool saved = schedule->save(path.toStdString(), error);
+    if (wasRunning) input.startRun();
+    if (saved) return true;
+    host.messageBox("Can't save the recording '" + path.toStdString() + "': " + error);
+    return false;
+}
+
+bool MainWindow::openRecording(const QString& path) {
+    Recording recording;
+    MachineImage start;
+    std::string error;
+    if (!readRecordingFile(host, path.toStdString(), recording, start, error)) {
+        host.messageBox("Can't open the recording '" + path.toStdString() + "': " + error);
+        return false;
+    }
+    MachineConfig config = configForImage(start, emulated->configuration());
+    std::unique_ptr<Machine> manual = buildLike(config, Threading::Manual, error);
+    std::unique_ptr<RecordingSchedule> replayer;
+    if (manual) replayer = RecordingSchedule::replay(*manual, std::move(recording), start, scheduleSettings(), error);
+    if (!replayer) {
+        host.messageBox("Can't replay the recording '" + path.toStdString() + "': " + error);
+        return false;
+    }
+    dropSchedule();
+    if (memory &&
+        (manual->processorCount() != emulated->processorCount() || manual->memorySize() != emulated->memorySize())) {
+        delete memory;  // laid out for the old machine's sizes
+        memory = nullptr;
+    }
+    pasting.clear();
+    schedule = std::move(replayer);
+    schedule->setPace(paceSetting());
+    onFlags = start.extended.on;
+    traceFlags = start.extended.trace;
+    replaceMachine(std::move(manual), schedule.get());
+    input.startRun();
+    updateChecks();
+    updateStatus();
+    return true;
+}
+
+void MainWindow::chooseRecordingFile(bool save) {
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "rec", "*.rec", RecordingFilter};
+    std::optional<QString> path = runFileDialog(this, settings);
+    if (!path) return;
+    host.debugOutput(path->toStdString());
+    host.debugOutput("\n");
+    if (save)
+        saveRecordingTo(*path);
+    else
+        openRecording(*path);
+}
+
+void MainWindow::stepBack() {
+    if (!schedule) return;
+    input.stepBack(debugProcessorNumber);
+    refreshWindows();
+}
+
+void MainWindow::runBack() {
+    if (!schedule) return;
+    input.continueBack();
+    refreshWindows();
+}
+
+uint64_t MainWindow::historyCountAt(int value) const {
+    if (!schedule) return 0;
+    HistorySpan span = schedule->history();
+    uint64_t length = span.last - span.first;
+    // In two steps, so that a long history does not overflow.
+    uint64_t steps = uint64_t(std::clamp(value, 0, HistorySliderSteps));
+    return span.first + length / HistorySliderSteps * steps + length % HistorySliderSteps * steps / HistorySliderSteps;
+}
+
+void MainWindow::onHistoryMoved(int) {
+    if (!schedule || historyMovePending) return;
+    historyMovePending = true;
+    QTimer::singleShot(0, this, [this] {
+        historyMovePending = false;
+        if (!schedule) return;
+        input.stopRun();  // the span the thumb stands in no longer grows
+        input.goTo(historyCountAt(history->value()));
+        refreshWindows();
+        if (runAfterDrag && !history->isSliderDown()) {
+            input.startRun();
+            runAfterDrag = false;
+        }
+    });
+}
+
+void MainWindow::updateRecordingControls() {
+    bool on = schedule != nullptr;
+    for (int command : {command::StepBack, command::RunBack, command::SaveRecording})
+        if (QAction* action = actionFor(command)) action->setEnabled(on);
+    // The GDB server would start and end the schedule's runs as the window
+    // does: not offered while recording.
+    if (QAction* action = actionFor(command::GdbServer)) action->setEnabled(!on);
+    recordLabel->setVisible(on);
+    if (on != !history->isHidden()) history->setVisible(on);
+    if (!on) runAfterDrag = false;
+}
+
+// The history and where the machine stands in it, in the slider and the
+// status line; a failure of the schedule is told once.
+QString MainWindow::recordingStatus() {
+    input.poll();
+    HistorySpan span = schedule->history();
+    uint64_t at = schedule->now().instructions;
+    if (!history->isSliderDown() && !historyMovePending) {
+        uint64_t length = span.last - span.first;
+        int value =
+            length == 0
+                ? HistorySliderSteps
+                : int(double(std::clamp(at, span.first, span.last) - span.first) / double(length) * HistorySliderSteps);
+        movingHistory = true;
+        history->setValue(value);
+        movingHistory = false;
+    }
+    const std::optional<ScheduleResult>& end = input.lastEnd();
+    if (end && end->why == ScheduleStop::RecordingEnd) return QString::fromStdString(replayEndedText(at));
+    bool failed = end && (end->why == ScheduleStop::Failed || end->why == ScheduleStop::CheckFailed);
+    if (failed && !failureShown) {
+        failureShown = true;  // first: the box lets the status timer in again
+        host.messageBox(std::string(scheduleStopName(end->why)) + ": " + end->message);
+    }
+    if (!failed) failureShown = false;
+    // Asked between runs only: a run holds what it is asked of.
+    if (!input.runGoing()) replaying = schedule->replaysFuture();
+    return QString::fromStdString(recordingStatusText(replaying, span.last - span.first, schedule->historyBytes()));
+}
+
+void MainWindow::refreshWindows() {
+    screen->update();
+    if (memory && memory->isVisible()) memory->refresh();
+    if (code && code->isVisible()) code->refresh();
+    updateStatus();
 }
 
 }  // namespace nimbrel

@@ -1,7 +1,11 @@
 #pragma once
 // The main window: owns the trace log and its window, the machine and the
 // screen view; its menu "OPTIONS" drives the machine and opens the other
-// windows. Closing it stops every processor before the memory goes.
+// windows. Closing it stops every processor before the memory goes. With
+// Record checked the machine runs on the recording schedule (a manual
+// machine of the same configuration, put into the threaded one's image),
+// which keeps its history for going back; everything the windows send to
+// the machine goes through one MachineInput either way.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -9,19 +13,23 @@
 #include <optional>
 #include <string>
 
+#include "desktop/DesktopOptions.h"
 #include "desktop/ExtendedInstructions.h"
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/MenuBar.h"
 #include "frontend/ScreenLayout.h"
 #include "frontend/TypedText.h"
 #include "gdb/GdbServer.h"
 #include "machine/Machine.h"
 #include "machine/MachineImage.h"
+#include "machine/RecordingSchedule.h"
 #include "machine/ScreenImage.h"
 
 class QLabel;
 class QMenu;
 class QScrollArea;
 class QShortcut;
+class QSlider;
 class QTimer;
 
 namespace nimbrel {
@@ -40,6 +48,7 @@ constexpr int RefreshTimerId = 1126;
 constexpr int DefaultRefreshMs = 200;
 constexpr int StatusRefreshMs = 500;
 constexpr int DefaultGdbPort = 1234;
+constexpr int HistorySliderSteps = 1000;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -54,6 +63,10 @@ public:
     ~MainWindow() override;
 
     Machine& machine() { return *emulated; }
+    // Where the windows send outside input: the machine, or its recording
+    // schedule while Record is checked.
+    MachineInput& machineInput() { return input; }
+    RecordingSchedule* recordingSchedule() const { return schedule.get(); }
     TraceLog& traceLog() { return *log; }
     TraceWindow& traceWindow() { return *trace; }
     // The memory window, once opened; nullptr before.
@@ -101,8 +114,8 @@ public:
     void setCoreSetting(CoreKind core);
     // Control, Full Speed and Original Speed (4 MIPS): how fast the
     // processors run (core/Pace.h), kept per user (machine/pace; full speed
-    // until chosen). Choosing one applies it to the machine running as well
-    // as to every machine built after.
+    // until chosen). Choosing one applies it to the machine running (or the
+    // recording schedule it runs on) as well as to every machine built after.
     static uint32_t paceSetting();
     void setPaceSetting(uint32_t rate);
     // The core a machine built now runs on: the command line's, else the
@@ -151,6 +164,32 @@ public:
     // Codes of a paste not yet typed.
     size_t pasteLeft() const { return pasting.size(); }
 
+    // Control, Record: on, the machine moves from host threads onto the
+    // recording schedule where it stands, recording from there, the
+    // processors that were running continued on it; off, back onto host
+    // threads the same way. A machine that cannot be built or recorded is
+    // reported in a message box and nothing changes. False then.
+    bool setRecording(bool on);
+    // File, Save Recording As...: the recording so far written whole.
+    bool saveRecordingTo(const QString& path);
+    // File, Open Recording...: the recording at `path` replayed on a manual
+    // machine of its start image's sizes, in place of the machine there was.
+    // A file refused is reported in a message box and changes nothing.
+    bool openRecording(const QString& path);
+    // Control, Step Back and Run Back: the Debug window's processor back by
+    // one instruction; back to the previous breakpoint or watchpoint stop.
+    void stepBack();
+    void runBack();
+    // Under the screen while on the recording schedule: the history from
+    // its first count to its furthest, the thumb where the machine stands.
+    QSlider* historySlider() const { return history; }
+    // The instruction count slider position `value` stands for.
+    uint64_t historyCountAt(int value) const;
+    // The history bound of the recording schedule, in MB (1..MaxHistoryMB),
+    // applied to the schedule there is and to every later one.
+    void setHistoryMegabytes(uint32_t megabytes);
+    uint32_t historyMegabytes() const { return historyMB; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -177,6 +216,22 @@ private:
     void openRecent(const QString& path);
     std::optional<int32_t> askLoadAddress(const QString& path);
     bool rebuildFor(const MachineImage& image);
+    // `next` in place of the machine there is, on `on` (null: host threads);
+    // the old machine goes once nothing shows or drives it.
+    void replaceMachine(std::unique_ptr<Machine> next, RecordingSchedule* on);
+    // A machine of the running one's configuration, or of `image`'s sizes.
+    std::unique_ptr<Machine> buildLike(const MachineConfig& base, Threading threading, std::string& error);
+    bool startRecording();
+    bool stopRecording();
+    // Ends the schedule's run and takes the machine off it (it stays on the
+    // machine it ran).
+    void dropSchedule();
+    ScheduleSettings scheduleSettings() const;
+    void chooseRecordingFile(bool save);
+    void onHistoryMoved(int value);
+    void updateRecordingControls();
+    QString recordingStatus();
+    void refreshWindows();
     void saveScreenAsBmp();
     void saveScreenAsPng();
     void saveScreenAs(ScreenFileFormat format);
@@ -197,6 +252,8 @@ private:
     std::unique_ptr<TraceLog> log;
     std::unique_ptr<TraceWindow> trace;
     std::unique_ptr<Machine> emulated;
+    std::unique_ptr<RecordingSchedule> schedule;  // it runs the machine: it goes before it
+    MachineInput input;
     std::unique_ptr<GdbServer> gdb;  // it drives the machine: it goes first
     ScreenView* screen = nullptr;
     QScrollArea* scroller = nullptr;
@@ -209,6 +266,14 @@ private:
     QLabel* stateLabel = nullptr;
     QLabel* speedLabel = nullptr;
     QLabel* modeLabel = nullptr;
+    QLabel* recordLabel = nullptr;
+    QSlider* history = nullptr;
+    bool movingHistory = false;       // the slider is set from the schedule, not by the user
+    bool runAfterDrag = false;        // a run went when the thumb was taken
+    bool historyMovePending = false;  // a goTo for the slider's latest value is due
+    bool failureShown = false;        // the failure the schedule's last run ended with was told
+    bool replaying = false;           // the schedule replayed a future when last asked
+    uint32_t historyMB = DefaultHistoryMB;
     QTimer* statusTimer = nullptr;
     QTimer* pasteTimer = nullptr;
     PendingKeys pasting;

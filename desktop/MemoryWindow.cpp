@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/AppIcon.h"
 #include "frontend/MachineOptions.h"
 #include "frontend/MemoryDump.h"
@@ -47,7 +48,7 @@ private:
     mutable QPersistentModelIndex cell;
 };
 
-MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Window), machine(m) {
+MemoryWindow::MemoryWindow(MachineInput& in, QWidget* parent) : QWidget(parent, Qt::Window), input(in) {
     setWindowTitle(QStringLiteral("Memory"));
     setWindowIcon(appIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -55,7 +56,7 @@ MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Wi
     auto* top = new QVBoxLayout(this);
     auto* controls = new QHBoxLayout;
     processorBox = new QSpinBox(this);
-    processorBox->setRange(1, machine.processorCount());
+    processorBox->setRange(1, machine().processorCount());
     followBox = new QComboBox(this);
     followBox->addItem(QStringLiteral("Nothing"));
     for (int r = 0; r < 15; ++r) followBox->addItem(QStringLiteral("R%1").arg(r));
@@ -83,7 +84,7 @@ MemoryWindow::MemoryWindow(Machine& m, QWidget* parent) : QWidget(parent, Qt::Wi
     body->addWidget(cells, 1);
     scroll = new QScrollBar(Qt::Vertical, this);
     scroll->setRange(
-        0, int(std::max<uint32_t>(machine.memorySize() / DumpLineBytes, MemoryWindowLines) - MemoryWindowLines));
+        0, int(std::max<uint32_t>(machine().memorySize() / DumpLineBytes, MemoryWindowLines) - MemoryWindowLines));
     scroll->setPageStep(MemoryWindowLines);
     body->addWidget(scroll);
     top->addLayout(body);
@@ -105,9 +106,11 @@ void MemoryWindow::showRestored() {
     activateWindow();
 }
 
+Machine& MemoryWindow::machine() const { return input.machine(); }
+
 int MemoryWindow::selectedProcessor() const { return processorBox->value(); }
 
-bool MemoryWindow::editable() const { return !machine.debugTarget().executes(selectedProcessor()); }
+bool MemoryWindow::editable() const { return !input.executes(selectedProcessor()); }
 
 void MemoryWindow::follow(int processor, int reg) {
     processorBox->setValue(processor);
@@ -118,7 +121,7 @@ void MemoryWindow::follow(int processor, int reg) {
 // The line holding `address`, but no further on than the last window's worth
 // of the block.
 uint32_t MemoryWindow::firstLineFor(uint64_t address) const {
-    uint64_t window = uint64_t(MemoryWindowLines) * DumpLineBytes, size = machine.memorySize();
+    uint64_t window = uint64_t(MemoryWindowLines) * DumpLineBytes, size = machine().memorySize();
     return uint32_t(std::min(address / DumpLineBytes * DumpLineBytes, size >= window ? size - window : 0));
 }
 
@@ -142,14 +145,14 @@ void MemoryWindow::onAddressEdited() {
 void MemoryWindow::refresh() {
     // Registers belong to the processor's thread: the followed one is read
     // only while it does not run.
-    const DebugTarget& target = machine.debugTarget();
+    const DebugTarget& target = machine().debugTarget();
     int n = selectedProcessor(), reg = followBox->currentIndex() - 1;
-    if (reg >= 0 && !target.executes(n) && !edited->editingAny())  // PC: the next instruction
+    if (reg >= 0 && !input.executes(n) && !edited->editingAny())  // PC: the next instruction
         first = firstLineFor(reg == 15 ? (target.r15(n) & PcMask) - 8 : target.currentRegister(n, reg));
     filling = true;
     if (!addressBox->isModified()) addressBox->setText(QStringLiteral("0x") + hexText(first));
     scroll->setValue(int(first / DumpLineBytes));
-    std::vector<DumpLine> lines = memoryDump(machine, first, MemoryWindowLines);
+    std::vector<DumpLine> lines = memoryDump(machine(), first, MemoryWindowLines);
     bool canEdit = editable();
     for (int row = 0; row < MemoryWindowLines; ++row) {
         const DumpLine* line = row < int(lines.size()) ? &lines[size_t(row)] : nullptr;
@@ -178,7 +181,7 @@ void MemoryWindow::onCellChanged(int row, int column) {
     uint32_t value;
     uint32_t address = first + uint32_t(row) * DumpLineBytes + uint32_t(column) * 4;
     if (editable() && parseHexWord(cells->item(row, column)->text().trimmed().toStdString(), value))
-        writeMemoryWord(machine, address, value);
+        input.writeMemoryWord(address, value);
     refresh();  // shows what memory holds, written or not
 }
 

@@ -2,8 +2,8 @@
 // The memory window: words in hex and their bytes as text from any address,
 // or from the address a register of a processor holds; refreshed on the
 // main window's refresh timer (a word or an address being typed is left
-// alone), and editable while that processor is not running. Closing it only
-// hides it.
+// alone), and editable while that processor is not running; what is typed
+// goes in through the window's machine input. Closing it only hides it.
 
 #include <QWidget>
 #include <cstdint>
@@ -18,13 +18,14 @@ namespace nimbrel {
 
 class EditedCell;
 class Machine;
+class MachineInput;
 
 constexpr int MemoryWindowLines = 16;
 
 class MemoryWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MemoryWindow(Machine& machine, QWidget* parent = nullptr);
+    explicit MemoryWindow(MachineInput& input, QWidget* parent = nullptr);
 
     // Shows it restored, in front.
     void showRestored();
@@ -47,8 +48,9 @@ private:
     void onCellChanged(int row, int column);
     int selectedProcessor() const;
     uint32_t firstLineFor(uint64_t address) const;
+    Machine& machine() const;
 
-    Machine& machine;
+    MachineInput& input;
     uint32_t first = 0;
     bool filling = false;
     QSpinBox* processorBox = nullptr;

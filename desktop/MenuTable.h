@@ -20,6 +20,7 @@ constexpr int ViewOne = 40060, ViewTwo = 40061, ViewThree = 40062, ViewFour = 40
               CorrectAspect = 40065, FullScreen = 40066;
 constexpr int OpenProgram = 40070, Paste = 40071;
 constexpr int FullSpeed = 40072, OriginalSpeed = 40073;
+constexpr int Record = 40074, StepBack = 40075, RunBack = 40076, SaveRecording = 40077, OpenRecording = 40078;
 }  // namespace command
 
 enum class MainAction {
@@ -50,6 +51,11 @@ enum class MainAction {
     FullScreen,
     OpenProgram,
     Paste,
+    Record,
+    StepBack,
+    RunBack,
+    SaveRecording,
+    OpenRecording,
 };
 
 struct OptionsItem {

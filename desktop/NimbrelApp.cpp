@@ -4,7 +4,7 @@
 //   nimbrel [--main-kb M] [--screen-kb S] [--rom-kb R] [--processors N]
 //           [--rom PATH[@ADDR]]... [--start ADDR] [--chardata PATH]
 //           [--host-files DIR] [--core translator|interpreter] [--go]
-//           [--gdb [HOST:]PORT] [--help] [--version]
+//           [--gdb [HOST:]PORT] [--history-mb MB] [--help] [--version]
 
 #include <QApplication>
 #include <QStringList>
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
         if (const SetupRule* rule = firstFailingSetupRule(config)) return refuse(rule->message);
     } else {
         AcornSetupDialog setup(config, host);
+        setup.setHistoryMegabytes(options->historyMB);
         if (setup.exec() != QDialog::Accepted) return 0;
+        options->historyMB = setup.historyMegabytes();
         const MachineConfig& chosen = setup.values();
         config.mainMemoryKB = chosen.mainMemoryKB;
         config.screenMemoryKB = chosen.screenMemoryKB;
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
         host.messageBox(error);
         return 0;
     }
+    window->setHistoryMegabytes(options->historyMB);
     // A --start the machine cannot use, said where the user is looking.
     if (!applyRomOptions(*options, window->machine(), error)) {
         host.messageBox(error);

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "desktop/MachineInput.h"
 #include "desktop/toolkit/FramePainter.h"
 #include "desktop/toolkit/KeyTranslation.h"
 #include "machine/Machine.h"
@@ -12,12 +13,14 @@
 
 namespace nimbrel {
 
-ScreenView::ScreenView(Machine& m, QWidget* parent) : QWidget(parent), machine(m) {
+ScreenView::ScreenView(MachineInput& in, QWidget* parent) : QWidget(parent), input(in) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     followPicture();
 }
+
+Machine& ScreenView::machine() const { return input.machine(); }
 
 void ScreenView::setScale(ViewScale scale, bool correctAspect) {
     viewScale = scale;
@@ -27,7 +30,7 @@ void ScreenView::setScale(ViewScale scale, bool correctAspect) {
 }
 
 ViewSize ScreenView::pictureSize() const {
-    IndexedFrame frame = screenFrame(machine);
+    IndexedFrame frame = screenFrame(machine());
     return nimbrel::pictureSize(frame.width, frame.height, viewScale, aspect);
 }
 
@@ -40,13 +43,13 @@ bool ScreenView::followPicture() {
 }
 
 ViewRect ScreenView::drawnRect() const {
-    IndexedFrame frame = screenFrame(machine);
+    IndexedFrame frame = screenFrame(machine());
     return frameRect(frame.width, frame.height, viewScale, aspect, width(), height());
 }
 
 void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    IndexedFrame frame = screenFrame(machine);
+    IndexedFrame frame = screenFrame(machine());
     ViewRect r = frameRect(frame.width, frame.height, viewScale, aspect, width(), height());
     paintIndexedFrame(painter, frame, size(), QRect(r.x, r.y, r.width, r.height));
 }
@@ -54,22 +57,20 @@ void ScreenView::paintEvent(QPaintEvent*) {
 void ScreenView::keyPressEvent(QKeyEvent* event) {
     uint32_t vk = virtualKeyFor(event->key(), event->modifiers());
     if (vk == 0) return QWidget::keyPressEvent(event);
-    SharedOsState& os = machine.shared();
-    keyDown(os.keyboard, os.keys, vk);
+    input.keyDown(vk);
 }
 
 void ScreenView::keyReleaseEvent(QKeyEvent* event) {
     uint32_t vk = virtualKeyFor(event->key(), event->modifiers());
     if (vk == 0) return QWidget::keyReleaseEvent(event);
-    if (!event->isAutoRepeat()) keyUp(machine.shared().keyboard, vk);
+    if (!event->isAutoRepeat()) input.keyUp(vk);
 }
 
 void ScreenView::mouseMoveEvent(QMouseEvent* event) {
     QPoint at = event->position().toPoint();
     ViewRect drawn = drawnRect();
     ClientPoint p = pointInRect(drawn, at.x(), at.y());
-    SharedOsState& os = machine.shared();
-    mouseMove(os.mouse, os.screen, p.x, p.y, drawn.width, drawn.height);
+    input.mouseMove(p.x, p.y, drawn.width, drawn.height);
 }
 
 void ScreenView::mouseButtonEvent(QMouseEvent* event, bool down) {
@@ -80,7 +81,7 @@ void ScreenView::mouseButtonEvent(QMouseEvent* event, bool down) {
     case Qt::RightButton: button = MouseButton::Right; break;
     default: return;
     }
-    mouseButton(machine.shared().mouse, button, down);
+    input.mouseButton(button, down);
 }
 
 void ScreenView::mousePressEvent(QMouseEvent* event) { mouseButtonEvent(event, true); }

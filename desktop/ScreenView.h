@@ -1,7 +1,9 @@
 #pragma once
 // The main window's client area: shows the emulated screen, scaled as
 // chosen, and passes key and mouse events to the machine's keyboard and
-// mouse; the mouse position is that of the frame pixel under the pointer.
+// mouse (through the window's machine input, so that they are recorded on
+// the recording schedule); the mouse position is that of the frame pixel
+// under the pointer. It shows whichever machine the input goes to.
 
 #include <QWidget>
 
@@ -10,10 +12,11 @@
 namespace nimbrel {
 
 class Machine;
+class MachineInput;
 
 class ScreenView : public QWidget {
 public:
-    explicit ScreenView(Machine& machine, QWidget* parent = nullptr);
+    explicit ScreenView(MachineInput& input, QWidget* parent = nullptr);
 
     // How the frame is drawn: scale and aspect correction (see ScreenLayout.h).
     void setScale(ViewScale scale, bool correctAspect);
@@ -40,8 +43,9 @@ protected:
 
 private:
     void mouseButtonEvent(QMouseEvent* event, bool down);
+    Machine& machine() const;
 
-    Machine& machine;
+    MachineInput& input;
     ViewScale viewScale = ViewScale::One;
     bool aspect = false;
     ViewSize picture{0, 0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "machine/Machine.h"
 #include "os/ScreenModes.h"
@@ -66,6 +67,30 @@ std::string screenModeText(const Machine& machine) {
     std::string size = std::to_string(w) + " x " + std::to_string(h);
     const ScreenMode* mode = findScreenModeOfSize(w, h);
     return mode ? "Mode " + std::to_string(mode->number) + ", " + size : size;
+}
+
+std::string shortCount(uint64_t count) {
+    constexpr const char* scales[] = {"K", "M", "G", "T"};
+    if (count < 1000) return std::to_string(count);
+    double value = double(count);
+    size_t scale = 0;
+    for (value /= 1000; value >= 999.95 && scale + 1 < std::size(scales); ++scale) value /= 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, scales[scale]);
+    return text;
+}
+
+std::string recordingStatusText(bool replaying, uint64_t instructions, uint64_t historyBytes) {
+    // Megabytes with a tenth below ten of them, whole ones above.
+    double megabytes = double(historyBytes) / double(1 << 20);
+    char bytes[32];
+    std::snprintf(bytes, sizeof bytes, megabytes < 9.95 ? "%.1f" : "%.0f", megabytes);
+    return std::string(replaying ? "replaying: " : "recording: ") + shortCount(instructions) + " instructions, " +
+           bytes + " MB of history";
+}
+
+std::string replayEndedText(uint64_t instructions) {
+    return "replay ended at " + std::to_string(instructions) + " instructions";
 }
 
 }  // namespace nimbrel

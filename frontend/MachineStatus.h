@@ -27,4 +27,15 @@ bool anyProcessorRuns(const Machine& machine);
 // "Mode 21, 640 x 512" (the size alone when no mode has it).
 std::string screenModeText(const Machine& machine);
 
+// A count with three figures at most and its scale: "950", "12.5 K",
+// "1.2 G" (K, M, G, T: powers of 1000).
+std::string shortCount(uint64_t count);
+
+// The status of a machine on the recording schedule: "recording: 1.2 G
+// instructions, 96 MB of history", "replaying: ..." while the recorded
+// future is replayed; the instructions are those the history spans.
+std::string recordingStatusText(bool replaying, uint64_t instructions, uint64_t historyBytes);
+// "replay ended at 123456 instructions".
+std::string replayEndedText(uint64_t instructions);
+
 }  // namespace nimbrel

@@ -24,8 +24,12 @@ std::vector<uint8_t> keyCodesForText(std::u32string_view text) {
 void PendingKeys::add(const std::vector<uint8_t>& more) { codes.insert(codes.end(), more.begin(), more.end()); }
 
 bool PendingKeys::feed(KeyBuffer& buffer, int backlog) {
-    for (int room = backlog - queuedKeyCount(buffer); room > 0 && !codes.empty(); --room) {
-        if (!queueKeyCode(buffer, codes.front())) break;
+    return feed(queuedKeyCount(buffer), backlog, [&buffer](uint8_t code) { return queueKeyCode(buffer, code); });
+}
+
+bool PendingKeys::feed(int queued, int backlog, const std::function<bool(uint8_t)>& queue) {
+    for (int room = backlog - queued; room > 0 && !codes.empty(); --room) {
+        if (!queue(codes.front())) break;
         codes.pop_front();
     }
     return !codes.empty();

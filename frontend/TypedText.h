@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // Moves codes into `buffer` while it holds fewer than `backlog`; true
     // while codes are left to type.
     bool feed(KeyBuffer& buffer, int backlog);
+    // The same through `queue` (false when the buffer is full), `queued`
+    // codes waiting in the buffer now.
+    bool feed(int queued, int backlog, const std::function<bool(uint8_t)>& queue);
     void clear() { codes.clear(); }
     size_t size() const { return codes.size(); }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/MachineInput.h"
 #include "desktop/MainWindow.h"
 #include "tests/support/TestMachine.h"
 
@@ -17,6 +18,7 @@ struct GuiMachine {
     explicit GuiMachine(MachineConfig config = {});
     ~GuiMachine();
     Machine& machine() { return window->machine(); }
+    MachineInput& input() { return window->machineInput(); }
 
     CapturingHost host;
     std::unique_ptr<MainWindow> window;

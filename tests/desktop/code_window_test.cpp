@@ -115,7 +115,7 @@ TEST(CodeWindow, ShowsTheCodeAroundThePcWithFullOperandsRegistersAndProcessors) 
     loadCallLoop(m);
     m.processor(1).r15 = (Call + 8) | FlagZ | FlagC | 3;  // SVC
     *m.processor(1).registerMap[SVC][13] = 0xFFFFFFEC;
-    CodeWindow w(m);
+    CodeWindow w(gui.input());
     ASSERT_GE(rowOf(w, Code), 0);
     int row = rowOf(w, Call);
     ASSERT_GE(row, 0);
@@ -138,7 +138,7 @@ TEST(CodeWindow, StepsPastABreakpointAndOverABl) {
     GuiMachine gui;
     Machine& m = gui.machine();
     loadCallLoop(m);
-    CodeWindow w(m);
+    CodeWindow w(gui.input());
     w.toggleBreakpoint(rowOf(w, Call));
     EXPECT_TRUE(marksBreakpoint(w, Call));
     w.continueButton()->click();
@@ -165,7 +165,7 @@ TEST(CodeWindow, RunsToTheCursorAndHasItsKeys) {
     GuiMachine gui;
     Machine& m = gui.machine();
     loadCallLoop(m);
-    CodeWindow w(m);
+    CodeWindow w(gui.input());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     w.codeTable()->setCurrentCell(rowOf(w, Back), InstructionColumn);
@@ -194,7 +194,7 @@ TEST(CodeWindow, TheGutterIsTheSetGdbSees) {
     loadCallLoop(m);
     std::string error;
     ASSERT_TRUE(gui.window->serveGdb("", 0, error)) << error;
-    CodeWindow w(m);
+    CodeWindow w(gui.input());
     w.toggleBreakpoint(rowOf(w, Back));
     for (int n = 1; n <= 2; ++n) EXPECT_EQ(m.debugTarget().breakpoints(n), std::vector<uint32_t>{Back});
 
@@ -221,7 +221,7 @@ TEST(CodeWindow, RefreshesOnAStopCausedElsewhere) {
     Machine& m = gui.machine();
     gui.window->setRefreshInterval(0);  // only the stop shows it
     loadCallLoop(m);
-    CodeWindow w(m);
+    CodeWindow w(gui.input());
     m.continueAll();
     ASSERT_TRUE(waitFor([&] { return m.debugTarget().state(1) == RunState::Running; }));
     w.refresh();

@@ -63,7 +63,7 @@ TEST(DebugWindow, NamesSymbolsOfAnElfProgram) {
     Machine& m = gui.machine();
     Processor& p = m.processor(1);  // Paused: its thread leaves the record alone
     {
-        DebugWindow w(m, 1);
+        DebugWindow w(gui.input(), 1);
         EXPECT_EQ(w.symbolEdit()->text(), "") << "no program with symbols loaded";
     }
     // watch_loop as linked at 0: start, loop +0x08, stored +0x0C, counter +0x20.
@@ -83,7 +83,7 @@ TEST(DebugWindow, NamesSymbolsOfAnElfProgram) {
     };
     for (const Row& r : rows) {
         p.r15 = r.address + 8;
-        DebugWindow w(m, 1);
+        DebugWindow w(gui.input(), 1);
         EXPECT_EQ(w.disassemblyEdit()->text().toStdString(),
                   disassemble(m.words()[r.address / 4]) + r.disassemblySuffix)
             << r.address;
@@ -103,7 +103,7 @@ TEST(DebugWindow, ShowsModeFlagsRegistersAndTheNextInstruction) {
     *p.registerMap[FIQ][8] = 12345;
     *p.registerMap[IRQ][14] = 7;
     *p.registerMap[SVC][13] = uint32_t(-20);
-    DebugWindow w(m, 1);
+    DebugWindow w(gui.input(), 1);
     EXPECT_EQ(w.windowTitle(), "Debugger");
     EXPECT_EQ(w.processorEdit()->text(), "1");
     EXPECT_EQ(w.modeEdit()->text(), "SVC");
@@ -134,12 +134,12 @@ TEST(DebugWindow, NeverReadsOutsideTheMemoryBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         gui.machine().processor(1).r15 = c.r15;
-        DebugWindow w(gui.machine(), 1);
+        DebugWindow w(gui.input(), 1);
         EXPECT_EQ(w.r15Edit()->text(), c.shown);
         EXPECT_EQ(w.disassemblyEdit()->text(), AddressOutsideMemory);
     }
     gui.machine().processor(1).r15 = 0x00400000 - 4 + 8;  // the last word inside
-    DebugWindow last(gui.machine(), 1);
+    DebugWindow last(gui.input(), 1);
     EXPECT_EQ(last.disassemblyEdit()->text().toStdString(), disassemble(0));
 }
 
@@ -147,7 +147,7 @@ TEST(DebugWindow, PausesStepsAndContinuesARunningProcessor) {
     GuiMachine gui;
     Machine& m = gui.machine();
     startCounting(m);
-    DebugWindow w(m, 1);
+    DebugWindow w(gui.input(), 1);
     EXPECT_TRUE(allEmpty(w));  // opened on a running processor
 
     w.pauseButton()->click();
@@ -183,7 +183,7 @@ TEST(DebugWindow, BreakpointFollowsTheBoxAndEveryKeystroke) {
     Machine& m = gui.machine();
     startCounting(m);
     Processor& p = m.processor(1);
-    DebugWindow w(m, 1);
+    DebugWindow w(gui.input(), 1);
     w.show();
 
     w.breakpointEdit()->clear();
@@ -222,7 +222,7 @@ TEST(DebugWindow, PlusGoesRoundTheProcessors) {
     for (const Case c : {Case{1, 1, 1}, Case{4, 3, 4}, Case{4, 4, 1}}) {
         SCOPED_TRACE(testing::Message() << c.processors << " processors, from " << c.from);
         GuiMachine gui(MachineConfig{3104, 480, 512, c.processors});
-        DebugWindow w(gui.machine(), c.from);
+        DebugWindow w(gui.input(), c.from);
         w.nextButton()->click();
         EXPECT_EQ(w.selectedProcessor(), c.to);
         EXPECT_EQ(w.processorEdit()->text(), QString::number(c.to));
@@ -235,7 +235,7 @@ TEST(DebugWindow, PlusOntoARunningProcessorShowsNothingAndWritesNoBreakpoint) {
     Machine& m = gui.machine();
     m.continueProcessor(2);
     ASSERT_TRUE(running(m, 2));
-    DebugWindow w(m, 1);
+    DebugWindow w(gui.input(), 1);
     w.breakpointBox()->click();  // processor 1 gets breakpoint 0
     EXPECT_EQ(m.processor(1).breakpoint.load(), 0u);
     w.nextButton()->click();

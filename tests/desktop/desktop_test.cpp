@@ -722,7 +722,7 @@ TEST(DesktopMemory, FollowsTheProgramCounterAndEditsCodeWhilePaused) {
         return m.processor(1).runState.load() == RunState::Running && m.processor(1).instructionsRun.load() > 0;
     }));
     m.pauseProcessor(1);
-    MemoryWindow w(m);
+    MemoryWindow w(gui.input());
     w.follow(1, 15);
     EXPECT_EQ(w.address(), 32768u);
     EXPECT_EQ(w.table()->item(0, 1)->text(), "E2800001");  // add r0, r0, #1

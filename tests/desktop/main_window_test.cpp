@@ -74,11 +74,16 @@ const ItemBehaviour behaviours[] = {
     {"&Load image", Effect::OpensFileDialog},
     {"&Save Image", Effect::OpensFileDialog},
     {"&Open Program...", Effect::OpensFileDialog},
+    {"Open Re&cording...", Effect::OpensFileDialog},
+    {"Save Recording &As...", Effect::Disabled},  // until Record is checked
     {"Recent &Files", Effect::Recent},
     {"E&xit", Effect::Closes},
     {"&Reset", Effect::Traces, "ROMS loaded"},
     {"&Pause", Effect::Traces, "Processors paused"},
     {"&Continue", Effect::Traces, "Processors continuing"},
+    {"Recor&d", Effect::Toggles},
+    {"Step &Back", Effect::Disabled},  // until Record is checked
+    {"Run Bac&k", Effect::Disabled},
     {"Start &GDB Server", Effect::OpensDialog, "GDB Server"},
     {"&Translate ARM Code", Effect::Toggles},
     {"&Original Speed (4 MIPS)", Effect::Paces, "4000000"},
