@@ -83,7 +83,7 @@ std::vector<EventData> eventsOf(const Recording& r) {
 // Checking Record puts the machine's state, as it stands, on a manual
 // machine on the schedule; unchecking it puts it back on host threads. The
 // status line and the slider say so only meanwhile.
-TEST(Recording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) {
+TEST(DesktopRecording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) {
     GuiMachine gui(MachineConfig{3104, 480, 512, 2});
     Machine& first = gui.machine();
     first.words()[1000] = 0xCAFEF00D;
@@ -125,7 +125,7 @@ TEST(Recording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) {
 
 // A processor running on host threads goes on running on the schedule, and
 // back on host threads after.
-TEST(Recording, RunningProcessorsGoOnRunningOnEitherSide) {
+TEST(DesktopRecording, RunningProcessorsGoOnRunningOnEitherSide) {
     GuiMachine gui;
     startCounting(gui);
     gui.window->runCommand(command::Record);
@@ -154,7 +154,7 @@ TEST(Recording, RunningProcessorsGoOnRunningOnEitherSide) {
 // Keys and releases in the screen, typed text, the mouse and the Memory
 // window's edits go through the schedule: the saved recording holds them,
 // in order.
-TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
+TEST(DesktopRecording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
     GuiMachine gui;
     gui.window->show();
     MachineImage was = imageOf(gui);
@@ -199,7 +199,7 @@ TEST(Recording, WhatIsTypedInTheWindowIsInTheSavedRecording) {
 
 // A program waiting for keys on the schedule reads what is typed and
 // pasted, and the recording replays it to the same output.
-TEST(Recording, AProgramReadsWhatIsTypedAndItsReplayWritesTheSame) {
+TEST(DesktopRecording, AProgramReadsWhatIsTypedAndItsReplayWritesTheSame) {
     GuiMachine gui;
     gui.window->show();
     Machine& threaded = gui.machine();
@@ -235,7 +235,7 @@ struct Damage {
 
 // A recording the reader refuses is said, with the reader's reason, and
 // nothing changes: the same machine, on host threads or on its schedule.
-TEST(Recording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
+TEST(DesktopRecording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
     GuiMachine gui;
     QTemporaryDir dir;
     QString good = dir.filePath("good.rec");
@@ -278,7 +278,7 @@ TEST(Recording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
 // status line says where the replay ended. Gone back into it, it stops at
 // a breakpoint, keeps its future through a Pause there, and Continue
 // replays the rest.
-TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
+TEST(DesktopRecording, OpeningARecordingReplaysItToItsEnd) {
     GuiMachine gui;
     startCounting(gui);
     gui.window->runCommand(command::Record);
@@ -336,7 +336,7 @@ TEST(Recording, OpeningARecordingReplaysItToItsEnd) {
 // the oldest point kept. Without Record both are disabled. Single steps of
 // the Debug and Code windows go forward on the schedule; left there,
 // Record unchecked keeps the machine where it stands.
-TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
+TEST(DesktopRecording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
     GuiMachine gui(MachineConfig{3104, 480, 512, 2});
     EXPECT_FALSE(gui.window->actionFor(command::StepBack)->isEnabled());
     EXPECT_FALSE(gui.window->actionFor(command::RunBack)->isEnabled());
@@ -397,7 +397,7 @@ TEST(Recording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
 
 // While recording the slider spans the history: moved, the machine goes to
 // the count it stands for and stands still there.
-TEST(Recording, TheHistorySliderGoesToTheCountItStandsFor) {
+TEST(DesktopRecording, TheHistorySliderGoesToTheCountItStandsFor) {
     GuiMachine gui;
     startCounting(gui);
     gui.window->runCommand(command::Record);
@@ -440,7 +440,7 @@ TEST(Recording, TheHistorySliderGoesToTheCountItStandsFor) {
 
 // The history bound: --history-mb and the setup dialog take 1 to 65536 MB;
 // the window applies it to the schedule there is and to the next.
-TEST(Recording, TheHistoryBoundIsTakenInMegabytesWithinItsRange) {
+TEST(DesktopRecording, TheHistoryBoundIsTakenInMegabytesWithinItsRange) {
     struct Case {
         const char* text;
         bool taken;
@@ -483,7 +483,7 @@ TEST(Recording, TheHistoryBoundIsTakenInMegabytesWithinItsRange) {
     EXPECT_EQ(gui.window->recordingSchedule()->settings().historyBytes, uint64_t(5) << 20);
 }
 
-TEST(Recording, StatusTextsSayHowMuchIsRecorded) {
+TEST(DesktopRecording, StatusTextsSayHowMuchIsRecorded) {
     struct Case {
         uint64_t count;
         const char* text;
