@@ -8,19 +8,28 @@
 // going to a count in the middle of the history (the same count each
 // time). The answer asked of a step back is within 0.5 s.
 //
+// goToSpread goes to 64 counts spread evenly over the history in turn:
+// its worst_ms is the longest of them, what a step back costs at most
+// (going back is putting the latest snapshot before the count back, then
+// running forward to it).
+//
 // The arguments: the least spacing of the history's snapshots, in
 // instructions of the machine (ScheduleSettings::snapshotInterval, which the
-// schedule widens when snapshots cost much; 0 for the default), and the
-// main memory in KB (0 for the default). history_MB is what the snapshots
-// take, record_MIPS the recording's speed.
+// schedule widens when snapshots cost much; 0 for the default), the main
+// memory in KB (0 for the default), the instructions recorded in billions
+// and whether the memory above the areas is filled with varied words (a
+// snapshot then compares every page, not just a zero page). history_MB is what the snapshots take, record_MIPS the
+// recording's speed.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "machine/RecordingSchedule.h"
 #include "machine/Snapshot.h"
@@ -33,10 +42,11 @@ namespace {
 constexpr int Processors = 16;
 constexpr uint32_t LoopAddress = 0x8000;
 constexpr uint32_t AreaBase = 0x100000, AreaStride = 0x1000, CountWord = 0x3FC;
-constexpr uint64_t Recorded = 1000000000;
+constexpr uint64_t Billion = 1000000000;
 
 struct RecordedMachine {
-    RecordedMachine(uint64_t snapshotInterval, int32_t mainMemoryKB) {
+    RecordedMachine(uint64_t snapshotInterval, int32_t mainMemoryKB, uint64_t recorded, bool filled)
+        : recorded(recorded) {
         MachineConfig config;
         if (mainMemoryKB != 0) config.mainMemoryKB = mainMemoryKB;
         config.processorCount = Processors;
@@ -55,15 +65,24 @@ struct RecordedMachine {
             p.userBank[0] = AreaBase + uint32_t(n - 1) * AreaStride;
             p.runState.store(RunState::Running);
         }
+        if (filled) fill(AreaBase + Processors * AreaStride, uint32_t(config.mainMemoryKB) * 1024);
         ScheduleSettings settings;
         if (snapshotInterval != 0) settings.snapshotInterval = snapshotInterval;
         schedule = RecordingSchedule::record(*machine, {}, settings, error);
         if (!schedule) throw std::runtime_error("not recorded: " + error);
         auto started = std::chrono::steady_clock::now();
-        ScheduleResult r = schedule->run({RunGoal::Total, Recorded, 1, false});
+        ScheduleResult r = schedule->run({RunGoal::Total, recorded, 1, false});
         recordSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (r.why != ScheduleStop::Reached)
             throw std::runtime_error(std::string("recording ended ") + scheduleStopName(r.why) + " " + r.message);
+    }
+    // Varied words from `from` to `end`.
+    void fill(uint32_t from, uint32_t end) {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (uint32_t i = from / 4; i < end / 4; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            machine->words()[i] = uint32_t(x);
+        }
     }
     // Back at the end of the history, no debug points set.
     void toEnd() {
@@ -86,8 +105,9 @@ struct RecordedMachine {
     }
     void countersOf(benchmark::State& state) {
         state.counters["history_MB"] = double(schedule->historyBytes()) / 1e6;
-        state.counters["record_MIPS"] = double(Recorded) / recordSeconds / 1e6;
+        state.counters["record_MIPS"] = double(recorded) / recordSeconds / 1e6;
     }
+    uint64_t recorded;
     double recordSeconds = 0;
     QuietHost host;
     TraceLog traceLog;
@@ -95,12 +115,14 @@ struct RecordedMachine {
     std::unique_ptr<RecordingSchedule> schedule;
 };
 
-// One recorded machine for each spacing and memory asked, kept for every
-// benchmark.
+// One recorded machine for each spacing, memory and length asked, kept for
+// every benchmark.
 RecordedMachine& recorded(const benchmark::State& state) {
-    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<RecordedMachine>> machines;
-    std::unique_ptr<RecordedMachine>& m = machines[{state.range(0), state.range(1)}];
-    if (!m) m = std::make_unique<RecordedMachine>(uint64_t(state.range(0)), int32_t(state.range(1)));
+    static std::map<std::tuple<int64_t, int64_t, int64_t, int64_t>, std::unique_ptr<RecordedMachine>> machines;
+    std::unique_ptr<RecordedMachine>& m = machines[{state.range(0), state.range(1), state.range(2), state.range(3)}];
+    if (!m)
+        m = std::make_unique<RecordedMachine>(uint64_t(state.range(0)), int32_t(state.range(1)),
+                                              uint64_t(state.range(2)) * Billion, state.range(3) != 0);
     return *m;
 }
 
@@ -146,6 +168,23 @@ void goToMiddle(benchmark::State& state) {
     m.countersOf(state);
 }
 
+void goToSpread(benchmark::State& state) {
+    constexpr int Points = 64;
+    RecordedMachine& m = recorded(state);
+    m.toEnd();
+    HistorySpan span = m.schedule->history();
+    double worst = 0;
+    int i = 0;
+    for (auto _ : state) {
+        uint64_t at = span.first + (span.last - span.first) * uint64_t(2 * (i++ % Points) + 1) / (2 * Points);
+        auto started = std::chrono::steady_clock::now();
+        if (failed(state, m.schedule->goTo(at), ScheduleStop::Reached)) break;
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    state.counters["worst_ms"] = worst * 1e3;
+    m.countersOf(state);
+}
+
 // What going back is made of: putting a snapshot of the machine back, and
 // running forward on the replayed future (2^24 instructions of the machine
 // from the middle, just after going there): without a watchpoint (0), with
@@ -163,7 +202,7 @@ void replayForward(benchmark::State& state) {
     RecordedMachine& m = recorded(state);
     m.toEnd();
     constexpr uint32_t Untouched = 0x80000;
-    int64_t watch = state.range(2);
+    int64_t watch = state.range(4);
     uint32_t address = watch == 2 ? Untouched : RecordedMachine::watched();
     if (watch != 0) m.watch(true, address);
     uint64_t middle = m.middle();
@@ -179,24 +218,31 @@ void replayForward(benchmark::State& state) {
     m.toEnd();
 }
 
-// The default machine with the default spacing and with 2^22 at least, and
-// the largest main memory (262144 KB), whose snapshots cost the most.
+// The default machine with the default spacing and with 2^22 at least,
+// 10^9 instructions recorded; the largest main memory (262144 KB), whose
+// snapshots cost the most and are spaced the widest, after 10^9 and 4 x 10^9,
+// and filled.
 constexpr int32_t LargestKB = 262144;
 void spacings(benchmark::internal::Benchmark* b) {
-    b->Args({0, 0})->Args({1 << 22, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Args({0, 0, 1, 0})->Args({1 << 22, 0, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void spacingsAndLargest(benchmark::internal::Benchmark* b) {
     spacings(b);
-    b->Args({0, LargestKB});
+    b->Args({0, LargestKB, 1, 0})->Args({0, LargestKB, 4, 0})->Args({0, LargestKB, 4, 1});
 }
 BENCHMARK(stepBack)->Apply(spacingsAndLargest);
 BENCHMARK(continueBackToWatchpoint)->Apply(spacings);
 BENCHMARK(goToMiddle)->Apply(spacingsAndLargest);
-BENCHMARK(restoreSnapshot)->Args({0, 0})->Args({0, LargestKB})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(goToSpread)->Apply(spacingsAndLargest)->Iterations(64);
+BENCHMARK(restoreSnapshot)
+    ->Args({0, 0, 1, 0})
+    ->Args({0, LargestKB, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(replayForward)
-    ->Args({0, 0, 0})
-    ->Args({0, 0, 1})
-    ->Args({0, 0, 2})
+    ->Args({0, 0, 1, 0, 0})
+    ->Args({0, 0, 1, 0, 1})
+    ->Args({0, 0, 1, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
