@@ -12,7 +12,16 @@ usual case, run by run in one loop, medians of several runs:
   watch     every kernel on one processor with a write watchpoint set that
             is never hit (at WATCH_ADDRESS, which no kernel touches) against
             none, both through the runner's GDB server (Z2, then c, timed
-            from the continue to the stop reply), on each core.
+            from the continue to the stop reply), on each core; then the
+            same with WATCH_PROCESSORS processors on host threads, the
+            watchpoint set on every one of them.
+  recording every kernel on one processor on the recording schedule
+            (--record, the whole run written to a temporary file) against
+            the same processor on its own thread: instructions per second of
+            each, the ratio threads / recorded and the recording's size, on
+            each core; then the kernel on RECORDED_PROCESSORS processors
+            recorded (all of them on one host thread: the machine's
+            instructions per second) against one processor on its thread.
   selfmod   code that changes itself: the selfmod kernel (a loop that
             rewrites one of its own instructions every round), selfmod_call
             (a routine that rewrites an instruction further on in itself and
@@ -35,16 +44,19 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 from gdb_remote import RemoteClient
-from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_problems, count_passes,
-                         host_cpu, instructions_per_processor, kernel_image, linux_executable, mips, note_core,
-                         parse_cores, print_failures, print_notes, read_kernels, run_kernel, run_kernel_stepped,
-                         run_qemu, runner_command)
+from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_problems, core_in_use,
+                         count_passes, host_cpu, instructions_per_processor, kernel_image, linux_executable, mips,
+                         note_core, parse_cores, print_failures, print_notes, read_kernels, run_kernel,
+                         run_kernel_stepped, run_qemu, runner_command)
 
 WATCH_ADDRESS = 0x80000  # above every image at 0x8000, below the data areas at 0x100000
-SECTIONS = ("stepped", "watch", "selfmod")
+WATCH_PROCESSORS = 4       # the watch section's machine of several processors on threads
+RECORDED_PROCESSORS = 16   # the recording section's machine of many processors
+SECTIONS = ("stepped", "watch", "recording", "selfmod")
 SELFMOD_KERNELS = ("selfmod", "selfmod_call")  # one processor, also under qemu-arm
 PAIR_KERNEL = "selfmod_pair"                   # two processors
 
@@ -103,11 +115,13 @@ def stepped_against_threads(build, kernels, cores, repetitions, budget, slice_, 
                  "threaded MIPS", "threaded / stepped"], rows)
 
 
-def run_under_gdb(build, kernel, core, watch):
-    """One run of `kernel` on one processor through the GDB server, with a
-    write watchpoint at WATCH_ADDRESS or without: seconds from the continue
-    to the stop reply, the checksum and what went wrong."""
-    cmd = runner_command(build, kernel_image(build, kernel), core, 1, ("--gdb", "127.0.0.1:0", "--registers"))
+def run_under_gdb(build, kernel, core, watch, processors=1):
+    """One run of `kernel` on `processors` processors on host threads through
+    the GDB server, with a write watchpoint at WATCH_ADDRESS (set on every
+    processor) or without: seconds from the continue to the stop reply once
+    all have halted, the checksums and what went wrong."""
+    cmd = runner_command(build, kernel_image(build, kernel), core, processors,
+                         ("--gdb", "127.0.0.1:0", "--registers"))
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     where = None
     for line in proc.stderr:
@@ -136,28 +150,92 @@ def run_under_gdb(build, kernel, core, watch):
         proc.kill()
     out, _ = proc.communicate(timeout=60)
     records = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
-    if not problems and (proc.returncode != 0 or len(records) != 1):
+    if not problems and (proc.returncode != 0 or len(records) != processors):
         problems.append(f"nimbrel-run exit status {proc.returncode}, {len(records)} register records")
     return wall, [rec["usr"][0] for rec in records if rec["runState"] == "Halted"], problems
 
 
 def watchpoint_against_none(build, kernels, cores, repetitions, checks):
     rows = []
-    for kernel in kernels:
-        if kernel not in checks.references:
-            checks.threaded(build, kernel, cores[0], f"watch {kernel} {cores[0]} (reference)")
-        for core in cores:
-            walls = {True: [], False: []}
-            for _ in range(repetitions):
-                for watch in (False, True):
-                    wall, checksums, problems = run_under_gdb(build, kernel, core, watch)
-                    walls[watch].append(wall)
-                    checks.check(f"watch {kernel} {core} {'one watchpoint' if watch else 'none'}", problems,
-                                 checksums, kernel)
-            none, one = (statistics.median(walls[w]) for w in (False, True))
-            print(f"  {kernel} {core}: none {none:.3f} s, one watchpoint {one:.3f} s", flush=True)
-            rows.append([kernel, core, f"{none:.3f}", f"{one:.3f}", f"{one / none:.2f}"])
-    print_table(["kernel", "core", "no watchpoint s", "one watchpoint s", "slowdown"], rows)
+    for processors in (1, WATCH_PROCESSORS):
+        for kernel in kernels:
+            if kernel not in checks.references:
+                checks.threaded(build, kernel, cores[0], f"watch {kernel} {cores[0]} (reference)")
+            for core in cores:
+                walls = {True: [], False: []}
+                for _ in range(repetitions):
+                    for watch in (False, True):
+                        wall, checksums, problems = run_under_gdb(build, kernel, core, watch, processors)
+                        walls[watch].append(wall)
+                        checks.check(f"watch {kernel} {core} x{processors} {'one watchpoint' if watch else 'none'}",
+                                     problems, checksums, kernel)
+                none, one = (statistics.median(walls[w]) for w in (False, True))
+                print(f"  {kernel} {core} x{processors}: none {none:.3f} s, one watchpoint {one:.3f} s", flush=True)
+                rows.append([kernel, str(processors), core, f"{none:.3f}", f"{one:.3f}", f"{one / none:.2f}"])
+    print_table(["kernel", "processors", "core", "no watchpoint s", "one watchpoint s", "slowdown"], rows)
+
+
+def run_kernel_recorded(build, kernel, core, processors, path):
+    """Runs `kernel` on `processors` processors on the recording schedule until
+    all have halted, the recording written to `path`: wall seconds, the core
+    the trace log names, the checksums, whether two processors shared a data
+    area, the recording's bytes and what went wrong."""
+    cmd = runner_command(build, kernel_image(build, kernel), core, processors,
+                         ("--record", path, "--seconds", "3600", "--registers", "--trace"))
+    start = time.perf_counter()
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    records = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
+    problems = []
+    if r.returncode != 0:
+        problems.append(f"nimbrel-run exit status {r.returncode}: {r.stderr.strip()[-300:]}")
+    if len(records) != processors or not all(rec["runState"] == "Halted" for rec in records):
+        problems.append(f"{len(records)} register records for {processors} processors, not all halted")
+    areas = [rec["usr"][1] for rec in records]
+    if len(set(areas)) != len(areas):
+        problems.append("two processors shared a data area: the instruction count is not the kernel's")
+    size = os.path.getsize(path) if os.path.exists(path) else 0
+    return wall, core_in_use(r.stderr), [rec["usr"][0] for rec in records], size, problems
+
+
+def recording_against_threads(build, kernels, cores, repetitions, checks):
+    """Each repetition runs, one after the other: one processor on its thread,
+    one recorded, RECORDED_PROCESSORS recorded. Each processor of the
+    recorded machine takes its own data area and runs the kernel's count."""
+    single, many = [], []
+    with tempfile.TemporaryDirectory(prefix="nimbrel-corners-") as tmp:
+        path = os.path.join(tmp, "run.nrec")
+        for kernel, rounds in kernels.items():
+            for core in cores:
+                total = instructions_per_processor(rounds, *count_passes(build, kernel, core))
+                walls = {"threads": [], 1: [], RECORDED_PROCESSORS: []}
+                sizes = {1: [], RECORDED_PROCESSORS: []}
+                for _ in range(repetitions):
+                    label = f"recording {kernel} {core}"
+                    walls["threads"].append(checks.threaded(build, kernel, core, label + " (threads)"))
+                    for processors in (1, RECORDED_PROCESSORS):
+                        wall, in_use, checksums, size, problems = run_kernel_recorded(build, kernel, core,
+                                                                                      processors, path)
+                        note_core(checks.notes, core, in_use)
+                        walls[processors].append(wall)
+                        sizes[processors].append(size)
+                        checks.check(f"{label} x{processors} (recorded)", problems, checksums, kernel)
+                threads, one, sixteen = (statistics.median(walls[side])
+                                         for side in ("threads", 1, RECORDED_PROCESSORS))
+                print(f"  {kernel} {core}: threads {mips(total, threads):.1f} MIPS ({threads:.3f} s), recorded "
+                      f"{mips(total, one):.1f} MIPS ({one:.3f} s), x{RECORDED_PROCESSORS} recorded "
+                      f"{mips(total * RECORDED_PROCESSORS, sixteen):.1f} MIPS ({sixteen:.3f} s)", flush=True)
+                single.append([kernel, core, str(total), f"{mips(total, threads):.1f}", f"{mips(total, one):.1f}",
+                               f"{one / threads:.3g}", f"{statistics.median(sizes[1]) / 1024:.0f}"])
+                many.append([kernel, core, str(total * RECORDED_PROCESSORS),
+                             f"{mips(total * RECORDED_PROCESSORS, sixteen):.1f}", f"{mips(total, threads):.1f}",
+                             f"{(total / threads) / (total * RECORDED_PROCESSORS / sixteen):.3g}",
+                             f"{statistics.median(sizes[RECORDED_PROCESSORS]) / 1024:.0f}"])
+    print_table(["kernel", "core", "instructions", "threaded MIPS", "recorded MIPS", "threads / recorded",
+                 "recording KB"], single)
+    print(f"{RECORDED_PROCESSORS} processors recorded (one host thread) against one processor on its thread:")
+    print_table(["kernel", "core", "machine instructions", f"x{RECORDED_PROCESSORS} recorded MIPS",
+                 "x1 threaded MIPS", "threads / recorded", "recording KB"], many)
 
 
 def read_pair_kernels(build):
@@ -221,7 +299,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_and_cores_arguments(ap)
     ap.add_argument("--repetitions", type=int, default=3, help="runs of each side (default 3)")
-    ap.add_argument("--kernels", default=None, help="kernel names for stepped and watch (default all)")
+    ap.add_argument("--kernels", default=None, help="kernel names for stepped, watch and recording (default all)")
     ap.add_argument("--sections", default=" ".join(SECTIONS), help=f"of {' '.join(SECTIONS)} (default all)")
     ap.add_argument("--stepped-instructions", type=int, default=None,
                     help="the stepped run is cut after this many instructions (default: the whole kernel)")
@@ -247,6 +325,9 @@ def main():
         print(f"One write watchpoint never hit ({WATCH_ADDRESS:#x}) against none, through the GDB server:",
               flush=True)
         watchpoint_against_none(build, kernels, cores, args.repetitions, checks)
+    if "recording" in sections:
+        print("Recorded (--record, the whole run) against threads:", flush=True)
+        recording_against_threads(build, kernels, cores, args.repetitions, checks)
     if "selfmod" in sections:
         print("Code that changes itself, on threads:", flush=True)
         selfmod_section(build, cores, args.qemu, args.repetitions, checks)
