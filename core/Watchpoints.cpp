@@ -75,13 +75,24 @@ uint32_t quietInstructions(const Processor& p, uint32_t budget) {
     return n;
 }
 
+// A part of `n` instructions of a pass with `left` still to run (these
+// among them): an OS call in it reads the pass's clock at the instructions
+// of the whole pass before it (Processor::ranBeforeCall, from passBudget).
+PassResult runPart(Processor& p, uint32_t n, uint32_t left) {
+    uint32_t whole = p.passBudget;
+    if (whole != 0) p.passBudget = whole - (left - n);
+    PassResult r = executeBlocks(p, n);
+    p.passBudget = whole;
+    return r;
+}
+
 }  // namespace
 
 PassResult executeWatched(Processor& p, uint32_t budget) {
     PassResult result = PassResult::Idle;
     while (budget != 0) {
         if (uint32_t quiet = quietInstructions(p, budget); quiet != 0) {
-            PassResult run = executeBlocks(p, quiet);
+            PassResult run = runPart(p, quiet, budget);
             if (run == PassResult::Idle) break;  // at a breakpoint
             result = run;
             budget -= quiet - p.passRemaining;
@@ -101,7 +112,7 @@ PassResult executeWatched(Processor& p, uint32_t budget) {
                       watchedValue(p.memoryBytes, p.readLimit, *hit),
                       0};
         }
-        PassResult one = executeBlocks(p, 1);
+        PassResult one = runPart(p, 1, budget);
         if (one == PassResult::Idle) break;  // at a breakpoint
         result = one;
         --budget;

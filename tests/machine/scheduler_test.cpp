@@ -55,10 +55,12 @@ TEST(SteppedScheduler, APassThatExecutesMovesItsProcessorsClockByOneInstruction)
     EXPECT_EQ(t.os(2).countedMicroseconds, before2);
 }
 
-// clock_race for `instructions`, in passes of up to `length`.
-void raceTheClock(TestMachine& t, uint64_t instructions, uint32_t length) {
+// clock_race for `instructions`, in passes of up to `length`; watching
+// (for writes) a word it never touches when asked.
+void raceTheClock(TestMachine& t, uint64_t instructions, uint32_t length, bool watching = false) {
     t.loadImage("clock_race", 0x8000);
     t.startAt(0x8000);
+    if (watching) t.machine->debugTarget().addWatchpoint(1, 0x30000, 4, WatchWrite);
     for (uint64_t left = instructions; left != 0;) {
         uint64_t before = t.cpu().instructionsRun.load();
         ASSERT_EQ(t.machine->runPassOn(1, uint32_t(std::min<uint64_t>(length, left))), PassResult::Executed);
@@ -66,10 +68,10 @@ void raceTheClock(TestMachine& t, uint64_t instructions, uint32_t length) {
     }
 }
 
-// Passes of many instructions, on either core, leave the machine passes of
-// one instruction leave: a call in the middle of a long pass reads the clock
-// at the instructions before it, and a wait for the sync ends where it
-// would. clock_race turns an instruction more or less in front of any call
+// Passes of many instructions, on either core, watching memory or not,
+// leave the machine passes of one instruction leave: a call in the middle of
+// a long pass reads the clock at the instructions before it, and a wait for
+// the sync ends where it would. clock_race turns an instruction more or less in front of any call
 // into a different place in the program.
 TEST(SteppedScheduler, LongPassesGiveTheMachineOfOneInstructionPasses) {
     constexpr uint64_t Instructions = 250'003;  // a dozen syncs
@@ -78,15 +80,17 @@ TEST(SteppedScheduler, LongPassesGiveTheMachineOfOneInstructionPasses) {
     EXPECT_EQ(one.cpu().userBank[4], Instructions / MicrosecondsPerVsync) << "a sync every 20000 instructions";
     EXPECT_GT(one.cpu().userBank[6], 1000u) << "the time was read";
     for (CoreKind core : {CoreKind::Interpreter, CoreKind::Translator})
-        for (uint32_t length : {7u, 999u, 65'536u}) {
-            SCOPED_TRACE(std::string(coreName(core)) + ", passes of " + std::to_string(length));
-            TestMachine t(processors(1), core);
-            raceTheClock(t, Instructions, length);
-            EXPECT_EQ(processorDifferences(one.cpu(), t.cpu()), "");
-            EXPECT_EQ(memoryDifference(one.machine->bytes(), t.machine->bytes(), 0, t.machine->memorySize()), "");
-            EXPECT_EQ(t.os().countedMicroseconds, Instructions);
-            EXPECT_EQ(t.os().vsyncDue, one.os().vsyncDue);
-        }
+        for (uint32_t length : {7u, 999u, 65'536u})
+            for (bool watching : {false, true}) {
+                SCOPED_TRACE(std::string(coreName(core)) + ", passes of " + std::to_string(length) +
+                             (watching ? ", watching" : ""));
+                TestMachine t(processors(1), core);
+                raceTheClock(t, Instructions, length, watching);
+                EXPECT_EQ(processorDifferences(one.cpu(), t.cpu()), "");
+                EXPECT_EQ(memoryDifference(one.machine->bytes(), t.machine->bytes(), 0, t.machine->memorySize()), "");
+                EXPECT_EQ(t.os().countedMicroseconds, Instructions);
+                EXPECT_EQ(t.os().vsyncDue, one.os().vsyncDue);
+            }
 }
 
 // A request is answered by rounds of every processor, so the others move
