@@ -374,6 +374,10 @@ struct RecordingSchedule::State : HostFileTraffic {
                 budget = std::min(budget, c.at.instructions - now.instructions);
             break;
         }
+        // A pending reset is taken after the pass's first instruction: where
+        // a longer pass takes it depends on how its blocks fall (a watched
+        // pass cuts them at every access).
+        if (processor(n).resetRequest.load(std::memory_order_relaxed) == 1) budget = std::min<uint64_t>(budget, 1);
         return budget;
     }
 

@@ -11,7 +11,10 @@ bool SteppedScheduler::start(int n) {
 
 PassResult SteppedScheduler::runPass(int n, uint32_t budget) {
     Processor& p = processor(n);
-    if (p.debugPoints.generation.load(std::memory_order_relaxed) != p.debug.generationSeen) [[unlikely]]
+    // The pass that takes changed debug points in is one instruction; a
+    // processor that watches keeps its seen generation odd, which is no
+    // change: its passes are as long as asked.
+    if (p.debugPoints.generation.load(std::memory_order_relaxed) != (p.debug.generationSeen & ~1u)) [[unlikely]]
         budget = 1;
     StopTracker& stops = trackers[size_t(n - 1)];
     // As a processor thread does: the tracker looks only at a change.

@@ -22,9 +22,9 @@ public:
     std::array<RunState, MaxProcessors> holdAll() override;
     void releaseAll(const std::array<RunState, MaxProcessors>&) override {}
     void stopAll() override;
-    // A pass of up to `budget` instructions; of one while the processor
-    // watches memory or has debug points still to take in (those passes run
-    // an instruction at a time, each a pass of its own to the OS clock).
+    // A pass of up to `budget` instructions; of one while the processor has
+    // debug points still to take in. A processor that watches memory runs
+    // its watched pass, as long, its clock exact within it.
     PassResult runPass(int n, uint32_t budget) override;
     // One pass of one instruction of each processor, 1 first.
     void runRound();
