@@ -397,7 +397,8 @@ struct RecordingSchedule::State : HostFileTraffic {
     // Snapshots are spaced so that taking them costs at most a fiftieth of
     // the run's host time (a snapshot compares the whole memory with the one
     // before): at least snapshotInterval instructions apart, more when the
-    // memory is large. Where they are taken changes nothing of the run.
+    // memory is large, but no more than 0.4 s of running. Where they are
+    // taken changes nothing of the run.
     void snapshot() {
         using Clock = std::chrono::steady_clock;
         Clock::time_point started = Clock::now();
@@ -415,7 +416,10 @@ struct RecordingSchedule::State : HostFileTraffic {
         Clock::time_point done = Clock::now();
         double taking = std::chrono::duration<double>(done - started).count();
         double running = std::chrono::duration<double>(started - lastSnapshotDone).count();
-        if (since != 0 && running > 0) snapshotSpacing = uint64_t(50 * taking * (double(since) / running));
+        // At most 0.4 s of running apart, so that going back replays no
+        // longer than that, even where snapshots cost more.
+        if (since != 0 && running > 0)
+            snapshotSpacing = uint64_t(std::min(50 * taking, 0.4) * (double(since) / running));
         lastSnapshotDone = done;
     }
     uint64_t snapshotSpacing = 0;
