@@ -548,7 +548,9 @@ struct RecordingSchedule::State : HostFileTraffic {
             if (reached(goal)) return end(ScheduleStop::Reached, goal.kind == RunGoal::Processor ? goal.processor : 0);
             if (stopAtEnd && now.instructions >= recording.end.instructions && nextEvent >= recording.events.size())
                 return endOfReplay();
-            if (interruptWord.exchange(0, std::memory_order_acq_rel) != 0) return end(ScheduleStop::Interrupted, 0);
+            if (interruptWord.load(std::memory_order_relaxed) != 0 &&
+                interruptWord.exchange(0, std::memory_order_acq_rel) != 0)
+                return end(ScheduleStop::Interrupted, 0);
             if (still()) return end(ScheduleStop::Still, 0);
             int n = now.processor;
             if (atHit[size_t(n - 1)]) {
@@ -568,9 +570,11 @@ struct RecordingSchedule::State : HostFileTraffic {
                 nextPass();
                 continue;
             }
-            RegisterFile before = registerFile(processor(n));
+            // Only a run that holds waiting rounds to host time looks.
+            bool looks = idleAtHostPace && roundWaited;
+            RegisterFile before = looks ? registerFile(processor(n)) : RegisterFile{};
             uint64_t ran = runOne(n, budget);
-            roundWaited = roundWaited && ran == budget && sameRegisters(before, registerFile(processor(n)));
+            roundWaited = looks && ran == budget && sameRegisters(before, registerFile(processor(n)));
             roundMost = std::max(roundMost, ran);
             if (!divergence.empty()) return end(ScheduleStop::CheckFailed, n, divergence);
             RunState after = stateOf(n);
@@ -596,6 +600,14 @@ struct RecordingSchedule::State : HostFileTraffic {
         }
     }
 
+    void checkHere() {
+        if (replaying() || (!recording.checks.empty() && recording.checks.back().at == now.runPoint() &&
+                            recording.checks.back().eventsBefore == recording.events.size()))
+            return;
+        recording.checks.push_back({now.runPoint(), recording.events.size(), stateHash(machine())});
+        nextCheck = recording.checks.size();
+    }
+
     ScheduleResult endOfReplay() {
         endReported = true;
         return end(ScheduleStop::RecordingEnd, 0);
@@ -603,14 +615,11 @@ struct RecordingSchedule::State : HostFileTraffic {
 
     ScheduleResult end(ScheduleStop why, int n, std::string message = {}) {
         if (recording.end.instructions < now.instructions) recording.end = now.runPoint();
-        // A recording's run ends checked, so that a replay that has left it
-        // anywhere says so by its end.
-        if (!replaying() && why != ScheduleStop::CheckFailed &&
-            (recording.checks.empty() || recording.checks.back().at != now.runPoint() ||
-             recording.checks.back().eventsBefore != recording.events.size())) {
-            recording.checks.push_back({now.runPoint(), recording.events.size(), stateHash(machine())});
-            nextCheck = recording.checks.size();
-        }
+        // Where the machine stops for the user (not at a count a run was
+        // asked to reach, which may be one of many parts of one run), and
+        // where a recording is saved, it is checked, so that a replay that
+        // has left the run says so by then.
+        if (why != ScheduleStop::Reached && why != ScheduleStop::CheckFailed) checkHere();
         publish();
         return {why, n, now, std::move(message)};
     }
@@ -973,6 +982,7 @@ bool RecordingSchedule::replaysFuture() const { return state->shownReplaying.loa
 
 bool RecordingSchedule::save(const std::string& path, std::string& error) const {
     std::lock_guard guard(state->lock);
+    state->checkHere();
     const Recording& r = state->recording;
     RecordingWriter writer;
     bool ok = writer.open(path, r.startImage, r.slice, r.keysRunOutPause);

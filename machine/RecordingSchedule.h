@@ -46,7 +46,7 @@ namespace nimbrel {
 
 struct ScheduleSettings {
     uint32_t slice = 4096;                          // instructions of a processor's pass (1..1000000)
-    uint64_t checkInterval = uint64_t(1) << 28;     // instructions of the machine between checks (0: none)
+    uint64_t checkInterval = uint64_t(1) << 30;     // instructions of the machine between checks (0: none)
     uint64_t snapshotInterval = uint64_t(1) << 24;  // instructions of the machine between snapshots, at least
     uint64_t historyBytes = History::DefaultBound;  // the history's bound (machine/History.h)
 };
@@ -161,8 +161,9 @@ public:
     // Whether forward runs replay recorded events.
     bool replaysFuture() const;
 
-    // The recording so far (its end the furthest point reached), written
-    // whole to `path`. False with the reason in `error`.
+    // The recording so far (its end the furthest point reached, checked
+    // there when the machine stands there), written whole to `path`. False
+    // with the reason in `error`.
     bool save(const std::string& path, std::string& error) const;
     const ScheduleSettings& settings() const { return options; }
     // Runs held to `rate` instructions a second of each processor on host
