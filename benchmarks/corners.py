@@ -48,7 +48,7 @@ import tempfile
 import time
 
 from gdb_remote import RemoteClient
-from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_problems, core_in_use,
+from kernel_runs import (COUNT_BUDGET, add_build_and_cores_arguments, checksum_problems,
                          count_passes, host_cpu, instructions_per_processor, kernel_image, linux_executable, mips,
                          note_core, parse_cores, print_failures, print_notes, read_kernels, run_kernel,
                          run_kernel_stepped, run_qemu, runner_command)
@@ -176,26 +176,14 @@ def watchpoint_against_none(build, kernels, cores, repetitions, checks):
 
 
 def run_kernel_recorded(build, kernel, core, processors, path):
-    """Runs `kernel` on `processors` processors on the recording schedule until
-    all have halted, the recording written to `path`: wall seconds, the core
-    the trace log names, the checksums, whether two processors shared a data
-    area, the recording's bytes and what went wrong."""
-    cmd = runner_command(build, kernel_image(build, kernel), core, processors,
-                         ("--record", path, "--seconds", "3600", "--registers", "--trace"))
-    start = time.perf_counter()
-    r = subprocess.run(cmd, capture_output=True, text=True)
-    wall = time.perf_counter() - start
-    records = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
-    problems = []
-    if r.returncode != 0:
-        problems.append(f"nimbrel-run exit status {r.returncode}: {r.stderr.strip()[-300:]}")
-    if len(records) != processors or not all(rec["runState"] == "Halted" for rec in records):
-        problems.append(f"{len(records)} register records for {processors} processors, not all halted")
-    areas = [rec["usr"][1] for rec in records]
-    if len(set(areas)) != len(areas):
-        problems.append("two processors shared a data area: the instruction count is not the kernel's")
-    size = os.path.getsize(path) if os.path.exists(path) else 0
-    return wall, core_in_use(r.stderr), [rec["usr"][0] for rec in records], size, problems
+    """run_kernel on the recording schedule, the recording written to `path`:
+    its RunnerRun, two processors sharing a data area counted as a problem
+    (the instruction count would not be the kernel's), and the recording's
+    bytes."""
+    run = run_kernel(build, kernel, core, processors, extra=("--record", path))
+    if run.shared:
+        run.problems.append("two processors shared a data area: the instruction count is not the kernel's")
+    return run, os.path.getsize(path) if os.path.exists(path) else 0
 
 
 def recording_against_threads(build, kernels, cores, repetitions, checks):
@@ -214,12 +202,11 @@ def recording_against_threads(build, kernels, cores, repetitions, checks):
                     label = f"recording {kernel} {core}"
                     walls["threads"].append(checks.threaded(build, kernel, core, label + " (threads)"))
                     for processors in (1, RECORDED_PROCESSORS):
-                        wall, in_use, checksums, size, problems = run_kernel_recorded(build, kernel, core,
-                                                                                      processors, path)
-                        note_core(checks.notes, core, in_use)
-                        walls[processors].append(wall)
+                        run, size = run_kernel_recorded(build, kernel, core, processors, path)
+                        note_core(checks.notes, core, run.in_use)
+                        walls[processors].append(run.wall)
                         sizes[processors].append(size)
-                        checks.check(f"{label} x{processors} (recorded)", problems, checksums, kernel)
+                        checks.check(f"{label} x{processors} (recorded)", run.problems, run.checksums, kernel)
                 threads, one, sixteen = (statistics.median(walls[side])
                                          for side in ("threads", 1, RECORDED_PROCESSORS))
                 print(f"  {kernel} {core}: threads {mips(total, threads):.1f} MIPS ({threads:.3f} s), recorded "

@@ -134,12 +134,12 @@ class RunnerRun:
         self.checksums, self.shared, self.problems = checksums, shared, problems
 
 
-def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB, wrapper=()):
+def run_kernel(build, kernel, core, processors, variant="full", main_kb=MAIN_KB, wrapper=(), extra=()):
     """Runs `kernel` on every processor until all have halted; `wrapper` is a
     command that runs the runner (valgrind, time), whose exit status is the
-    runner's."""
+    runner's; `extra` are further runner options (--record FILE)."""
     cmd = [*wrapper, *runner_command(build, kernel_image(build, kernel, variant), core, processors,
-                                     ("--seconds", "3600", "--registers", "--trace"), main_kb)]
+                                     ("--seconds", "3600", "--registers", "--trace", *extra), main_kb)]
     start = time.perf_counter()
     r = subprocess.run(cmd, capture_output=True, text=True)
     wall = time.perf_counter() - start

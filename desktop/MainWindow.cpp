@@ -480,13 +480,21 @@ void MainWindow::saveScreenAs(ScreenFileFormat format) {
 
 static_assert(std::is_same_v<ExtendedFlags, ExtendedGroupFlags>, "images carry the dialog's settings as they are");
 
-// The chosen path is reported, then the image written or read.
-void MainWindow::chooseImageFile(bool save) {
-    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "acn", "*.acn", ImageFilter};
+// A file to save to or open, of the extension and filter given; the chosen
+// path is reported.
+std::optional<QString> MainWindow::choosePath(bool save, const char* extension, const char* pattern,
+                                              const char* filter) {
+    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, extension, pattern, filter};
     std::optional<QString> path = runFileDialog(this, settings);
-    if (!path) return;
+    if (!path) return std::nullopt;
     host.debugOutput(path->toStdString());
     host.debugOutput("\n");
+    return path;
+}
+
+void MainWindow::chooseImageFile(bool save) {
+    std::optional<QString> path = choosePath(save, "acn", "*.acn", ImageFilter);
+    if (!path) return;
     if (save)
         saveImageTo(*path);
     else
@@ -925,11 +933,8 @@ bool MainWindow::openRecording(const QString& path) {
 }
 
 void MainWindow::chooseRecordingFile(bool save) {
-    FileDialogSettings settings{save ? FileDialogKind::SaveAs : FileDialogKind::Open, "rec", "*.rec", RecordingFilter};
-    std::optional<QString> path = runFileDialog(this, settings);
+    std::optional<QString> path = choosePath(save, "rec", "*.rec", RecordingFilter);
     if (!path) return;
-    host.debugOutput(path->toStdString());
-    host.debugOutput("\n");
     if (save)
         saveRecordingTo(*path);
     else

@@ -208,6 +208,7 @@ private:
     // A mode change: a picture that no longer fits sizes the window to it.
     void followPicture();
     int clientHeightFor(int screenHeight, int width) const;
+    std::optional<QString> choosePath(bool save, const char* extension, const char* pattern, const char* filter);
     void chooseImageFile(bool save);
     void chooseProgram();
     void buildRecentMenu();

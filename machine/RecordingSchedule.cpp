@@ -64,12 +64,6 @@ struct RecordingSchedule::State : HostFileTraffic {
         size_t events, checks;
     };
 
-    // A hit of a breakpoint or watchpoint seen by a run.
-    struct Hit {
-        int processor;
-        uint64_t instructions;
-    };
-
     RecordingSchedule& owner;
     std::mutex lock;
     Recording recording;  // events and checks from the start; its end the furthest point reached
@@ -93,7 +87,6 @@ struct RecordingSchedule::State : HostFileTraffic {
     std::array<bool, MaxProcessors> atHit{};  // stopped by a hit of this schedule: the next run goes on past it
     std::string divergence;                   // why the replay left the recording, once it has
     uint64_t passStart = 0;                   // the machine's count at the start of the pass running
-    int passProcessor = 0;
 
     // Outside input from other threads, taken at the next pass boundary.
     std::mutex inboxLock;
@@ -518,9 +511,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         Processor& p = processor(n);
         uint64_t before = p.instructionsRun.load(std::memory_order_relaxed);
         passStart = now.instructions;
-        passProcessor = n;
         machine().runPassOn(n, uint32_t(budget));
-        passProcessor = 0;
         uint64_t ran = p.instructionsRun.load(std::memory_order_relaxed) - before;
         now.instructions += ran;
         now.ranInPass += uint32_t(ran);
@@ -529,10 +520,10 @@ struct RecordingSchedule::State : HostFileTraffic {
         return ran;
     }
 
-    // Runs toward the goal. `hits`, when given, collects every hit instead
-    // of stopping at it; `stopAtHit` stops at that hit of the run (1 the
+    // Runs toward the goal. `hits`, when given, collects the machine's count
+    // at every hit instead of stopping at it; `stopAtHit` stops at that hit of the run (1 the
     // first).
-    ScheduleResult drive(const RunGoal& goal, std::vector<Hit>* hits = nullptr, size_t stopAtHit = 0) {
+    ScheduleResult drive(const RunGoal& goal, std::vector<uint64_t>* hits = nullptr, size_t stopAtHit = 0) {
         idleRounds = 0;
         startPace();
         idleAtHostPace = goal.kind == RunGoal::Continue && goal.stopAtDebugPoints && !hits;
@@ -589,7 +580,7 @@ struct RecordingSchedule::State : HostFileTraffic {
                 bool watch = p.debug.stop.reason == StopReason::Watchpoint;
                 atHit[size_t(n - 1)] = true;
                 ++hitsSeen;
-                if (hits) hits->push_back({n, now.instructions});
+                if (hits) hits->push_back(now.instructions);
                 if (goal.stopAtDebugPoints && (stopAtHit == 0 || hitsSeen == stopAtHit)) {
                     publish();
                     return end(watch ? ScheduleStop::Watchpoint : ScheduleStop::Breakpoint, n);
@@ -688,11 +679,11 @@ struct RecordingSchedule::State : HostFileTraffic {
         std::optional<size_t> i = markAtOrBefore(until);
         while (i) {
             restore(*i);
-            std::vector<Hit> hits;
+            std::vector<uint64_t> hits;
             RunGoal scan{RunGoal::Total, until, 1, false};
             ScheduleResult r = drive(scan, &hits);
             if (r.why == ScheduleStop::CheckFailed) return r;
-            while (!hits.empty() && hits.back().instructions >= until) hits.pop_back();
+            while (!hits.empty() && hits.back() >= until) hits.pop_back();
             if (!hits.empty()) {
                 restore(*i);
                 RunGoal toHit{RunGoal::Total, until, 1, true};

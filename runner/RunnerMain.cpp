@@ -184,7 +184,8 @@ ExitStatus runRecorded(RecordingSchedule& schedule, const RunnerOptions& o, cons
             continue;
         case ScheduleStop::Still:
             if (released < count) {
-                released = count - 1;  // nothing runs until the next release: let it come now
+                // Nothing runs until the next release: it comes now.
+                if (running[size_t(released++)]) schedule.continueProcessor(released);
                 continue;
             }
             return allHalted(m) ? AllHalted : BudgetSpent;

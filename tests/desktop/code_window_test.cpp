@@ -38,12 +38,6 @@ void loadCallLoop(Machine& m) {
     }
 }
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 // The window's code row showing `address`, or -1.
 int rowOf(const CodeWindow& w, uint32_t address) {
     uint32_t a;

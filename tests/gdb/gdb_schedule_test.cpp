@@ -23,12 +23,6 @@ using namespace gdb;
 
 constexpr uint32_t Code = 0x8000;
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 // A manual machine on the schedule, served: recorded from every processor
 // running `program` at Code, or replaying `recording` from `start`.
 struct ScheduledMachine {

@@ -25,12 +25,6 @@ using namespace gdb;
 
 constexpr uint32_t Code = 0x8000;
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 // A machine on host threads, every processor paused in front of `program`
 // at Code, and a server on a port the system picked, started once the test
 // has set the processors up. The test reads a processor only after an

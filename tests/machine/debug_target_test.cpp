@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t Code = 0x8000;
 constexpr uint32_t Counter = Code + 0x20;  // watch_loop's variable
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 struct Expected {
     const char* name;
     std::function<void(TestMachine&)> cause;

@@ -17,14 +17,6 @@
 namespace nimbrel::test {
 namespace {
 
-MachineConfig configOf(int processors, int mainMemoryKB = 256) {
-    MachineConfig config;
-    config.mainMemoryKB = mainMemoryKB;
-    config.processorCount = processors;
-    config.charDataPath = charDataPath();
-    return config;
-}
-
 // Moves registers, OS contexts, machine-wide OS state and memory away from
 // what they were, differently for each `seed`.
 void changeEverything(TestMachine& t, uint32_t seed) {
@@ -76,7 +68,7 @@ TEST(Snapshot, RestoresExactlyTheMachineItTookIntoItselfAFreshMachineAndAnImage)
     for (MachineRow row : {MachineRow{"three processors", 3, 256}, MachineRow{"64 processors", 64, 256},
                            MachineRow{"memory not whole pages", 2, 257}}) {
         SCOPED_TRACE(row.name);
-        TestMachine t(configOf(row.processors, row.mainMemoryKB));
+        TestMachine t(smallConfig(row.processors, row.mainMemoryKB));
         changeEverything(t, 1);
         ExtendedSettings extended{{0, 1, 0, 1, 1, 0}, {1, 1, 0, 0, 0, 1}};
         MachineImage taken = captureImage(*t.machine, extended);
@@ -91,7 +83,7 @@ TEST(Snapshot, RestoresExactlyTheMachineItTookIntoItselfAFreshMachineAndAnImage)
         EXPECT_TRUE(captureImage(*t.machine, extended) == taken);
         EXPECT_EQ(stateHash(*t.machine), hash);
 
-        TestMachine fresh(configOf(row.processors, row.mainMemoryKB));
+        TestMachine fresh(smallConfig(row.processors, row.mainMemoryKB));
         ASSERT_TRUE(imageFits(*fresh.machine, s.state()));
         s.restore(*fresh.machine);
         EXPECT_TRUE(captureImage(*fresh.machine, extended) == taken);
@@ -102,7 +94,7 @@ TEST(Snapshot, RestoresExactlyTheMachineItTookIntoItselfAFreshMachineAndAnImage)
 // Going back: the machine put back at a snapshot and run as far as it ran
 // from there before reaches the same state.
 TEST(Snapshot, AMachinePutBackRunsForwardToTheSameState) {
-    TestMachine t(configOf(2));
+    TestMachine t(smallConfig(2));
     t.loadImage("soak", 0x8000);
     for (int n = 1; n <= 2; ++n) t.startAt(0x8000, USR, 0, n);
     History h;
@@ -120,7 +112,7 @@ TEST(Snapshot, AMachinePutBackRunsForwardToTheSameState) {
 }
 
 TEST(Snapshot, SharesThePagesThatAreEqualToThePreviousOnesAndCopiesTheRest) {
-    TestMachine t(configOf(3, 257));
+    TestMachine t(smallConfig(3, 257));
     changeEverything(t, 1);
     Snapshot first = Snapshot::take(*t.machine, {}, 1);
     Snapshot same = Snapshot::take(*t.machine, {}, 2, &first);
@@ -139,14 +131,14 @@ TEST(Snapshot, SharesThePagesThatAreEqualToThePreviousOnesAndCopiesTheRest) {
     EXPECT_EQ(same.state().processors[1].userBank[3], first.state().processors[1].userBank[3]);
 
     // A machine of another size shares nothing.
-    TestMachine other(configOf(3, 512));
+    TestMachine other(smallConfig(3, 512));
     Snapshot elsewhere = Snapshot::take(*other.machine, {}, 4, &first);
     EXPECT_EQ(elsewhere.pagesNotSharedWith(first), elsewhere.pages().size());
     EXPECT_EQ(elsewhere.image().memory.size(), other.machine->memorySize());
 }
 
 TEST(History, AnUnchangedSnapshotCostsOnlyItsFixedPartAndEachBufferCountsOnce) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     changeEverything(t, 1);
     History h;
     const Snapshot& first = h.capture(*t.machine, {}, 10);
@@ -163,7 +155,7 @@ TEST(History, AnUnchangedSnapshotCostsOnlyItsFixedPartAndEachBufferCountsOnce) {
 }
 
 TEST(History, PagesNeverWrittenShareTheZeroPageAndCostNothing) {
-    TestMachine t(configOf(2));
+    TestMachine t(smallConfig(2));
     t.machine->bytes()[5 * PageSize + 9] = 1;
     History h;
     const Snapshot& s = h.capture(*t.machine, {}, 0);
@@ -177,7 +169,7 @@ TEST(History, PagesNeverWrittenShareTheZeroPageAndCostNothing) {
 }
 
 TEST(History, TheBoundDropsTheOldestFirstAndAlwaysKeepsTheNewest) {
-    TestMachine t(configOf(2));
+    TestMachine t(smallConfig(2));
     // No page is all zero: a snapshot alone holds every page.
     std::fill_n(t.machine->bytes(), t.machine->memorySize(), uint8_t(0x5A));
     History probe;
@@ -206,7 +198,7 @@ TEST(History, TheBoundDropsTheOldestFirstAndAlwaysKeepsTheNewest) {
 }
 
 TEST(History, NearestAtOrBeforeFindsTheLatestSnapshotNotAfterTheStamp) {
-    TestMachine t(configOf(1));
+    TestMachine t(smallConfig(1));
     History h;
     EXPECT_EQ(h.nearestAtOrBefore(100), nullptr);
     for (uint64_t stamp : {100, 200, 300}) h.capture(*t.machine, {}, stamp);
@@ -224,7 +216,7 @@ TEST(History, NearestAtOrBeforeFindsTheLatestSnapshotNotAfterTheStamp) {
 }
 
 TEST(History, DroppingAfterAStampKeepsTheEarlierAndTheirCount) {
-    TestMachine t(configOf(2));
+    TestMachine t(smallConfig(2));
     History h;
     std::vector<uint64_t> bytesAt;
     for (uint64_t stamp = 100; stamp <= 500; stamp += 100) {
@@ -258,7 +250,7 @@ TEST(History, DroppingAfterAStampKeepsTheEarlierAndTheirCount) {
 // The pages a dropped snapshot shared stay with the ones still holding them,
 // in the history or copied out of it.
 TEST(History, ASnapshotOutlivesTheOnesItSharesPagesWithBeingDropped) {
-    TestMachine t(configOf(3));
+    TestMachine t(smallConfig(3));
     changeEverything(t, 1);
     History h;
     h.capture(*t.machine, {}, 1);

@@ -19,14 +19,6 @@
 namespace nimbrel::test {
 namespace {
 
-MachineConfig smallConfig(int processors) {
-    MachineConfig config;
-    config.mainMemoryKB = 256;
-    config.processorCount = processors;
-    config.charDataPath = charDataPath();
-    return config;
-}
-
 void vdu(OsContext& os, std::initializer_list<int> bytes) {
     for (int b : bytes) vduWrite(os, uint32_t(b));
 }

@@ -34,12 +34,6 @@ struct TempDir {
     static inline int counter = 0;
 };
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 TEST(Machine, StartsEveryProcessorPausedOverZeroedMemory) {
     for (int count : {1, 64}) {
         TestMachine t(processors(count), Threading::HostThreads);

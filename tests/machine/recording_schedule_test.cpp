@@ -20,14 +20,6 @@
 namespace nimbrel::test {
 namespace {
 
-MachineConfig configOf(int processors) {
-    MachineConfig config;
-    config.mainMemoryKB = 256;
-    config.processorCount = processors;
-    config.charDataPath = charDataPath();
-    return config;
-}
-
 ScheduleSettings testSettings() {
     ScheduleSettings s;
     s.checkInterval = 1 << 14;
@@ -55,6 +47,15 @@ std::unique_ptr<RecordingSchedule> recordOf(TestMachine& t, ScheduleSettings set
     return s;
 }
 
+// A replay of `recording` on `t`.
+std::unique_ptr<RecordingSchedule> replayOn(TestMachine& t, const Recording& recording, const MachineImage& start,
+                                            ScheduleSettings settings = testSettings()) {
+    std::string error;
+    std::unique_ptr<RecordingSchedule> s = RecordingSchedule::replay(*t.machine, recording, start, settings, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+}
+
 // The recording `s` made, read back from its file.
 Recording savedRecording(RecordingSchedule& s, MachineImage& start) {
     std::filesystem::path path = tempPath("schedule.rec");
@@ -78,7 +79,7 @@ void everywhere(Machine& m, const std::function<void(DebugTarget&, int)>& edit) 
 }
 
 TEST(RecordingSchedule, RunsBackToTheStrayStoreAndStepsBackThroughItsProcessor) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     startStrayStore(t);
     std::unique_ptr<RecordingSchedule> s = recordOf(t);
     Machine& m = *t.machine;
@@ -117,7 +118,7 @@ TEST(RecordingSchedule, RunsBackToTheStrayStoreAndStepsBackThroughItsProcessor) 
 }
 
 TEST(RecordingSchedule, AStepBackGivesTheMachineAReplayHasThere) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     startStrayStore(t);
     std::unique_ptr<RecordingSchedule> s = recordOf(t);
     ASSERT_EQ(s->run({RunGoal::Total, 150000}).why, ScheduleStop::Reached);
@@ -130,11 +131,9 @@ TEST(RecordingSchedule, AStepBackGivesTheMachineAReplayHasThere) {
         EXPECT_EQ(s->executed(n), k - 1);
         uint64_t back = stateHash(*t.machine);
 
-        TestMachine again(configOf(4));
-        std::string error;
-        std::unique_ptr<RecordingSchedule> replay =
-            RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
-        ASSERT_TRUE(replay) << error;
+        TestMachine again(smallConfig(4));
+        std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start);
+        ASSERT_TRUE(replay);
         ASSERT_EQ(replay->run({RunGoal::Processor, k - 1, n}).why, ScheduleStop::Reached);
         EXPECT_EQ(stateHash(*again.machine), back);
         EXPECT_EQ(replay->now().instructions, s->now().instructions);
@@ -147,7 +146,7 @@ TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
-    MachineConfig config = configOf(2);
+    MachineConfig config = smallConfig(2);
     config.hostFilesFolder = recorded.string();
     TestMachine t(config);
     t.machine->shared().pauseWhenKeysRunOut = true;
@@ -183,10 +182,8 @@ TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
     // recording, and the saves write the same file.
     config.hostFilesFolder = replayed.string();
     TestMachine again(config);
-    std::string error;
-    std::unique_ptr<RecordingSchedule> replay =
-        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
-    ASSERT_TRUE(replay) << error;
+    std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start);
+    ASSERT_TRUE(replay);
     for (size_t i = 0; i < counts.size(); ++i) {
         SCOPED_TRACE(i);
         ScheduleResult r = replay->run({RunGoal::Total, counts[i]});
@@ -214,7 +211,7 @@ TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
-    MachineConfig config = configOf(16);
+    MachineConfig config = smallConfig(16);
     config.mainMemoryKB = 4096;
     config.hostFilesFolder = recorded.string();
     TestMachine t(config);
@@ -277,10 +274,8 @@ TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
 
     config.hostFilesFolder = replayed.string();
     TestMachine again(config);
-    std::string error;
-    std::unique_ptr<RecordingSchedule> replay =
-        RecordingSchedule::replay(*again.machine, recording, start, ScheduleSettings{}, error);
-    ASSERT_TRUE(replay) << error;
+    std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start, ScheduleSettings{});
+    ASSERT_TRUE(replay);
     for (const Sight& sight : sights) {
         SCOPED_TRACE(sight.instructions);
         ScheduleResult r = replay->run({RunGoal::Total, sight.instructions});
@@ -297,7 +292,7 @@ TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
 }
 
 TEST(RecordingSchedule, AReplayOfChangedEventsStopsAtItsNextCheck) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     startStrayStore(t);
     std::unique_ptr<RecordingSchedule> s = recordOf(t);
     ASSERT_EQ(s->run({RunGoal::Total, 60000}).why, ScheduleStop::Reached);
@@ -308,11 +303,9 @@ TEST(RecordingSchedule, AReplayOfChangedEventsStopsAtItsNextCheck) {
     ASSERT_EQ(recording.events.size(), 1u);
     std::get<MemoryWrite>(recording.events[0].data).bytes[0] = 9;
 
-    TestMachine again(configOf(4));
-    std::string error;
-    std::unique_ptr<RecordingSchedule> replay =
-        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
-    ASSERT_TRUE(replay) << error;
+    TestMachine again(smallConfig(4));
+    std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start);
+    ASSERT_TRUE(replay);
     ScheduleResult r = replay->run({RunGoal::Continue});
     ASSERT_EQ(r.why, ScheduleStop::CheckFailed) << scheduleStopName(r.why);
     // The first check after the event is the one that fails.
@@ -329,7 +322,7 @@ TEST(RecordingSchedule, AReplayOfChangedEventsStopsAtItsNextCheck) {
 }
 
 TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     startStrayStore(t);
     std::unique_ptr<RecordingSchedule> s = recordOf(t);
     ASSERT_EQ(s->run({RunGoal::Total, 120000}).why, ScheduleStop::Reached);
@@ -354,11 +347,9 @@ TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) 
 
     MachineImage start;
     Recording recording = savedRecording(*s, start);
-    TestMachine again(configOf(4));
-    std::string error;
-    std::unique_ptr<RecordingSchedule> replay =
-        RecordingSchedule::replay(*again.machine, recording, start, testSettings(), error);
-    ASSERT_TRUE(replay) << error;
+    TestMachine again(smallConfig(4));
+    std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start);
+    ASSERT_TRUE(replay);
     ScheduleResult r = replay->run({RunGoal::Continue});
     EXPECT_EQ(r.why, ScheduleStop::RecordingEnd) << scheduleStopName(r.why) << " " << r.message;
     EXPECT_EQ(r.at.instructions, 120000u);
@@ -374,7 +365,7 @@ TEST(RecordingSchedule, AChangeAfterGoingBackDropsTheFutureAndRecordsTheNewOne) 
 // another thread meanwhile is taken at a pass boundary and recorded, and an
 // interrupt ends a run that would not end.
 TEST(RecordingScheduleThreads, RunsOnItsThreadTakeInputAndInterrupts) {
-    TestMachine t(configOf(4));
+    TestMachine t(smallConfig(4));
     startStrayStore(t);
     std::unique_ptr<RecordingSchedule> s = recordOf(t);
     everywhere(*t.machine, [](DebugTarget& d, int n) { d.addBreakpoint(n, Failure); });

@@ -23,14 +23,6 @@ namespace {
 
 constexpr size_t HeaderBytes = 28, RecordHeaderBytes = 14;
 
-MachineConfig smallConfig(int processors) {
-    MachineConfig config;
-    config.mainMemoryKB = 256;
-    config.processorCount = processors;
-    config.charDataPath = charDataPath();
-    return config;
-}
-
 // A start machine with something in its registers and memory.
 MachineImage startImage(int processors = 2) {
     TestMachine t(smallConfig(processors));

@@ -14,12 +14,6 @@
 namespace nimbrel::test {
 namespace {
 
-MachineConfig processors(int n) {
-    MachineConfig c;
-    c.processorCount = n;
-    return c;
-}
-
 // Three processors waiting for syncs on the counted clock and storing what
 // they read, continued and then run for `rounds` rounds.
 void runClockWaits(TestMachine& t, int rounds) {

@@ -332,6 +332,20 @@ TEST(Runner, ARecordedRunReplaysAndAChangedOneStopsAtItsCheck) {
     std::filesystem::remove_all(dir);
 }
 
+// A recorded run with a stagger releases every processor in turn, each at
+// once when those before it have halted before its release was due.
+TEST(Runner, ARecordedStaggerReleasesEveryProcessor) {
+    const std::string file = tempPath("nimbrel-runner-stagger.rec").string();
+    RunResult r =
+        runner(program("exit_sum") + " --processors 3 --stagger 1000000 --instructions 10000000 --registers " +
+               "--record '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    size_t halted = 0;
+    for (size_t at = r.out.find("\"Halted\""); at != std::string::npos; at = r.out.find("\"Halted\"", at + 1)) ++halted;
+    EXPECT_EQ(halted, 3u) << r.out;
+    std::filesystem::remove(file);
+}
+
 TEST(Runner, AnImageRefusedEndsWithTwoAndSaysWhy) {
     std::string notImage = tempPath("nimbrel-runner-not-an-image.acn").string();
     std::ofstream(notImage, std::ios::binary) << "not an image";

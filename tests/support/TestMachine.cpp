@@ -65,6 +65,20 @@ void CapturingHost::clear() {
 std::string armImagePath(const std::string& name) { return std::string(NIMBREL_ARM_DIR) + "/" + name + ".bin"; }
 std::string charDataPath() { return NIMBREL_CHARDATA; }
 
+MachineConfig processors(int n) {
+    MachineConfig config;
+    config.processorCount = n;
+    return config;
+}
+
+MachineConfig smallConfig(int processors, int mainMemoryKB) {
+    MachineConfig config;
+    config.mainMemoryKB = mainMemoryKB;
+    config.processorCount = processors;
+    config.charDataPath = charDataPath();
+    return config;
+}
+
 namespace {
 
 // The core NIMBREL_TEST_CORE names; none when it is unset or empty.

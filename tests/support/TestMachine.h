@@ -64,6 +64,11 @@ private:
 std::string armImagePath(const std::string& name);
 // The character set built with the project.
 std::string charDataPath();
+// The default machine with `n` processors.
+MachineConfig processors(int n);
+// A small machine for tests: `processors` processors, `mainMemoryKB` of
+// main memory, the project's character set.
+MachineConfig smallConfig(int processors, int mainMemoryKB = 256);
 
 // The core the tests run on: the one the environment variable
 // NIMBREL_TEST_CORE names ("translator" or "interpreter"; CTest runs the
