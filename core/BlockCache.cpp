@@ -7,14 +7,13 @@
 namespace nimbrel {
 
 void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t wanted) {
-    wanted = std::max(wanted, 1u);
     // A block stops at the end of readable memory and where the 26-bit PC
     // field wraps round.
     uint32_t end = std::min(p.readLimit >> 2, uint32_t(PcMask >> 2) + 1);
     // It also ends in front of the next breakpoint of the set.
     uint32_t cut = breakpointAfter(p.debug, index);
     end = std::min(end, cut);
-    uint32_t most = std::min(MaxBlockOps, wanted);
+    uint32_t most = wanted <= 1 ? 1 : MaxBlockOps;
     uint32_t n = 0;
     bool whole = false;
     while (!whole && n < most && index + n < end) {

@@ -20,8 +20,8 @@ namespace nimbrel {
 constexpr uint32_t MaxBlockOps = 64;
 constexpr uint32_t BlockCacheSlots = 1024;
 
-// A block decoded only as far as a short pass needed carries this in its tag,
-// so that no lookup takes it for the whole block.
+// A block decoded as one instruction for a single step carries this in its
+// tag, so that no lookup takes it for the whole block.
 constexpr uint32_t ShortBlockTag = 0x80000000;
 // A block that starts at a breakpoint of the processor's set carries this,
 // so that no lookup matches it and the run loop stops in front of it. Blocks
@@ -66,8 +66,10 @@ struct BlockCache {
 // Empties every slot.
 void clearBlockCache(BlockCache& cache);
 
-// Decodes the block starting at word `index` (below readLimit) into `b`, at
-// most `wanted` ops of it: a single step decodes one instruction, not 32.
+// Decodes the block starting at word `index` (below readLimit) into `b`: one
+// op for a single step (`wanted` 1), otherwise the whole block. A pass's last
+// few instructions are the start of a block that other passes end at other
+// points of: decoded whole, it serves them all.
 void decodeBlock(const Processor& p, DecodedBlock& b, uint32_t index, uint32_t wanted);
 
 // Whether b holds the block at word `index`, decoded from the word now in

@@ -10,6 +10,7 @@
 
 #include "machine/Checksum.h"
 #include "machine/LittleEndian.h"
+#include "machine/MemoryRuns.h"
 #include "os/ScreenModes.h"
 #include "os/SharedOsState.h"
 #include "platform/HostServices.h"
@@ -182,8 +183,9 @@ void writeProcessor(Writer& w, const ProcessorImage& p, int number) {
 }
 
 // Streamed, so that only the bytes the compressor gives are ever touched
-// (the room reserved for the worst case is not).
-void writeMemory(Writer& w, const uint8_t* memory, size_t size) {
+// (the room reserved for the worst case is not), run by run as `memory`
+// gives them.
+void writeMemory(Writer& w, size_t size, const MemorySource& memory) {
     w.u64(size);
     w.bytes.reserve(w.bytes.size() + ZSTD_compressBound(size));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
@@ -192,13 +194,20 @@ void writeMemory(Writer& w, const uint8_t* memory, size_t size) {
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, MemoryWorkers);  // refused without threads: then one
     ZSTD_CCtx_setPledgedSrcSize(cctx, size);
     std::vector<uint8_t> chunk(ZSTD_CStreamOutSize());
-    ZSTD_inBuffer in{memory, size, 0};
-    for (size_t left = 1; left != 0;) {
-        ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-        left = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
-        if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));  // out of memory only
-        w.raw(chunk.data(), out.pos);
-    }
+    auto compress = [&](const uint8_t* data, size_t length, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{data, length, 0};
+        for (size_t left = 1; left != 0 && (mode == ZSTD_e_end || in.pos < in.size);) {
+            ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+            left = ZSTD_compressStream2(cctx, &out, &in, mode);
+            if (ZSTD_isError(left)) {
+                ZSTD_freeCCtx(cctx);
+                throw std::runtime_error(ZSTD_getErrorName(left));  // out of memory only
+            }
+            w.raw(chunk.data(), out.pos);
+        }
+    };
+    memory([&](const uint8_t* data, size_t length) { compress(data, length, ZSTD_e_continue); });
+    compress(nullptr, 0, ZSTD_e_end);
     ZSTD_freeCCtx(cctx);
 }
 
@@ -586,6 +595,13 @@ MachineImage captureImage(Machine& machine, const ExtendedSettings& extended) {
 }
 
 std::vector<uint8_t> encodeImage(const MachineImage& image, const uint8_t* memory) {
+    const uint8_t* block = image.memory.empty() ? memory : image.memory.data();
+    size_t size = image.memory.empty() ? memorySizeOf(image) : image.memory.size();
+    // Memory never touched is not read.
+    return encodeImage(image, [&](const MemoryReader& run) { forEachRun(block, size, run); });
+}
+
+std::vector<uint8_t> encodeImage(const MachineImage& image, const MemorySource& memory) {
     Writer w;
     w.raw(Magic, sizeof Magic);
     for (int32_t v : {int32_t(ImageVersion), image.mainMemoryKB, image.screenMemoryKB, image.highRomKB,
@@ -606,10 +622,7 @@ std::vector<uint8_t> encodeImage(const MachineImage& image, const uint8_t* memor
         w.finishSection(start);
     }
     start = w.startSection(Section::Memory);
-    if (image.memory.empty())
-        writeMemory(w, memory, memorySizeOf(image));
-    else
-        writeMemory(w, image.memory.data(), image.memory.size());
+    writeMemory(w, image.memory.empty() ? memorySizeOf(image) : image.memory.size(), memory);
     w.finishSection(start);
     return std::move(w.bytes);
 }

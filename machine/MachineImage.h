@@ -108,6 +108,11 @@ MachineImage captureImage(Machine& machine, const ExtendedSettings& extended, co
 // The file's bytes. `memory` (of image.memory's size when image.memory is
 // empty, else ignored) is the block to store.
 std::vector<uint8_t> encodeImage(const MachineImage& image, const uint8_t* memory = nullptr);
+// The same with the memory (image.memory's size, or the machine's when it is
+// empty) held apart: the source calls its reader with consecutive runs of
+// bytes that together make it up.
+using MemorySource = std::function<void(const MemoryReader& run)>;
+std::vector<uint8_t> encodeImage(const MachineImage& image, const MemorySource& memory);
 
 // Parses and checks a whole file. On any fault returns false with the reason
 // in `error`; `image` is then unspecified.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <new>
 #include <variant>
 
@@ -67,6 +68,9 @@ struct RecordingSchedule::State : HostFileTraffic {
     RecordingSchedule& owner;
     std::mutex lock;
     Recording recording;  // events and checks from the start; its end the furthest point reached
+    // The start image while it is encoded beside the run, from the first
+    // snapshot; startImageBytes() puts it into the recording.
+    std::future<std::vector<uint8_t>> startEncoding;
     History history;
     std::deque<Mark> marks;  // one for each snapshot of the history, in the same order
     SchedulePoint now;
@@ -348,8 +352,20 @@ struct RecordingSchedule::State : HostFileTraffic {
     }
 
     // Instructions processor n may run in this pass before something is due.
+    // With one processor nothing can see where its passes end, and they run
+    // long: a pass that ends inside a translated block runs its last few
+    // instructions on the interpreter. Not while held to a pace, which is
+    // kept at the end of a round, nor after a round that waited, so that a
+    // wait is held to host time as finely as with several processors.
+    static constexpr uint64_t LonePass = 65536;
+    uint64_t passLength() {
+        bool lone = count() == 1 && !lastRoundWaited && owner.pace.load(std::memory_order_relaxed) == 0;
+        return lone ? std::max<uint64_t>(owner.options.slice, LonePass) : owner.options.slice;
+    }
+    bool lastRoundWaited = false;
+
     uint64_t budgetFor(int n, const RunGoal& goal) {
-        uint64_t budget = owner.options.slice - now.ranInPass;
+        uint64_t budget = passLength() - now.ranInPass;
         if (goal.kind == RunGoal::Total) budget = std::min(budget, goal.count - now.instructions);
         if (goal.kind == RunGoal::Processor && goal.processor == n)
             budget = std::min(budget, goal.count - executed[size_t(n - 1)]);
@@ -374,6 +390,12 @@ struct RecordingSchedule::State : HostFileTraffic {
         return budget;
     }
 
+    // The recording's start image, once its encoding is done.
+    const std::vector<uint8_t>& startImageBytes() {
+        if (startEncoding.valid()) recording.startImage = startEncoding.get();
+        return recording.startImage;
+    }
+
     // At the start of a round: a check and a snapshot when they are due.
     void roundStart() {
         uint64_t every = owner.options.checkInterval;
@@ -384,14 +406,26 @@ struct RecordingSchedule::State : HostFileTraffic {
         }
         uint64_t last = marks.empty() ? 0 : marks.back().point.instructions;
         uint64_t interval = std::max(owner.options.snapshotInterval, snapshotSpacing);
-        if (now.instructions >= last + interval && now.instructions >= failedSnapshot + interval) snapshot();
+        if (now.instructions < last + interval || now.instructions < failedSnapshot + interval) return;
+        if (snapshotSpacing == 0) {
+            snapshotSpacing = spacingAfter(now.instructions - last);
+            if (now.instructions < last + snapshotSpacing) return;
+        }
+        snapshot();
     }
 
-    // Snapshots are spaced so that taking them costs at most a fiftieth of
+    // Snapshots are spaced so that taking them costs at most a hundredth of
     // the run's host time (a snapshot compares the whole memory with the one
-    // before): at least snapshotInterval instructions apart, more when the
-    // memory is large, but no more than 0.4 s of running. Where they are
-    // taken changes nothing of the run.
+    // before), but no more than 0.4 s of running apart, so that going back
+    // replays no longer than that: at least snapshotInterval instructions
+    // apart, more when the memory is large. The spacing after a snapshot is
+    // set from its cost and the speed of the run once that much has run.
+    // Where they are taken changes nothing of the run.
+    uint64_t spacingAfter(uint64_t since) const {
+        double running = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSnapshotDone).count();
+        if (running <= 0) return owner.options.snapshotInterval;
+        return std::max<uint64_t>(1, uint64_t(std::min(100 * lastSnapshotTaking, 0.4) * (double(since) / running)));
+    }
     void snapshot() {
         using Clock = std::chrono::steady_clock;
         Clock::time_point started = Clock::now();
@@ -403,19 +437,14 @@ struct RecordingSchedule::State : HostFileTraffic {
             return;
         }
         while (!marks.empty() && marks.back().point.instructions >= now.instructions) marks.pop_back();
-        uint64_t since = marks.empty() ? 0 : now.instructions - marks.back().point.instructions;
         marks.push_back({now, executed, nextEvent, nextCheck});
         while (marks.size() > history.size()) marks.pop_front();
-        Clock::time_point done = Clock::now();
-        double taking = std::chrono::duration<double>(done - started).count();
-        double running = std::chrono::duration<double>(started - lastSnapshotDone).count();
-        // At most 0.4 s of running apart, so that going back replays no
-        // longer than that, even where snapshots cost more.
-        if (since != 0 && running > 0)
-            snapshotSpacing = uint64_t(std::min(50 * taking, 0.4) * (double(since) / running));
-        lastSnapshotDone = done;
+        lastSnapshotDone = Clock::now();
+        lastSnapshotTaking = std::chrono::duration<double>(lastSnapshotDone - started).count();
+        snapshotSpacing = 0;
     }
-    uint64_t snapshotSpacing = 0;
+    uint64_t snapshotSpacing = 0;   // 0 until set after the last snapshot
+    double lastSnapshotTaking = 0;  // host seconds
     std::chrono::steady_clock::time_point lastSnapshotDone = std::chrono::steady_clock::now();
 
     // The schedule moves on to the next processor's pass.
@@ -431,6 +460,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         else
             idleRounds = 0;
         bool waited = roundExecuted && roundWaited && !roundHadEvent;
+        lastRoundWaited = waited;
         uint64_t most = roundMost;
         roundExecuted = roundHadEvent = false;
         roundWaited = true;
@@ -533,7 +563,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         size_t hitsSeen = 0;
         for (uint32_t passes = 0;; ++passes) {
             if ((passes & 63) == 0) publish();
-            if (now.ranInPass >= owner.options.slice) nextPass();
+            if (now.ranInPass >= passLength()) nextPass();
             takeInbox();
             if (!applyDue()) return end(ScheduleStop::CheckFailed, 0, divergence);
             if (reached(goal)) return end(ScheduleStop::Reached, goal.kind == RunGoal::Processor ? goal.processor : 0);
@@ -721,10 +751,16 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::record(Machine& machine, c
     machine.shared().keyWaitsRunAgain = true;
     try {
         st.recording.slice = s->options.slice;
-        // Encoded straight from the machine's memory: no copy of the block.
-        MachineImage start = captureImage(machine, extended, [](const uint8_t*, size_t) {});
-        st.recording.startImage = encodeImage(start, machine.bytes());
         st.snapshot();
+        if (!st.history.empty()) {
+            // Encoded from the first snapshot, whose pages never change, on a
+            // thread of its own while the machine runs on.
+            st.startEncoding = std::async(std::launch::async, [first = st.history[0]] { return first.encode(); });
+        } else {
+            // Encoded straight from the machine's memory: no copy of the block.
+            MachineImage start = captureImage(machine, extended, [](const uint8_t*, size_t) {});
+            st.recording.startImage = encodeImage(start, machine.bytes());
+        }
     } catch (const std::bad_alloc&) {
         error = "there is not enough host memory to record the machine";
         return nullptr;
@@ -976,7 +1012,13 @@ bool RecordingSchedule::save(const std::string& path, std::string& error) const 
     state->checkHere();
     const Recording& r = state->recording;
     RecordingWriter writer;
-    bool ok = writer.open(path, r.startImage, r.slice, r.keysRunOutPause);
+    bool ok = false;
+    try {
+        ok = writer.open(path, state->startImageBytes(), r.slice, r.keysRunOutPause);
+    } catch (const std::exception&) {
+        error = "there is not enough host memory to write the recording's start";
+        return false;
+    }
     size_t c = 0;
     for (size_t e = 0; ok && e <= r.events.size(); ++e) {
         for (; ok && c < r.checks.size() && r.checks[c].eventsBefore <= e; ++c)

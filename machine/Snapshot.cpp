@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/MemoryRuns.h"
+
 namespace nimbrel {
 
 namespace {
@@ -25,13 +27,17 @@ bool allZero(const uint8_t* from, size_t length) {
 
 // `memory` as pages, sharing `previous`'s buffer wherever the page is equal
 // (`previous` empty or of the same block size), and the zero page wherever
-// the page is all zero.
+// the page is all zero; a page the host never mapped is not read.
 std::vector<PageBuffer> pagesOf(const uint8_t* memory, size_t size, const std::vector<PageBuffer>& previous) {
+    static_assert(PageSize == RunPageSize);
     std::vector<PageBuffer> pages((size + PageSize - 1) / PageSize);
+    std::vector<uint8_t> untouched = untouchedBlocks(memory, size, PageSize);
     for (size_t i = 0; i < pages.size(); ++i) {
         const uint8_t* from = memory + i * PageSize;
         size_t length = pageLength(size, i);
-        if (!previous.empty() && std::memcmp(previous[i]->data(), from, length) == 0)
+        if (!untouched.empty() && untouched[i] != 0)
+            pages[i] = zeroPage();
+        else if (!previous.empty() && std::memcmp(previous[i]->data(), from, length) == 0)
             pages[i] = previous[i];
         else if (allZero(from, length))
             pages[i] = zeroPage();
@@ -76,6 +82,12 @@ MachineImage Snapshot::image() const {
     image.memory.resize(memoryBytes);
     putBack(pageBuffers, image.memory.data(), memoryBytes);
     return image;
+}
+
+std::vector<uint8_t> Snapshot::encode() const {
+    return encodeImage(rest, [&](const MemoryReader& run) {
+        for (size_t i = 0; i * PageSize < memoryBytes; ++i) run(pageBuffers[i]->data(), pageLength(memoryBytes, i));
+    });
 }
 
 size_t Snapshot::pagesNotSharedWith(const Snapshot& other) const {

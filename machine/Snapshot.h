@@ -40,6 +40,9 @@ public:
     void restore(Machine& machine) const;
     // The snapshot as a whole machine image, its memory put together.
     MachineImage image() const;
+    // The snapshot as a machine image file (encodeImage), read from its
+    // pages. Safe on any thread: the pages never change.
+    std::vector<uint8_t> encode() const;
 
     uint64_t stamp() const { return stampCount; }
     // Everything but the memory (its `memory` is empty).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "machine/MemoryRuns.h"
+
 namespace nimbrel {
 
 namespace {
@@ -46,7 +48,7 @@ uint64_t stateHash(std::span<const RegisterFile> processors, const uint8_t* memo
     XXH3_INITSTATE(&state);
     XXH3_64bits_reset(&state);
     for (const RegisterFile& f : processors) hashRegisters(state, f);
-    XXH3_64bits_update(&state, memory, size);
+    forEachRun(memory, size, [&](const uint8_t* data, size_t length) { XXH3_64bits_update(&state, data, length); });
     return XXH3_64bits_digest(&state);
 }
 

@@ -15,6 +15,7 @@
 #include "machine/RomTable.h"
 #include "machine/ScreenImage.h"
 #include "machine/StateHash.h"
+#include "tests/support/ProcessorDifference.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -196,6 +197,49 @@ TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
     for (int n = 1; n <= 2; ++n) EXPECT_EQ(again.cpu(n).runState.load(), t.cpu(n).runState.load());
     std::filesystem::remove_all(recorded);
     std::filesystem::remove_all(replayed);
+}
+
+// One processor runs passes longer than the schedule's slice: a run that
+// reads the clock, with outside events on the way, reaches the machine that
+// passes of one instruction reach, and replays with the same states at the
+// same counts, on either core.
+TEST(RecordingSchedule, OneProcessorsRunIsThatOfOneInstructionPasses) {
+    constexpr uint64_t Instructions = 250'003;  // a dozen syncs
+    TestMachine one(processors(1), CoreKind::Interpreter);
+    one.loadImage("clock_race", Base);
+    one.startAt(Base);
+    for (uint64_t i = 0; i < Instructions; ++i) one.machine->runPassOn(1, 1);
+    for (CoreKind core : {CoreKind::Interpreter, CoreKind::Translator}) {
+        SCOPED_TRACE(coreName(core));
+        TestMachine t(processors(1), core);
+        t.loadImage("clock_race", Base);
+        t.startAt(Base);
+        std::unique_ptr<RecordingSchedule> s = recordOf(t);
+        std::vector<uint64_t> counts, hashes;
+        for (uint64_t at : std::initializer_list<uint64_t>{4'095, 70'001, 131'073, Instructions}) {
+            s->mouse(int32_t(at), 3, 0);
+            ScheduleResult r = s->run({RunGoal::Total, at});
+            ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+            counts.push_back(at);
+            hashes.push_back(stateHash(*t.machine));
+        }
+        EXPECT_EQ(processorDifferences(one.cpu(), t.cpu()), "");
+        EXPECT_EQ(memoryDifference(one.machine->bytes(), t.machine->bytes(), 0, t.machine->memorySize()), "");
+        EXPECT_EQ(t.os().countedMicroseconds, one.os().countedMicroseconds);
+
+        MachineImage start;
+        Recording recording = savedRecording(*s, start);
+        TestMachine again(processors(1), core);
+        std::unique_ptr<RecordingSchedule> replay = replayOn(again, recording, start);
+        ASSERT_TRUE(replay);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            ScheduleResult r = replay->run({RunGoal::Total, counts[i]});
+            ASSERT_EQ(r.why, ScheduleStop::Reached) << scheduleStopName(r.why) << " " << r.message;
+            EXPECT_EQ(stateHash(*again.machine), hashes[i]) << counts[i];
+            // The move made before the next run, at this count, is applied on reaching it.
+            EXPECT_EQ(again.machine->shared().mouse.x.load(), int32_t(counts[std::min(i + 1, counts.size() - 1)]));
+        }
+    }
 }
 
 // What a session on the demo saw at one moment.
