@@ -16,6 +16,12 @@ bool parseCoreName(const char* text, CoreKind& kind) {
     return true;
 }
 
+size_t translatorCodeOffset(int copy) {
+    constexpr size_t Step = 4096 + 64;  // a page and a cache line
+    constexpr size_t Span = size_t(1) << 17;
+    return size_t(copy < 1 ? 0 : copy - 1) * Step % Span;
+}
+
 size_t translatorCodeBytes(int processors) {
     constexpr size_t MachineBudget = size_t(64) << 20;
     constexpr size_t Floor = size_t(1) << 20;

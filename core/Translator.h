@@ -29,14 +29,22 @@ struct TranslatorDeleter {
 };
 using TranslatorHandle = std::unique_ptr<Translator, TranslatorDeleter>;
 
-// A translator with `codeBytes` of executable memory for its code; nullptr,
-// with the reason in `why`, when the build cannot translate or the host
-// gives no executable memory.
-TranslatorHandle createTranslator(size_t codeBytes, std::string& why);
+// A translator with `codeBytes` of executable memory for its code, the
+// processors' `copy`th (see translatorCodeOffset); nullptr, with the reason
+// in `why`, when the build cannot translate or the host gives no executable
+// memory.
+TranslatorHandle createTranslator(size_t codeBytes, std::string& why, int copy = 1);
 
 // The code budget of each processor of a machine of `processors`: a fixed
 // budget for the whole machine, shared out, with a floor.
 size_t translatorCodeBytes(int processors);
+// Where the code of a machine's `copy`th translator starts in its first
+// page. Processors that run one program translate it the same way, and
+// copies of the code that lie a large power of two apart share the host's
+// branch predictions, which then miss whenever one thread runs the copies
+// in turn (the recording schedule, two processors on one core): each copy
+// starts elsewhere, in cache lines and in pages.
+size_t translatorCodeOffset(int copy);
 
 // What a translator has done, for tests and the benchmarks.
 struct TranslatorCounts {

@@ -8,7 +8,7 @@ namespace nimbrel {
 struct Translator {};
 void TranslatorDeleter::operator()(Translator* t) const { delete t; }
 bool translatorBuilt() { return false; }
-TranslatorHandle createTranslator(size_t, std::string& why) {
+TranslatorHandle createTranslator(size_t, std::string& why, int) {
     why = "this build has no code generator for its host";
     return nullptr;
 }

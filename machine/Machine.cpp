@@ -95,7 +95,7 @@ void Machine::createTranslators() {
     if (config.core == CoreKind::Translator) {
         std::string why;
         for (int n = 1; n <= count && why.empty(); ++n)
-            if (TranslatorHandle t = createTranslator(translatorCodeBytes(count), why))
+            if (TranslatorHandle t = createTranslator(translatorCodeBytes(count), why, n))
                 translators.push_back(std::move(t));
         if (!why.empty()) {
             translators.clear();

@@ -16,9 +16,10 @@ public:
     ExecutableMemory(const ExecutableMemory&) = delete;
     ExecutableMemory& operator=(const ExecutableMemory&) = delete;
 
-    // Maps `size` bytes (rounded up to whole pages), once; on failure it
-    // returns false and `why` says what the host refused.
-    bool map(size_t size);
+    // Maps `size` bytes, once, the views starting `offset` bytes into their
+    // pages (whole pages are mapped round them); on failure it returns
+    // false and `why` says what the host refused.
+    bool map(size_t size, size_t offset = 0);
     bool valid() const { return writable_ != nullptr; }
     const std::string& why() const { return why_; }
     size_t size() const { return size_; }
@@ -32,6 +33,7 @@ private:
     uint8_t* writable_ = nullptr;
     const uint8_t* executable_ = nullptr;
     size_t size_ = 0;
+    size_t offset_ = 0, mapped_ = 0;
     std::string why_;
 };
 

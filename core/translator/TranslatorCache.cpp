@@ -28,12 +28,12 @@ const std::string& executableMemoryRefusal() {
 
 }  // namespace
 
-TranslatorHandle createTranslator(size_t codeBytes, std::string& why) {
+TranslatorHandle createTranslator(size_t codeBytes, std::string& why, int copy) {
     if (const std::string& refusal = executableMemoryRefusal(); !refusal.empty()) {
         why = "no executable memory: " + refusal;
         return nullptr;
     }
-    TranslatorHandle t(new Translator(std::max(codeBytes, 2 * MaxBlockCodeBytes)));
+    TranslatorHandle t(new Translator(std::max(codeBytes, 2 * MaxBlockCodeBytes), translatorCodeOffset(copy)));
     if (!t->table || !t->churn) {
         why = "no memory for its table";
         return nullptr;
@@ -89,7 +89,7 @@ bool keepsChanging(Translator& t, uint32_t slot, uint32_t key) {
         old = e.code;
         e = {};
     }
-    if (!t.memory.valid() && !t.memory.map(t.codeBytes)) {
+    if (!t.memory.valid() && !t.memory.map(t.codeBytes, t.codeOffset)) {
         t.unavailable = true;
         p.traceLog->tracef(p.number, EmulatorErrors,
                            "The translator cannot run (no executable memory: %s): running on the interpreter",

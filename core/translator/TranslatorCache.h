@@ -87,14 +87,16 @@ constexpr uint32_t JumpCaches = 1024;
 constexpr size_t MaxBlockCodeBytes = 48 * 1024;
 
 struct Translator {
-    explicit Translator(size_t bytes)
-        : codeBytes(bytes), table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))),
+    Translator(size_t bytes, size_t offset)
+        : codeBytes(bytes), codeOffset(offset),
+          table(static_cast<TableEntry*>(std::calloc(TableSize, sizeof(TableEntry)))),
           jumpCaches(static_cast<TableEntry*>(std::calloc(size_t(JumpCaches) * JumpCacheEntries, sizeof(TableEntry)))) {
     }
 
     // The code memory is mapped when the first block is translated, so that
     // building a machine costs nothing more; `unavailable` once that failed.
     size_t codeBytes;
+    size_t codeOffset;  // where the code starts in its first page
     ExecutableMemory memory;
     bool unavailable = false;
     size_t sharedCodeBytes = 0;  // the entry and exit code at the start

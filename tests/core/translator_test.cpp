@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/Translator.h"
 #include "core/translator/HostFeatures.h"
@@ -38,6 +39,21 @@ uint32_t branchTo(uint32_t cond, uint32_t from, uint32_t to) {
 
 void runToHalt(TestMachine& t) {
     for (int i = 0; i < 100000 && t.cpu().runState.load() == RunState::Running; ++i) runPass(t.cpu(), ThreadPassBudget);
+}
+
+// The copies of the code of a machine's processors start at different
+// places in their pages and cache lines, however many there are, and each
+// at the start of a cache line.
+TEST(Translator, EachProcessorsCodeStartsElsewhere) {
+    std::set<size_t> inPage, inLarge;
+    for (int copy = 1; copy <= MaxProcessors; ++copy) {
+        size_t offset = translatorCodeOffset(copy);
+        EXPECT_EQ(offset % 64, 0u) << copy;
+        inPage.insert(offset % 4096);
+        inLarge.insert(offset % (size_t(1) << 17));
+    }
+    EXPECT_EQ(inPage.size(), size_t(MaxProcessors));
+    EXPECT_EQ(inLarge.size(), size_t(MaxProcessors));
 }
 
 TEST(Translator, FullCodeMemoryIsEmptiedAndTheProgramGoesOn) {
