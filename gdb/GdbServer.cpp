@@ -448,7 +448,11 @@ Session::Reply Session::goBack(bool step) {
     watchStepDue = 0;  // the step over a watchpoint's access is forward only
     namedStep = step && !continueAny;
     noteHalts(target.takeStops(cursor));
-    reportResult(step ? schedule->stepBack(continueAny ? selectedThread : continueThread) : schedule->continueBack());
+    // On the schedule's thread, so that a Ctrl-C ends it where it stands.
+    publish(GdbHold::Running);
+    schedule->start(step ? RunGoal{RunGoal::StepBack, 0, continueAny ? selectedThread : continueThread}
+                         : RunGoal{RunGoal::ContinueBack});
+    running = true;
     return std::nullopt;
 }
 

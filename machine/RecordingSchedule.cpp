@@ -347,6 +347,8 @@ struct RecordingSchedule::State : HostFileTraffic {
             if (executed[size_t(n - 1)] < goal.count) return false;
             return now.processor == n || !executes(stateOf(n));
         }
+        case RunGoal::StepBack:
+        case RunGoal::ContinueBack: return true;  // perform's, never a forward run's
         }
         return false;
     }
@@ -691,6 +693,18 @@ struct RecordingSchedule::State : HostFileTraffic {
         return drive(goal);
     }
 
+    // A run toward the goal, forward or back.
+    ScheduleResult perform(const RunGoal& goal) {
+        switch (goal.kind) {
+        case RunGoal::StepBack:
+            if (goal.processor < 1 || goal.processor > count())
+                return {ScheduleStop::Failed, 0, now, "no such processor"};
+            return stepBack(goal.processor);
+        case RunGoal::ContinueBack: return continueBack();
+        default: return drive(goal);
+        }
+    }
+
     ScheduleResult stepBack(int n) {
         uint64_t k = executed[size_t(n - 1)];
         size_t found = marks.size();
@@ -712,7 +726,7 @@ struct RecordingSchedule::State : HostFileTraffic {
             std::vector<uint64_t> hits;
             RunGoal scan{RunGoal::Total, until, 1, false};
             ScheduleResult r = drive(scan, &hits);
-            if (r.why == ScheduleStop::CheckFailed) return r;
+            if (r.why == ScheduleStop::CheckFailed || r.why == ScheduleStop::Interrupted) return r;
             while (!hits.empty() && hits.back() >= until) hits.pop_back();
             if (!hits.empty()) {
                 restore(*i);
@@ -825,7 +839,7 @@ RecordingSchedule::~RecordingSchedule() {
 ScheduleResult RecordingSchedule::run(const RunGoal& goal) {
     std::lock_guard guard(state->lock);
     state->runGoing.store(1, std::memory_order_relaxed);
-    ScheduleResult r = state->drive(goal);
+    ScheduleResult r = state->perform(goal);
     state->runGoing.store(0, std::memory_order_relaxed);
     return r;
 }
@@ -852,7 +866,7 @@ void RecordingSchedule::start(const RunGoal& goal) {
                     ScheduleResult r;
                     {
                         std::lock_guard held(w.lock);
-                        r = w.drive(next);
+                        r = w.perform(next);
                     }
                     g.lock();
                     w.runGoing.store(0, std::memory_order_relaxed);
@@ -890,14 +904,13 @@ bool RecordingSchedule::running() const { return state->runGoing.load(std::memor
 ScheduleResult RecordingSchedule::stepBack(int n) {
     interrupt();
     std::lock_guard guard(state->lock);
-    if (n < 1 || n > target.processorCount()) return {ScheduleStop::Failed, 0, state->now, "no such processor"};
-    return state->stepBack(n);
+    return state->perform({RunGoal::StepBack, 0, n});
 }
 
 ScheduleResult RecordingSchedule::continueBack() {
     interrupt();
     std::lock_guard guard(state->lock);
-    return state->continueBack();
+    return state->perform({RunGoal::ContinueBack});
 }
 
 ScheduleResult RecordingSchedule::goTo(uint64_t instructions) {

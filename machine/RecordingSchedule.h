@@ -67,6 +67,11 @@ struct RunGoal {
         Continue,   // until no processor executes, a debug stop, an interrupt
         Total,      // until the machine's count is `count`
         Processor,  // until processor `processor` has executed `count` and its next instruction is the one to run
+        // Going back as stepBack(processor) and continueBack() do, for a
+        // run started on the schedule's thread, which interrupt() ends where
+        // it stands.
+        StepBack,
+        ContinueBack,
     };
     Kind kind = Continue;
     uint64_t count = 0;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gdb/GdbPacket.h"
 #include "gdb/GdbServer.h"
@@ -212,10 +214,23 @@ TEST(GdbSchedule, InterruptAndEveryProcessorHaltedEndTheRunAsOnThreads) {
         Client c(s.port());
         c.sendRaw(frame("c"));
         EXPECT_EQ(c.next().kind, InputKind::Ack);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         c.sendRaw("\x03");
         EXPECT_EQ(c.reply().substr(0, 3), "T02");
         EXPECT_FALSE(s.schedule->running());
-        EXPECT_GT(s.schedule->now().instructions, 0u);
+        uint64_t ran = s.schedule->now().instructions;
+        EXPECT_GT(ran, 0u);
+        // A run back over all that history, with nothing to stop at, is
+        // interrupted too, where it stands; the next one goes on to the
+        // history's start.
+        c.sendRaw(frame("bc"));
+        EXPECT_EQ(c.next().kind, InputKind::Ack);
+        c.sendRaw("\x03");
+        EXPECT_EQ(c.reply().substr(0, 3), "T02");
+        EXPECT_FALSE(s.schedule->running());
+        EXPECT_LT(s.schedule->now().instructions, ran);
+        EXPECT_EQ(c.ask("bc"), "T05thread:1;replaylog:begin;");
+        EXPECT_EQ(s.schedule->now().instructions, 0u);
     }
     ScheduledMachine s("watch_loop", 3);
     Client c(s.port());
