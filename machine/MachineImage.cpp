@@ -650,8 +650,8 @@ void applyImage(Machine& machine, const MachineImage& image) {
     applyImage(machine, image, [&](uint8_t* memory, size_t size) { std::memcpy(memory, image.memory.data(), size); });
 }
 
-void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory) {
-    machine.pauseAll();
+void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory, bool held) {
+    if (!held) machine.pauseAll();
     machine.romRows = image.romRows;
     machine.startAddress = image.startAddress;
     fillMemory(machine.bytes(), machine.memorySize());

@@ -131,9 +131,11 @@ MachineConfig configForImage(const MachineImage& image, const MachineConfig& bas
 // running are left Paused; the others in the state the image gives.
 void applyImage(Machine& machine, const MachineImage& image);
 // The same but for the memory, which `fillMemory` writes whole (the image's
-// `memory` is not read).
+// `memory` is not read). `held`: the caller holds every processor still
+// already (the recording schedule, whose one thread runs them), so nothing
+// is asked of them and no pause is traced.
 using MemoryWriter = std::function<void(uint8_t* memory, size_t size)>;
-void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory);
+void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter& fillMemory, bool held = false);
 
 // Saves the whole machine to `path`: its processors are held still while the
 // image is taken and go on as they were. False with the reason in `error`.

@@ -655,7 +655,7 @@ struct RecordingSchedule::State : HostFileTraffic {
         std::array<uint32_t, MaxProcessors> boxes{};
         for (int n = 1; n <= count(); ++n)
             boxes[size_t(n - 1)] = processor(n).breakpoint.load(std::memory_order_relaxed);
-        history[i].restore(machine());
+        history[i].restore(machine(), true);  // the schedule runs the processors: they stand still
         for (int n = 1; n <= count(); ++n) {
             processor(n).breakpoint.store(boxes[size_t(n - 1)], std::memory_order_release);
             if (history[i].state().processors[size_t(n - 1)].runState == RunState::Running)

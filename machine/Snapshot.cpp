@@ -72,9 +72,10 @@ Snapshot Snapshot::take(Machine& machine, const ExtendedSettings& extended, uint
     return s;
 }
 
-void Snapshot::restore(Machine& machine) const {
-    applyImage(machine, rest,
-               [&](uint8_t* memory, size_t size) { putBack(pageBuffers, memory, std::min(size, memoryBytes)); });
+void Snapshot::restore(Machine& machine, bool held) const {
+    applyImage(
+        machine, rest, [&](uint8_t* memory, size_t size) { putBack(pageBuffers, memory, std::min(size, memoryBytes)); },
+        held);
 }
 
 MachineImage Snapshot::image() const {

@@ -36,8 +36,8 @@ public:
                          const Snapshot* previous = nullptr);
 
     // Puts the machine into the snapshot's state as applyImage does
-    // (imageFits(machine, state()) must hold).
-    void restore(Machine& machine) const;
+    // (imageFits(machine, state()) must hold); `held` as applyImage's.
+    void restore(Machine& machine, bool held = false) const;
     // The snapshot as a whole machine image, its memory put together.
     MachineImage image() const;
     // The snapshot as a machine image file (encodeImage), read from its

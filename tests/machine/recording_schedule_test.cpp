@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -139,6 +140,9 @@ TEST(RecordingSchedule, AStepBackGivesTheMachineAReplayHasThere) {
         EXPECT_EQ(stateHash(*again.machine), back);
         EXPECT_EQ(replay->now().instructions, s->now().instructions);
     }
+    std::vector<std::string> texts = t.traceLog.texts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Processors paused"), texts.end())
+        << "going back pauses nothing the user sees";
 }
 
 TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
