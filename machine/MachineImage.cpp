@@ -160,6 +160,7 @@ void writeShared(Writer& w, const MachineImage& image) {
     for (int i = 0; i < s.keyCount; ++i) w.i32(s.keyCodes[i]);
     for (int32_t v : {s.shiftDown, s.mouseX, s.mouseY, s.mouseLeft, s.mouseMiddle, s.mouseRight}) w.i32(v);
     w.u64(s.hostMicroseconds);
+    w.i32(s.mousePressed);
 }
 
 void writeProcessor(Writer& w, const ProcessorImage& p, int number) {
@@ -180,6 +181,8 @@ void writeProcessor(Writer& w, const ProcessorImage& p, int number) {
     w.raw(p.glyphs.data(), p.glyphs.size());
     w.u64(p.countedMicroseconds);
     w.u64(p.vsyncDue);
+    w.i32(p.lineInProgress);
+    w.i32(p.lineTaken);
 }
 
 // Streamed, so that only the bytes the compressor gives are ever touched
@@ -244,7 +247,7 @@ bool isModeGeometry(const SharedImage& s) {
     return false;
 }
 
-void readShared(Reader& r, MachineImage& image) {
+void readShared(Reader& r, MachineImage& image, uint32_t version) {
     SharedImage& s = image.shared;
     for (int32_t* v : {&s.screenWidth, &s.screenHeight, &s.bytesPerPixel, &s.vduCount}) *v = r.i32();
     r.raw(s.vduBytes.data(), s.vduBytes.size());
@@ -265,13 +268,16 @@ void readShared(Reader& r, MachineImage& image) {
     s.mouseY = r.i32();
     for (int32_t* v : {&s.mouseLeft, &s.mouseMiddle, &s.mouseRight}) *v = r.flag("a mouse button is neither 0 nor 1");
     s.hostMicroseconds = r.u64();
+    if (version < 2) return;
+    s.mousePressed = r.i32();
+    r.check(s.mousePressed >= 0 && s.mousePressed <= 7, "the mouse buttons pressed are not three bits");
 }
 
 bool isImageRunState(RunState s) {
     return s == RunState::Paused || s == RunState::Halted || s == RunState::AtBreakpoint || s == RunState::Running;
 }
 
-void readProcessor(Reader& r, ProcessorImage& p, int number) {
+void readProcessor(Reader& r, ProcessorImage& p, int number, uint32_t version) {
     r.check(r.i32() == number, "processor records are out of order");
     p.runState = RunState(r.i32());
     r.check(isImageRunState(p.runState), "a run state is not one a saved processor can be in");
@@ -298,6 +304,10 @@ void readProcessor(Reader& r, ProcessorImage& p, int number) {
     r.raw(p.glyphs.data(), p.glyphs.size());
     p.countedMicroseconds = r.u64();
     p.vsyncDue = r.u64();
+    if (version < 2) return;
+    p.lineInProgress = r.flag("a line in progress is marked neither 0 nor 1");
+    p.lineTaken = r.i32();
+    r.check(p.lineTaken >= 0, "a line in progress has fewer than no characters");
 }
 
 void readMemory(Reader& r, MachineImage& image) {
@@ -329,14 +339,15 @@ std::string tagText(const uint8_t* p) {
 }
 
 // The header's sizes and count, checked with the setup rules.
-bool readHeader(const uint8_t* data, size_t size, MachineImage& image, uint32_t& sections, std::string& error) {
+bool readHeader(const uint8_t* data, size_t size, MachineImage& image, uint32_t& sections, uint32_t& version,
+                std::string& error) {
     if (size < HeaderSize || std::memcmp(data, Magic, sizeof Magic) != 0) {
         error = "it is not a machine image";
         return false;
     }
-    uint32_t version = littleWord(data + 8);
-    if (version != ImageVersion) {
-        error = "it is a machine image of version " + std::to_string(version) + ", and only version " +
+    version = littleWord(data + 8);
+    if (version != 1 && version != ImageVersion) {
+        error = "it is a machine image of version " + std::to_string(version) + ", and only versions 1 and " +
                 std::to_string(ImageVersion) + " can be loaded";
         return false;
     }
@@ -365,12 +376,12 @@ Section sectionAt(uint32_t index, int processors) {
     return index < uint32_t(3 + processors) ? Section::Processor : Section::Memory;
 }
 
-void readSection(Section s, Reader& r, MachineImage& image, int processorNumber) {
+void readSection(Section s, Reader& r, MachineImage& image, int processorNumber, uint32_t version) {
     switch (s) {
     case Section::Roms: readRoms(r, image); break;
     case Section::Extended: readExtended(r, image); break;
-    case Section::SharedOs: readShared(r, image); break;
-    case Section::Processor: readProcessor(r, image.processors[processorNumber - 1], processorNumber); break;
+    case Section::SharedOs: readShared(r, image, version); break;
+    case Section::Processor: readProcessor(r, image.processors[processorNumber - 1], processorNumber, version); break;
     case Section::Memory: readMemory(r, image); break;
     }
 }
@@ -422,8 +433,8 @@ uint64_t largestImageFile(const MachineImage& header) {
 // result is the same as for the whole file.
 bool decodeFilePart(const uint8_t* data, size_t size, uint64_t fileSize, MachineImage& image, std::string& error) {
     image = MachineImage{};
-    uint32_t sections = 0;
-    if (!readHeader(data, size, image, sections, error)) return false;
+    uint32_t sections = 0, version = 0;
+    if (!readHeader(data, size, image, sections, version, error)) return false;
     image.processors.resize(size_t(image.processorCount));
     size_t at = HeaderSize;
     for (uint32_t i = 0; i < sections; ++i) {
@@ -457,7 +468,7 @@ bool decodeFilePart(const uint8_t* data, size_t size, uint64_t fileSize, Machine
             return false;
         }
         Reader r(data + at, length);
-        readSection(expected, r, image, int(i) - 2);
+        readSection(expected, r, image, int(i) - 2, version);
         if (!r.finished()) {
             error = "it is corrupt: section '" + name + "' is wrong: " + r.problem;
             return false;
@@ -491,8 +502,8 @@ std::array<std::pair<std::atomic<int32_t>*, int32_t*>, 13> sharedWords(SharedOsS
 }
 
 // A processor's plain words (its own thread's, read and written only while
-// it is still) and the image's fields for them; the file holds all but the
-// last two.
+// it is still) and the image's fields for them; a version 1 file holds all
+// but the last two.
 std::array<std::pair<int32_t*, int32_t*>, 10> processorWords(Processor& cpu, OsContext& c, ProcessorImage& p) {
     return {{
         {&cpu.pcWritten, &p.pcWritten},
@@ -541,6 +552,7 @@ MachineImage captureHeld(Machine& machine, const ExtendedSettings& extended,
     SharedOsState& os = machine.shared();
     SharedImage& s = image.shared;
     for (auto [word, saved] : sharedWords(os, s)) *saved = word->load(std::memory_order_relaxed);
+    s.mousePressed = int32_t(os.mouse.pressedSinceRead.load(std::memory_order_relaxed));
     s.hostMicroseconds = os.clock.counted ? 0 : os.host->monotonicMicroseconds() - os.clock.builtAt;
     {
         VduQueueLock lock(os.vdu);
@@ -659,6 +671,7 @@ void applyImage(Machine& machine, const MachineImage& image, const MemoryWriter&
     SharedOsState& os = machine.shared();
     SharedImage s = image.shared;
     for (auto [word, saved] : sharedWords(os, s)) word->store(*saved, std::memory_order_relaxed);
+    os.mouse.pressedSinceRead.store(uint32_t(s.mousePressed), std::memory_order_relaxed);
     // Programs reading the host clock go on from the time they had (modulo
     // arithmetic keeps it right whatever the host's clock reads now).
     if (!os.clock.counted) os.clock.builtAt = os.host->monotonicMicroseconds() - s.hostMicroseconds;
@@ -721,8 +734,8 @@ bool readImageFile(HostServices& host, const std::string& path, MachineImage& im
         error = "it cannot be read";
         return false;
     }
-    uint32_t sections;
-    if (!readHeader(header, size_t(n), image, sections, error)) return false;
+    uint32_t sections, version;
+    if (!readHeader(header, size_t(n), image, sections, version, error)) return false;
     uint64_t wanted = std::min(*size, largestImageFile(image));
     std::vector<uint8_t> bytes;
     try {

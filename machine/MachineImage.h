@@ -17,7 +17,7 @@
 
 namespace nimbrel {
 
-constexpr uint32_t ImageVersion = 1;
+constexpr uint32_t ImageVersion = 2;  // the one written; version 1 is read too
 
 // The On and Trace boxes of the six groups of extended instructions, kept by
 // the desktop program and carried in its images.
@@ -61,8 +61,8 @@ struct ProcessorImage {
     uint64_t countedMicroseconds = 0;  // its clock, in machines stepped without threads
     uint64_t vsyncDue = 0;             // the sync a counted OS_Byte 19 waits for, 0 for none
     // An OS_ReadLine's line half read while its call runs again for keys
-    // (SharedOsState::keyWaitsRunAgain): held by images in memory and by
-    // snapshots, never written to a file, so a decoded image has none.
+    // (SharedOsState::keyWaitsRunAgain): whether there is one, and how many
+    // characters of it are in the buffer (none in a version 1 file).
     int32_t lineInProgress = 0;
     int32_t lineTaken = 0;
 
@@ -79,6 +79,7 @@ struct SharedImage {
     std::array<int32_t, KeyBufferSize> keyCodes{};
     int32_t shiftDown = 0;
     int32_t mouseX = 0, mouseY = 0, mouseLeft = 0, mouseMiddle = 0, mouseRight = 0;
+    int32_t mousePressed = 0;       // the buttons pressed since the program last read them (none in a version 1 file)
     uint64_t hostMicroseconds = 0;  // host time since the machine was built, as programs read it
 
     bool operator==(const SharedImage&) const = default;

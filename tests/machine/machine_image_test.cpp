@@ -56,6 +56,8 @@ void giveState(TestMachine& t, const StateRow& row) {
         os.handlers[ExitHandler] = {0xA000u + n, 0, 0xA200u};
         os.countedMicroseconds = 1'000'000u * n + 7;  // the counted clock, one waiting for a sync
         os.vsyncDue = n == 1 ? 1'020'000u : 0;
+        os.lineInProgress = n % 2;  // an OS_ReadLine that runs again for keys, with 3n characters typed
+        os.lineTaken = 3 * n;
     }
     for (const char* k = row.keys; *k; ++k) queueKeyCode(m.shared().keys, uint8_t(*k));
     for (int b : row.pendingVdu) vduWrite(t.os(1), uint32_t(b));
@@ -200,8 +202,8 @@ TEST(MachineImage, DamagedFilesAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {"wrong magic", [](auto& f) { f[0] = 'X'; }, "it is not a machine image"},
-        {"another version", [](auto& f) { putWord(f, 8, 2); },
-         "it is a machine image of version 2, and only version 1 can be loaded"},
+        {"another version", [](auto& f) { putWord(f, 8, 3); },
+         "it is a machine image of version 3, and only versions 1 and 2 can be loaded"},
         {"main memory too small", [](auto& f) { putWord(f, 12, 100); },
          "its machine sizes do not fit: The Acorn must have at least 256k ram"},
         {"65 processors", [](auto& f) { putWord(f, 24, 65); },
@@ -227,6 +229,24 @@ TEST(MachineImage, DamagedFilesAreRefusedWithTheirReason) {
              resum(f, proc1);
          },
          "it is corrupt: section 'PROC' is wrong: a pending exception is of no kind"},
+        {"a line in progress neither 0 nor 1",
+         [&](auto& f) {
+             putWord(f, s[4] - 8, 2);
+             resum(f, proc1);
+         },
+         "it is corrupt: section 'PROC' is wrong: a line in progress is marked neither 0 nor 1"},
+        {"a line of fewer than no characters",
+         [&](auto& f) {
+             putWord(f, s[4] - 4, uint32_t(-1));
+             resum(f, proc1);
+         },
+         "it is corrupt: section 'PROC' is wrong: a line in progress has fewer than no characters"},
+        {"a mouse button pressed that is not one",
+         [&](auto& f) {
+             putWord(f, s[3] - 4, 8);
+             resum(f, s[2]);
+         },
+         "it is corrupt: section 'SHOS' is wrong: the mouse buttons pressed are not three bits"},
         {"a screen of no mode",
          [&](auto& f) {
              putWord(f, s[2] + 12, 641);
@@ -247,6 +267,38 @@ TEST(MachineImage, DamagedFilesAreRefusedWithTheirReason) {
         c.apply(f);
         EXPECT_EQ(refusal(f).substr(0, std::strlen(c.reason)), c.reason) << c.damage << ": " << refusal(f);
     }
+}
+
+// A file of version 1, as the writer before made it: without the buttons
+// pressed since the last read (the end of SHOS) and a line in progress (the
+// end of each PROC).
+std::vector<uint8_t> asVersionOne(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> old = f;
+    std::vector<size_t> s = sectionStarts(f);
+    size_t processors = s.size() - 1 - 4;
+    for (size_t i = 2 + processors; i >= 2; --i) {  // from the last PROC back to SHOS, so the offsets hold
+        size_t dropped = i == 2 ? 4 : 8;
+        old.erase(old.begin() + long(s[i + 1] - dropped), old.begin() + long(s[i + 1]));
+        putWord(old, s[i] + 4, wordAt(old, s[i] + 4) - uint32_t(dropped));
+        resum(old, s[i]);
+    }
+    putWord(old, 8, 1);
+    return old;
+}
+
+TEST(MachineImage, AVersionOneFileLoadsWithoutWhatItDidNotHold) {
+    TestMachine t(smallConfig(2));
+    giveState(t, stateRows()[0]);
+    MachineImage image = captureImage(*t.machine, {});
+    ASSERT_NE(image.shared.mousePressed, 0);
+    ASSERT_NE(image.processors[0].lineInProgress, 0);
+    MachineImage read;
+    std::string error;
+    std::vector<uint8_t> old = asVersionOne(encodeImage(image));
+    ASSERT_TRUE(decodeImage(old.data(), old.size(), read, error)) << error;
+    image.shared.mousePressed = 0;
+    for (ProcessorImage& p : image.processors) p.lineInProgress = p.lineTaken = 0;
+    EXPECT_TRUE(read == image);
 }
 
 TEST(MachineImage, AFileThatIsNotThereOrNotAnImageLeavesTheMachineAlone) {

@@ -296,15 +296,20 @@ TEST(KeyWaitRunsAgain, ALineHalfTypedGoesOnFromASnapshot) {
     EXPECT_EQ(memoryDifference(queued.machine->bytes(), second.machine->bytes(), 0, second.machine->memorySize()), "")
         << "the buffer and the echo on screen";
 
+    // An image file keeps the line too: the machine loaded from it goes on
+    // with it in the same way.
     std::vector<uint8_t> file = encodeImage(image);
     MachineImage read;
     std::string error;
     ASSERT_TRUE(decodeImage(file.data(), file.size(), read, error)) << error;
-    EXPECT_EQ(read.processors[0].lineInProgress, 0);
-    EXPECT_EQ(read.processors[0].lineTaken, 0);
-    image.processors[0].lineInProgress = image.processors[0].lineTaken = 0;
-    EXPECT_TRUE(read == image) << "the rest as the file holds it";
-    EXPECT_EQ(encodeImage(image), file) << "the line leaves the file as it is";
+    EXPECT_TRUE(read == image);
+    KeyWaitMachine third;
+    applyImage(*third.machine, read);
+    third.machine->continueAll();
+    typeLine(third, c.keys.substr(7), 4096);
+    finishLine(third);
+    EXPECT_EQ(lineResult(third, first.sleepless.printed), lineOfQueuedKeys(c.keys, c.maximum));
+    EXPECT_EQ(memoryDifference(second.machine->bytes(), third.machine->bytes(), 0, third.machine->memorySize()), "");
 }
 
 // A reset pending ends the line as on a machine whose waits wait (with 10,
