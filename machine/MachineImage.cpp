@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -191,27 +192,23 @@ void writeProcessor(Writer& w, const ProcessorImage& p, int number) {
 void writeMemory(Writer& w, size_t size, const MemorySource& memory) {
     w.u64(size);
     w.bytes.reserve(w.bytes.size() + ZSTD_compressBound(size));
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, MemoryLevel);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, MemoryWorkers);  // refused without threads: then one
-    ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, MemoryLevel);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, MemoryWorkers);  // refused without threads: then one
+    ZSTD_CCtx_setPledgedSrcSize(cctx.get(), size);
     std::vector<uint8_t> chunk(ZSTD_CStreamOutSize());
     auto compress = [&](const uint8_t* data, size_t length, ZSTD_EndDirective mode) {
         ZSTD_inBuffer in{data, length, 0};
         for (size_t left = 1; left != 0 && (mode == ZSTD_e_end || in.pos < in.size);) {
             ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-            left = ZSTD_compressStream2(cctx, &out, &in, mode);
-            if (ZSTD_isError(left)) {
-                ZSTD_freeCCtx(cctx);
-                throw std::runtime_error(ZSTD_getErrorName(left));  // out of memory only
-            }
+            left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
+            if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));  // out of memory only
             w.raw(chunk.data(), out.pos);
         }
     };
     memory([&](const uint8_t* data, size_t length) { compress(data, length, ZSTD_e_continue); });
     compress(nullptr, 0, ZSTD_e_end);
-    ZSTD_freeCCtx(cctx);
 }
 
 // --- reading ---------------------------------------------------------------

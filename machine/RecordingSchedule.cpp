@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <new>
+#include <system_error>
 #include <variant>
 
 #include "core/RunLoop.h"
@@ -353,7 +354,6 @@ struct RecordingSchedule::State : HostFileTraffic {
         return false;
     }
 
-    // Instructions processor n may run in this pass before something is due.
     // With one processor nothing can see where its passes end, and they run
     // long: a pass that ends inside a translated block runs its last few
     // instructions on the interpreter. Not while held to a pace, which is
@@ -366,6 +366,7 @@ struct RecordingSchedule::State : HostFileTraffic {
     }
     bool lastRoundWaited = false;
 
+    // Instructions processor n may run in this pass before something is due.
     uint64_t budgetFor(int n, const RunGoal& goal) {
         uint64_t budget = passLength() - now.ranInPass;
         if (goal.kind == RunGoal::Total) budget = std::min(budget, goal.count - now.instructions);
@@ -768,8 +769,13 @@ std::unique_ptr<RecordingSchedule> RecordingSchedule::record(Machine& machine, c
         st.snapshot();
         if (!st.history.empty()) {
             // Encoded from the first snapshot, whose pages never change, on a
-            // thread of its own while the machine runs on.
-            st.startEncoding = std::async(std::launch::async, [first = st.history[0]] { return first.encode(); });
+            // thread of its own while the machine runs on (here when the host
+            // gives no thread).
+            try {
+                st.startEncoding = std::async(std::launch::async, [first = st.history[0]] { return first.encode(); });
+            } catch (const std::system_error&) {
+                st.recording.startImage = st.history[0].encode();
+            }
         } else {
             // Encoded straight from the machine's memory: no copy of the block.
             MachineImage start = captureImage(machine, extended, [](const uint8_t*, size_t) {});
