@@ -840,6 +840,7 @@ bool MainWindow::startRecording() {
     std::unique_ptr<RecordingSchedule> recorder;
     if (manual) {
         applyImage(*manual, image);
+        manual->adoptSymbols(emulated->symbols());
         recorder = RecordingSchedule::record(*manual, extended, scheduleSettings(), error);
     }
     if (!recorder) {
@@ -872,6 +873,7 @@ bool MainWindow::stopRecording() {
         return false;
     }
     applyImage(*threaded, image);
+    threaded->adoptSymbols(emulated->symbols());
     dropSchedule();
     replaceMachine(std::move(threaded), nullptr);
     for (int n = 1; wasRunning && n <= emulated->processorCount(); ++n)

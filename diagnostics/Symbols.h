@@ -11,6 +11,8 @@ namespace nimbrel {
 struct Symbol {
     uint32_t address;
     std::string name;
+
+    bool operator==(const Symbol&) const = default;
 };
 
 // Sorted by address.

@@ -110,6 +110,9 @@ public:
     // The symbols of the ELF files the last Reset loaded, by address. Read
     // on the thread that resets.
     const SymbolTable& symbols() const { return loadedSymbols; }
+    // Takes the symbols another machine's Reset loaded, for a machine that
+    // takes its place with its state (an image moved between schedules).
+    void adoptSymbols(const SymbolTable& symbols) { loadedSymbols = symbols; }
 
     // The ROM table and start address used by the next Reset, from the
     // defaults. A row whose file cannot be loaded is disabled by Reset; a

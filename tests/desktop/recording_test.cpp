@@ -123,6 +123,24 @@ TEST(DesktopRecording, RecordMovesTheMachineOntoTheScheduleAndBackWithItsState) 
     EXPECT_TRUE(gui.window->actionFor(command::GdbServer)->isEnabled());
 }
 
+// The symbols of the ELF program the machine's Reset loaded go with it onto
+// the schedule and back, for the debugger's windows.
+TEST(DesktopRecording, TheProgramsSymbolsGoWithTheMachine) {
+    GuiMachine gui;
+    std::string bin = armImagePath("watch_loop");
+    gui.machine().romRows = {{{bin.substr(0, bin.size() - 4) + ".elf", 0, true}, {}, {}}};
+    gui.machine().startAddress = 0;
+    gui.machine().resetMachine();
+    SymbolTable loaded = gui.machine().symbols();
+    ASSERT_FALSE(loaded.empty());
+    gui.window->runCommand(command::Record);
+    ASSERT_NE(gui.window->recordingSchedule(), nullptr);
+    EXPECT_EQ(gui.machine().symbols(), loaded) << "on the schedule";
+    gui.window->runCommand(command::Record);
+    ASSERT_EQ(gui.window->recordingSchedule(), nullptr);
+    EXPECT_EQ(gui.machine().symbols(), loaded) << "back on threads";
+}
+
 // A processor running on host threads goes on running on the schedule, and
 // back on host threads after.
 TEST(DesktopRecording, RunningProcessorsGoOnRunningOnEitherSide) {
