@@ -100,7 +100,7 @@ private:
     // TransferEmitter.cpp
     void emitSingleTransfer(uint32_t i, const PlannedOp& o);
     void emitBlockTransfer(uint32_t i, const PlannedOp& o);
-    void emitStoreChecks(uint32_t size, bool words, Xbyak::Label& bail);
+    void emitStoreChecks(uint32_t size, bool words, Xbyak::Label& bail, const Xbyak::Reg32& at);
     // to := from, through ecx when both are in memory.
     void move(const Xbyak::Operand& to, const Xbyak::Operand& from);
 

@@ -5,8 +5,10 @@
 // come into host registers as instructions need them (those used most from
 // the entry on; when all are taken, the one needed again last goes back),
 // are written back before the block is left and around a handler's call,
-// and stay in place across the rounds of a loop. In loops and blocks that
-// set them often, the flags take three host registers too.
+// and stay in place across the rounds of a loop. Only 32-bit operations
+// write them, so each holds its register zero-extended and may index
+// memory. In loops and blocks that set them often, the flags take three
+// host registers too.
 
 #include <xbyak/xbyak.h>
 

@@ -447,6 +447,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         std::array<uint32_t, 15> registers;
     };
     std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
+    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{};
     fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
     strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
     down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
@@ -454,6 +455,9 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     limit[1] = MixedRomBase - 12, limit[2] = MixedRomBase + 16, limit[3] = 0x12345678;
     rewrite[1] = MixedCodeBase + 4, rewrite[2] = MixedCodeBase + 64, rewrite[3] = 0xE1A00000;  // MOV R0, R0
     calls[7] = 6;
+    overOffset[1] = DataBase, overOffset[2] = DataBase + 40, overOffset[4] = 3;
+    byBase[6] = DataBase + 1, byBase[2] = DataBase << 5, byBase[3] = 0x3C;
+    aroundCode[1] = MixedCodeBase, aroundCode[2] = MixedCodeBase + 12, aroundCode[3] = 0x04, aroundCode[4] = 1;
     const Loop loops[] = {
         {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
         {"pre-indexed fill", {0xE5A13004, 0xE1510002, 0x3AFFFFFC, Self}, fill},         // STR R3, [R1, #4]!
@@ -463,6 +467,12 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         {"to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, limit},
         {"rewriting itself", {0xE1A00000, 0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, rewrite},
         {"SWI each round", {0xEF000000, 0xE2577001, 0x1AFFFFFC, Self}, calls},  // SUBS R7, R7, #1
+        // Post-indexed by a register: written back from Rm as it was before
+        // a load replaced it, by Rn itself, and from the base register that
+        // stores into the code below the loop and then into the loop itself.
+        {"byte load over its offset", {0xE6D14004, 0xE1510002, 0x3AFFFFFC, Self}, overOffset},  // LDRB R4, [R1], R4
+        {"byte strike by its base", {0xE6C63006, 0xE1560002, 0x3AFFFFFC, Self}, byBase},        // STRB R3, [R6], R6
+        {"bytes into the code around it", {0xE1A00000, 0xE6C13004, 0xE1510002, 0x3AFFFFFC, Self}, aroundCode},
     };
     std::vector<Budgets> budgets;
     for (uint32_t b = 1; b <= 16; ++b) budgets.push_back({b, 0});
