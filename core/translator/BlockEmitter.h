@@ -77,7 +77,7 @@ private:
     TableEntry* takeJumpCache();  // nullptr when none is left
     void emitCachedIndirect(const TableEntry* cache);
     void emitHandlerCall(uint32_t i);
-    void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume);
+    void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume, std::function<void()> undo = {});
     void emitLeaveAfter(uint32_t i);
     void emitMovePc(const PlannedOp& o);
     void emitBranch(const PlannedOp& o);

@@ -19,7 +19,8 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     int32_t offset = up ? int32_t(o.operand) : -int32_t(o.operand);
     Label &bail = newLabel(), &resume = newLabel();
     // eax: the address. An immediate offset is written back by adding it
-    // after the access; a register's, from edx (base +/- offset). R15 as
+    // after the access (or before, below); a register's, from edx (base
+    // +/- offset) or by adding it after the access (below). R15 as
     // the base is never written back. A register offset is Rm's host
     // register itself when it is not shifted, else ecx; added, a shift left
     // by up to 3 is the address's scale.
@@ -41,9 +42,15 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     // A post-indexed register offset, Rm's host register itself, is added
     // to Rn's after the access, unless the load replaces Rm first.
     bool backAfter = !immediate && !pre && unshifted && regs.host(n) && !(load && d == o.rm) && n != 15;
+    // A pre-indexed immediate offset written back to Rn's host register is
+    // added before the access when that makes Rn the address (a byte, or a
+    // word load checked rotated); the way to the handler takes it off again.
+    bool backFirst = immediate && pre && o.writeBack && offset != 0 && regs.host(n) && n != 15 && d != 15 && d != n &&
+                     (byteWide || rotated) && !watching();
     // A byte's address that is Rn itself is Rn's host register (which holds
     // it zero-extended), not a copy in eax.
-    bool addressIsBase = byteWide && n != 15 && d != 15 && (!pre || (immediate && offset == 0)) && !watching();
+    bool addressIsBase =
+        byteWide && n != 15 && d != 15 && (!pre || (immediate && offset == 0) || backFirst) && !watching();
     const Xbyak::Reg32* address = addressIsBase ? regs.host(n) : nullptr;
     const Xbyak::Reg32& at = address ? *address : eax;
     if (n == 15) {
@@ -63,7 +70,11 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         }
     } else if (immediate) {
         const Xbyak::Reg32* h = regs.host(n);
-        if (pre && offset != 0 && h) {
+        if (backFirst) {
+            g.add(*h, uint32_t(offset));
+            if (rotated) g.rorx(eax, *h, 2);
+            rotatedAlready = rotated;
+        } else if (pre && offset != 0 && h) {
             g.lea(eax, ptr[h->cvt64() + offset]);
         } else if (rotated && !(pre && offset != 0) && h && !watching()) {
             g.rorx(eax, *h, 2);  // the address is wanted only rotated
@@ -73,7 +84,12 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
             if (pre && offset != 0) g.add(eax, uint32_t(offset));
         }
     } else if (backAfter) {
-        if (!address) g.mov(eax, regs.reg(n));
+        if (rotated && !watching()) {
+            g.rorx(eax, *regs.host(n), 2);
+            rotatedAlready = true;
+        } else if (!address) {
+            g.mov(eax, regs.reg(n));
+        }
     } else {
         const Xbyak::Reg32& sum = back ? edx : eax;
         const Xbyak::Reg32* h = regs.host(n);
@@ -125,7 +141,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         else
             g.mov(dword[r12 + rax], value);
     }
-    if (back && immediate && offset != 0) g.add(regs.reg(n), uint32_t(offset));
+    if (back && immediate && offset != 0 && !backFirst) g.add(regs.reg(n), uint32_t(offset));
     if (back && backAfter) up ? g.add(regs.reg(n), *unshifted) : g.sub(regs.reg(n), *unshifted);
     if (back && !immediate && !backAfter) g.mov(regs.reg(n), edx);
     if (d == 15 && cache) {
@@ -137,7 +153,10 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         emitIndirect();  // to the loaded address in eax
     }
     g.L(resume);
-    emitBail(i, bail, resume);
+    if (backFirst)
+        emitBail(i, bail, resume, [this, n, offset] { g.sub(*regs.host(n), uint32_t(offset)); });
+    else
+        emitBail(i, bail, resume);
 }
 
 // The checks of a store of `size` units at the unit in `at` (bytes, or with

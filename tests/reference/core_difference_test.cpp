@@ -447,7 +447,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         std::array<uint32_t, 15> registers;
     };
     std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
-    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{};
+    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{}, intoLoop{}, pastEnd{};
     fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
     strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
     down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
@@ -458,6 +458,8 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     overOffset[1] = DataBase, overOffset[2] = DataBase + 40, overOffset[4] = 3;
     byBase[6] = DataBase + 1, byBase[2] = DataBase << 5, byBase[3] = 0x3C;
     aroundCode[1] = MixedCodeBase, aroundCode[2] = MixedCodeBase + 12, aroundCode[3] = 0x04, aroundCode[4] = 1;
+    intoLoop[1] = MixedCodeBase - 1, intoLoop[2] = MixedCodeBase + 12, intoLoop[3] = 0x01;
+    pastEnd[1] = MixedMemoryEnd - 6, pastEnd[2] = MixedMemoryEnd + 8;
     const Loop loops[] = {
         {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
         {"pre-indexed fill", {0xE5A13004, 0xE1510002, 0x3AFFFFFC, Self}, fill},         // STR R3, [R1, #4]!
@@ -473,6 +475,11 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         {"byte load over its offset", {0xE6D14004, 0xE1510002, 0x3AFFFFFC, Self}, overOffset},  // LDRB R4, [R1], R4
         {"byte strike by its base", {0xE6C63006, 0xE1560002, 0x3AFFFFFC, Self}, byBase},        // STRB R3, [R6], R6
         {"bytes into the code around it", {0xE1A00000, 0xE6C13004, 0xE1510002, 0x3AFFFFFC, Self}, aroundCode},
+        // Pre-indexed bytes written back before the access: a store into the
+        // code below the loop and then into the loop itself, loads up to and
+        // past the end of readable memory.
+        {"pre-indexed bytes into the loop", {0xE1A00000, 0xE5E13001, 0xE1510002, 0x3AFFFFFC, Self}, intoLoop},
+        {"pre-indexed bytes past the end", {0xE5F13001, 0xE1510002, 0x3AFFFFFC, Self}, pastEnd},  // LDRB R3, [R1, #1]!
     };
     std::vector<Budgets> budgets;
     for (uint32_t b = 1; b <= 16; ++b) budgets.push_back({b, 0});
