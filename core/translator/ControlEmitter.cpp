@@ -172,6 +172,14 @@ void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume, std::functio
         regs.restore(at);
         g.L(bail);
         if (undo) undo();
+        if (loopCompare && i + 2 < count) {  // the flags of the round before, unless this is the first
+            Label& first = newLabel();
+            g.mov(ecx, budget());
+            g.cmp(ecx, loopFirstBudget());
+            g.je(first, Xbyak::CodeGenerator::T_NEAR);
+            emitLoopCompareFlags(i);
+            g.L(first);
+        }
         emitHandlerCall(i);
         g.jmp(resume, Xbyak::CodeGenerator::T_NEAR);
         regs.restore(outside);
@@ -323,6 +331,7 @@ void BlockEmitter::emitBranch(const PlannedOp& o) {
         g.sub(budget(), count);
         g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
         g.add(budget(), count);  // the budget is spent
+        if (loopCompare) emitLoopCompareFlags(count - 1);
         regs.storeCached();
         g.mov(eax, target);
         emitExit(ExitKind::Goto);

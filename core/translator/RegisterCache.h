@@ -29,6 +29,10 @@ constexpr size_t SlotCount = std::size(hostSlotRegisters);
 // The instructions the pass has left, in the stack's word that the entry
 // code sets (SharedCode.cpp): in memory, so that r13 can hold a register.
 inline Xbyak::Address budget() { return Xbyak::util::dword[Xbyak::util::rsp]; }
+// Two more words there for a loop's compare (BlockEmitter::comparesOnlyToLoop):
+// its Rn, and the budget at the top of the loop's first round.
+inline Xbyak::Address loopCompareBase() { return Xbyak::util::dword[Xbyak::util::rsp + 4]; }
+inline Xbyak::Address loopFirstBudget() { return Xbyak::util::dword[Xbyak::util::rsp + 8]; }
 
 // Where the emulated registers are at the point being emitted: the register
 // in each host slot (-1: none) and which of them are newer than their word

@@ -447,7 +447,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         std::array<uint32_t, 15> registers;
     };
     std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
-    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{}, intoLoop{}, pastEnd{};
+    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{}, intoLoop{}, pastEnd{}, movedBase{}, atEnd{};
     fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
     strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
     down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
@@ -460,6 +460,8 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     aroundCode[1] = MixedCodeBase, aroundCode[2] = MixedCodeBase + 12, aroundCode[3] = 0x04, aroundCode[4] = 1;
     intoLoop[1] = MixedCodeBase - 1, intoLoop[2] = MixedCodeBase + 12, intoLoop[3] = 0x01;
     pastEnd[1] = MixedMemoryEnd - 6, pastEnd[2] = MixedMemoryEnd + 8;
+    atEnd[1] = MixedRomBase, atEnd[2] = MixedRomBase + 16;
+    movedBase[1] = MixedRomBase - 16, movedBase[2] = MixedRomBase, movedBase[3] = 0x12345678;
     const Loop loops[] = {
         {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
         {"pre-indexed fill", {0xE5A13004, 0xE1510002, 0x3AFFFFFC, Self}, fill},         // STR R3, [R1, #4]!
@@ -480,6 +482,11 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         // past the end of readable memory.
         {"pre-indexed bytes into the loop", {0xE1A00000, 0xE5E13001, 0xE1510002, 0x3AFFFFFC, Self}, intoLoop},
         {"pre-indexed bytes past the end", {0xE5F13001, 0xE1510002, 0x3AFFFFFC, Self}, pastEnd},  // LDRB R3, [R1, #1]!
+        // The compare's flags on the way to a store's handler: none in the
+        // first round, and those of the round before, from R1 as it was
+        // before the load moved it (LDR R4, [R1], #4; STR R3, [R1]).
+        {"a store past writable memory at once", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, atEnd},
+        {"a store behind the compare's moved base", {0xE4914004, 0xE5813000, 0xE1510002, 0x3AFFFFFB, Self}, movedBase},
     };
     std::vector<Budgets> budgets;
     for (uint32_t b = 1; b <= 16; ++b) budgets.push_back({b, 0});
