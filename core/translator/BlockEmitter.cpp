@@ -105,9 +105,12 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     return entry;
 }
 
+// A loop's branch back goes round in the code (emitBranch) unless a
+// breakpoint at the loop's start must be seen by the pass each round.
+bool BlockEmitter::roundsInCode() const { return plan.loops && !isBreakpointWord(p.debug, index); }
+
 bool BlockEmitter::comparesOnlyToLoop() const {
-    // The branch rounds the loop in the code (emitBranch).
-    if (!plan.loops || count < 2 || watching() || isBreakpointWord(p.debug, index)) return false;
+    if (!roundsInCode() || count < 2 || watching()) return false;
     const PlannedOp &k = plan.ops[count - 2], &branch = plan.ops[count - 1];
     bool immediate = k.instructionClass == InstructionClass::DataProcessingImmediate;
     bool plainRegister = k.instructionClass == InstructionClass::DataProcessingImmediateShift &&

@@ -89,6 +89,7 @@ private:
     // (on a way out before the compare, those of the round before, Rn kept
     // on the stack when the loop changes it, or none in the loop's first
     // round, told by the budget being still what it was at the loop's top).
+    bool roundsInCode() const;
     bool comparesOnlyToLoop() const;
     HostFlags emitLoopCompare(const PlannedOp& o);
     // The compare's flags where the flags are kept; `i` the instruction in
