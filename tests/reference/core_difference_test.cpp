@@ -448,6 +448,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     };
     std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
     std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{}, intoLoop{}, pastEnd{}, movedBase{}, atEnd{};
+    std::array<uint32_t, 15> unaligned{};
     fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
     strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
     down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
@@ -461,6 +462,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     intoLoop[1] = MixedCodeBase - 1, intoLoop[2] = MixedCodeBase + 12, intoLoop[3] = 0x01;
     pastEnd[1] = MixedMemoryEnd - 6, pastEnd[2] = MixedMemoryEnd + 8;
     atEnd[1] = MixedRomBase, atEnd[2] = MixedRomBase + 16;
+    unaligned[1] = MixedRomBase - 23, unaligned[2] = MixedRomBase + 16, unaligned[3] = 0x12345678;
     movedBase[1] = MixedRomBase - 16, movedBase[2] = MixedRomBase, movedBase[3] = 0x12345678;
     const Loop loops[] = {
         {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
@@ -469,6 +471,7 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         {"byte strike down", {0xE6463004, 0xE1560002, 0x8AFFFFFC, Self}, down},         // STRB R3, [R6], -R4
         {"byte count", {0xE4D15001, 0xE0800005, 0xE1510002, 0x3AFFFFFB, Self}, count},  // LDRB R5, [R1], #1
         {"to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, limit},
+        {"unaligned words to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, unaligned},
         {"rewriting itself", {0xE1A00000, 0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, rewrite},
         {"SWI each round", {0xEF000000, 0xE2577001, 0x1AFFFFFC, Self}, calls},  // SUBS R7, R7, #1
         // Post-indexed by a register: written back from Rm as it was before
