@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/BlockCache.h"
+#include "core/DataProcessing.h"
 
 namespace nimbrel {
 
@@ -25,6 +26,17 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     regs.loadCached();
     regs.enterLoop();
     loopEntry = regs.allocation();
+    loopCompare = comparesOnlyToLoop();
+    // Rn is kept when a transfer, which may leave, comes after a change of it.
+    for (uint32_t i = 0, changed = 0; loopCompare && i + 2 < count; ++i) {
+        Form f = plan.ops[i].form;
+        compareBaseKept |= changed && (f == Form::SingleTransfer || f == Form::BlockTransfer);
+        changed |= (plan.ops[i].writtenRegisters >> plan.ops[count - 2].rn) & 1;
+    }
+    if (loopCompare) {
+        g.mov(ecx, budget());
+        g.mov(loopFirstBudget(), ecx);
+    }
     g.L(loopTop);
     bool leftAtEnd = false;
     HostFlags hostFlags = HostFlags::None;
@@ -52,7 +64,9 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         const PlannedOp* next = i + 1 < count ? &plan.ops[i + 1] : nullptr;
         if (next && (next->form == Form::Handler || next->form == Form::Skip)) next = nullptr;
         switch (o.form) {
-        case Form::DataProcessing: hostFlags = emitDataProcessing(o, next, before); break;
+        case Form::DataProcessing:
+            hostFlags = loopCompare && i == count - 2 ? emitLoopCompare(o) : emitDataProcessing(o, next, before);
+            break;
         case Form::MovePc: emitMovePc(o); break;
         case Form::Multiply: emitMultiply(o); break;
         case Form::SingleTransfer:
@@ -66,7 +80,10 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
         leftAtEnd = condition == 14 && (o.form == Form::Branch || o.form == Form::MovePc ||
                                         o.form == Form::BlockLoadPc || o.form == Form::LoadPc);
     }
-    if (!leftAtEnd) emitGoto(addressOf(count));
+    if (!leftAtEnd) {
+        if (loopCompare) emitLoopCompareFlags(count - 1);
+        emitGoto(addressOf(count));
+    }
     // A path may add more paths, so each is taken out before it runs.
     for (size_t k = 0; k < cold.size(); ++k) {
         std::function<void()> path = std::move(cold[k]);
@@ -86,6 +103,34 @@ const uint8_t* BlockEmitter::emit(const DecodedOp* opRecords) {
     emitExit(ExitKind::Ended);
     if (g.hasUndefinedLabel()) return nullptr;
     return entry;
+}
+
+// A loop's branch back goes round in the code (emitBranch) unless a
+// breakpoint at the loop's start must be seen by the pass each round.
+bool BlockEmitter::roundsInCode() const { return plan.loops && !isBreakpointWord(p.debug, index); }
+
+bool BlockEmitter::comparesOnlyToLoop() const {
+    if (!roundsInCode() || count < 2 || watching()) return false;
+    const PlannedOp &k = plan.ops[count - 2], &branch = plan.ops[count - 1];
+    bool immediate = k.instructionClass == InstructionClass::DataProcessingImmediate;
+    bool plainRegister = k.instructionClass == InstructionClass::DataProcessingImmediateShift &&
+                         k.shiftType == fields::LSL && k.shiftAmount == 0 && k.rm != 15;
+    if (k.form != Form::DataProcessing || k.opcode != dataprocessing::CMP || !k.setFlags || k.conditional() ||
+        k.rn == 15 || !(immediate || plainRegister))
+        return false;
+    if (branch.form != Form::Branch || branch.link || !branch.conditional() ||
+        hostConditionCode(branch.condition, HostFlags::Subtraction) < 0)
+        return false;
+    uint32_t written = 0;
+    for (uint32_t i = 0; i + 2 < count; ++i) {
+        const PlannedOp& o = plan.ops[i];
+        if (o.form == Form::Skip) continue;
+        bool staysInLoop = o.form == Form::DataProcessing || o.form == Form::Multiply ||
+                           o.form == Form::SingleTransfer || o.form == Form::BlockTransfer;
+        if (!staysInLoop || o.conditional() || flagsRead(o.word) != 0 || o.writes != 0) return false;
+        written |= o.writtenRegisters;
+    }
+    return immediate || !((written >> k.rm) & 1);
 }
 
 // Whether the words are compared four at a time, with SSE 4.1 (the last

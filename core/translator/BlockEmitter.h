@@ -77,10 +77,24 @@ private:
     TableEntry* takeJumpCache();  // nullptr when none is left
     void emitCachedIndirect(const TableEntry* cache);
     void emitHandlerCall(uint32_t i);
-    void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume);
+    void emitBail(uint32_t i, Xbyak::Label& bail, Xbyak::Label& resume, std::function<void()> undo = {});
     void emitLeaveAfter(uint32_t i);
     void emitMovePc(const PlannedOp& o);
     void emitBranch(const PlannedOp& o);
+
+    // A loop that ends with CMP Rn, <immediate or register it never
+    // writes> and a branch back on its flags, and reads or writes the flags
+    // nowhere else, compares without working out the flags: they are worked
+    // out only on the ways out of the loop, from the compare's operands
+    // (on a way out before the compare, those of the round before, Rn kept
+    // on the stack when the loop changes it, or none in the loop's first
+    // round, told by the budget being still what it was at the loop's top).
+    bool roundsInCode() const;
+    bool comparesOnlyToLoop() const;
+    HostFlags emitLoopCompare(const PlannedOp& o);
+    // The compare's flags where the flags are kept; `i` the instruction in
+    // front of which the way out leaves, or count - 1 after the compare.
+    void emitLoopCompareFlags(uint32_t i);
 
     // DataProcessingEmitter.cpp
     void storeResultFlags(uint8_t mask, bool subtraction, bool arithmetic, bool keepHostFlags,
@@ -100,7 +114,7 @@ private:
     // TransferEmitter.cpp
     void emitSingleTransfer(uint32_t i, const PlannedOp& o);
     void emitBlockTransfer(uint32_t i, const PlannedOp& o);
-    void emitStoreChecks(uint32_t size, bool words, Xbyak::Label& bail);
+    void emitStoreChecks(uint32_t size, bool words, Xbyak::Label& bail, const Xbyak::Reg32& at);
     // to := from, through ecx when both are in memory.
     void move(const Xbyak::Operand& to, const Xbyak::Operand& from);
 
@@ -127,6 +141,8 @@ private:
     uint32_t selectedCondition = 0;
     int selectedCode = 0;
     Allocation loopEntry;
+    bool loopCompare = false;                 // comparesOnlyToLoop()
+    bool compareBaseKept = false;             // the loop changes the compare's Rn: kept at loopCompareBase()
     Allocation beforeWrites;                  // at the instruction being emitted, before it writes anything
     std::vector<std::function<void()>> cold;  // out-of-line paths, emitted after the block
     // Labels the out-of-line paths use: they outlive the functions that

@@ -163,13 +163,23 @@ void BlockEmitter::emitLeaveAfter(uint32_t i) {
 }
 
 // The out-of-line path of a translated access that the handler must do:
-// the handler runs the instruction from the start, then the block goes on
-// at `resume` or is left.
-void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume) {
-    cold.push_back([this, i, &bail, &resume, at = beforeWrites] {
+// the handler runs the instruction from the start (after `undo` has taken
+// back what the access wrote before it branched off), then the block goes
+// on at `resume` or is left.
+void BlockEmitter::emitBail(uint32_t i, Label& bail, Label& resume, std::function<void()> undo) {
+    cold.push_back([this, i, &bail, &resume, at = beforeWrites, undo = std::move(undo)] {
         Allocation outside = regs.allocation();
         regs.restore(at);
         g.L(bail);
+        if (undo) undo();
+        if (loopCompare && i + 2 < count) {  // the flags of the round before, unless this is the first
+            Label& first = newLabel();
+            g.mov(ecx, budget());
+            g.cmp(ecx, loopFirstBudget());
+            g.je(first, Xbyak::CodeGenerator::T_NEAR);
+            emitLoopCompareFlags(i);
+            g.L(first);
+        }
         emitHandlerCall(i);
         g.jmp(resume, Xbyak::CodeGenerator::T_NEAR);
         regs.restore(outside);
@@ -321,6 +331,7 @@ void BlockEmitter::emitBranch(const PlannedOp& o) {
         g.sub(budget(), count);
         g.jae(loopTop, Xbyak::CodeGenerator::T_NEAR);
         g.add(budget(), count);  // the budget is spent
+        if (loopCompare) emitLoopCompareFlags(count - 1);
         regs.storeCached();
         g.mov(eax, target);
         emitExit(ExitKind::Goto);

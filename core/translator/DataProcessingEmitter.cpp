@@ -202,6 +202,37 @@ BlockEmitter::HostFlags BlockEmitter::emitDataProcessing(const PlannedOp& o, con
     return HostFlags::None;
 }
 
+BlockEmitter::HostFlags BlockEmitter::emitLoopCompare(const PlannedOp& o) {
+    const Reg32* rn = regs.host(o.rn);
+    if (!rn) {
+        g.mov(ecx, regs.reg(o.rn));
+        rn = &ecx;
+    }
+    if (compareBaseKept) g.mov(loopCompareBase(), *rn);
+    if (o.instructionClass == C::DataProcessingImmediate)
+        g.cmp(*rn, o.operand);
+    else
+        g.cmp(*rn, regs.reg(o.rm));
+    return HostFlags::Subtraction;
+}
+
+void BlockEmitter::emitLoopCompareFlags(uint32_t i) {
+    const PlannedOp& o = plan.ops[count - 2];
+    // Rn as the compare saw it: where it is, unless an instruction in front
+    // of i changed it.
+    bool changed = false;
+    for (uint32_t j = 0; j < i && i + 2 < count; ++j) changed |= (plan.ops[j].writtenRegisters >> o.rn) & 1;
+    if (changed)
+        g.mov(ecx, loopCompareBase());
+    else
+        g.mov(ecx, regs.reg(o.rn));
+    if (o.instructionClass == C::DataProcessingImmediate)
+        g.sub(ecx, o.operand);
+    else
+        g.sub(ecx, regs.reg(o.rm));
+    storeResultFlags(o.writes & o.liveAfter, true, true, false, ecx);
+}
+
 // Whether the operation is an addition or subtraction of an immediate, or
 // an addition of a register shifted left by 0 to 3, with its registers in
 // host registers: one LEA, which leaves the host flags alone.

@@ -5,8 +5,10 @@
 // come into host registers as instructions need them (those used most from
 // the entry on; when all are taken, the one needed again last goes back),
 // are written back before the block is left and around a handler's call,
-// and stay in place across the rounds of a loop. In loops and blocks that
-// set them often, the flags take three host registers too.
+// and stay in place across the rounds of a loop. Only 32-bit operations
+// write them, so each holds its register zero-extended and may index
+// memory. In loops and blocks that set them often, the flags take three
+// host registers too.
 
 #include <xbyak/xbyak.h>
 
@@ -27,6 +29,10 @@ constexpr size_t SlotCount = std::size(hostSlotRegisters);
 // The instructions the pass has left, in the stack's word that the entry
 // code sets (SharedCode.cpp): in memory, so that r13 can hold a register.
 inline Xbyak::Address budget() { return Xbyak::util::dword[Xbyak::util::rsp]; }
+// Two more words there for a loop's compare (BlockEmitter::comparesOnlyToLoop):
+// its Rn, and the budget at the top of the loop's first round.
+inline Xbyak::Address loopCompareBase() { return Xbyak::util::dword[Xbyak::util::rsp + 4]; }
+inline Xbyak::Address loopFirstBudget() { return Xbyak::util::dword[Xbyak::util::rsp + 8]; }
 
 // Where the emulated registers are at the point being emitted: the register
 // in each host slot (-1: none) and which of them are newer than their word

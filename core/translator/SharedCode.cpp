@@ -26,7 +26,7 @@ bool emitSharedCode(Translator& t, const Processor& p) {
         g.push(r13);
         g.push(r14);
         g.push(r15);
-        g.sub(rsp, 8);  // calls from the code find the stack aligned; the budget's word
+        g.sub(rsp, 24);  // calls from the code find the stack aligned; the budget's word and two more
         g.mov(rbx, rdi);
         g.mov(r12, qword[rbx + offset(&p.memoryBytes)]);
         g.mov(budget(), edx);
@@ -41,7 +41,7 @@ bool emitSharedCode(Translator& t, const Processor& p) {
         g.shl(rdx, 32);
         g.or_(rax, rdx);
         g.mov(rdx, rcx);
-        g.add(rsp, 8);
+        g.add(rsp, 24);
         g.pop(r15);
         g.pop(r14);
         g.pop(r13);

@@ -19,7 +19,8 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     int32_t offset = up ? int32_t(o.operand) : -int32_t(o.operand);
     Label &bail = newLabel(), &resume = newLabel();
     // eax: the address. An immediate offset is written back by adding it
-    // after the access; a register's, from edx (base +/- offset). R15 as
+    // after the access (or before, below); a register's, from edx (base
+    // +/- offset) or by adding it after the access (below). R15 as
     // the base is never written back. A register offset is Rm's host
     // register itself when it is not shifted, else ecx; added, a shift left
     // by up to 3 is the address's scale.
@@ -38,6 +39,20 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
     // A word load not known aligned checks its address rotated (below).
     bool rotated = load && !byteWide && !aligned && d != 15 && (p.readLimit & 3) == 0 && hostHas(HostFeature::Bmi2);
     bool rotatedAlready = false;
+    // A post-indexed register offset, Rm's host register itself, is added
+    // to Rn's after the access, unless the load replaces Rm first.
+    bool backAfter = !immediate && !pre && unshifted && regs.host(n) && !(load && d == o.rm) && n != 15;
+    // A pre-indexed immediate offset written back to Rn's host register is
+    // added before the access when that makes Rn the address (a byte, or a
+    // word load checked rotated); the way to the handler takes it off again.
+    bool backFirst = immediate && pre && o.writeBack && offset != 0 && regs.host(n) && n != 15 && d != 15 && d != n &&
+                     (byteWide || rotated) && !watching();
+    // A byte's address that is Rn itself is Rn's host register (which holds
+    // it zero-extended), not a copy in eax.
+    bool addressIsBase =
+        byteWide && n != 15 && d != 15 && (!pre || (immediate && offset == 0) || backFirst) && !watching();
+    const Xbyak::Reg32* address = addressIsBase ? regs.host(n) : nullptr;
+    const Xbyak::Reg32& at = address ? *address : eax;
     if (n == 15) {
         uint32_t base = (addressOf(i) + 8) & PcMask;
         if (immediate) {
@@ -55,14 +70,25 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         }
     } else if (immediate) {
         const Xbyak::Reg32* h = regs.host(n);
-        if (pre && offset != 0 && h) {
+        if (backFirst) {
+            g.add(*h, uint32_t(offset));
+            if (rotated) g.rorx(eax, *h, 2);
+            rotatedAlready = rotated;
+        } else if (pre && offset != 0 && h) {
             g.lea(eax, ptr[h->cvt64() + offset]);
         } else if (rotated && !(pre && offset != 0) && h && !watching()) {
             g.rorx(eax, *h, 2);  // the address is wanted only rotated
             rotatedAlready = true;
-        } else {
+        } else if (!address) {
             g.mov(eax, regs.reg(n));
             if (pre && offset != 0) g.add(eax, uint32_t(offset));
+        }
+    } else if (backAfter) {
+        if (rotated && !watching()) {
+            g.rorx(eax, *regs.host(n), 2);
+            rotatedAlready = true;
+        } else if (!address) {
+            g.mov(eax, regs.reg(n));
         }
     } else {
         const Xbyak::Reg32& sum = back ? edx : eax;
@@ -75,7 +101,7 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
             g.mov(sum, regs.reg(n));
             up ? g.add(sum, by) : g.sub(sum, by);
         }
-        if (back) g.mov(eax, pre ? edx : regs.reg(n));
+        if (back && !address) g.mov(eax, pre ? edx : regs.reg(n));
     }
     emitWatchCheck(i, byteWide ? WatchedAccess::Byte : WatchedAccess::Word, load);
     // A load into R15 loads into ecx when it jumps through a cache.
@@ -93,30 +119,31 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
                 g.test(al, 3);  // rotated loads go to the handler
                 g.jnz(bail, Xbyak::CodeGenerator::T_NEAR);
             }
-            g.cmp(eax, p.readLimit);
+            g.cmp(at, p.readLimit);
             g.jae(bail, Xbyak::CodeGenerator::T_NEAR);
         }
         const Xbyak::Reg32* h = d == 15 ? (cache ? &ecx : &eax) : regs.host(d);
         const Xbyak::Reg32& into = h ? *h : ecx;
         if (byteWide)
-            g.movzx(into, byte[r12 + rax]);
+            g.movzx(into, byte[r12 + at.cvt64()]);
         else
             g.mov(into, rotated ? dword[r12 + rax * 4] : dword[r12 + rax]);
         if (!h) g.mov(regs.reg(d), ecx);
         if (d == n) back = false;  // the loaded value wins
     } else {
         if (!byteWide) g.and_(eax, ~3u);
-        emitStoreChecks(1, false, bail);
+        emitStoreChecks(1, false, bail, at);
         const Xbyak::Reg32* h = regs.host(d);
         if (!h) g.mov(ecx, regs.reg(d));
         const Xbyak::Reg32& value = h ? *h : ecx;
         if (byteWide)
-            g.mov(byte[r12 + rax], value.cvt8());
+            g.mov(byte[r12 + at.cvt64()], value.cvt8());
         else
             g.mov(dword[r12 + rax], value);
     }
-    if (back && immediate && offset != 0) g.add(regs.reg(n), uint32_t(offset));
-    if (back && !immediate) g.mov(regs.reg(n), edx);
+    if (back && immediate && offset != 0 && !backFirst) g.add(regs.reg(n), uint32_t(offset));
+    if (back && backAfter) up ? g.add(regs.reg(n), *unshifted) : g.sub(regs.reg(n), *unshifted);
+    if (back && !immediate && !backAfter) g.mov(regs.reg(n), edx);
     if (d == 15 && cache) {
         g.mov(edx, eax);
         g.and_(edx, (JumpCacheEntries - 1) << 2);
@@ -126,25 +153,28 @@ void BlockEmitter::emitSingleTransfer(uint32_t i, const PlannedOp& o) {
         emitIndirect();  // to the loaded address in eax
     }
     g.L(resume);
-    emitBail(i, bail, resume);
+    if (backFirst)
+        emitBail(i, bail, resume, [this, n, offset] { g.sub(*regs.host(n), uint32_t(offset)); });
+    else
+        emitBail(i, bail, resume);
 }
 
-// The checks of a store of `size` units at the unit in eax (bytes, or with
+// The checks of a store of `size` units at the unit in `at` (bytes, or with
 // `words` word indices; a word store's address is aligned): not all inside
 // writable memory, or into this block, it goes to `bail` (the handler
 // stores and the block stops). When the block ends below writable memory's
 // end one compare passes a store between the two.
-void BlockEmitter::emitStoreChecks(uint32_t size, bool words, Label& bail) {
+void BlockEmitter::emitStoreChecks(uint32_t size, bool words, Label& bail, const Xbyak::Reg32& at) {
     using J = Xbyak::CodeGenerator;
     uint32_t shift = words ? 0 : 2;
     uint32_t start = index << shift, end = (index + count) << shift, limit = words ? p.writeLimit >> 2 : p.writeLimit;
-    auto fullChecks = [this, size, start, end, limit, &bail](Label& passed) {
-        g.lea(rcx, ptr[rax + size]);  // 64 bits: it cannot wrap
+    auto fullChecks = [this, size, start, end, limit, &bail, at](Label& passed) {
+        g.lea(rcx, ptr[at.cvt64() + size]);  // 64 bits: it cannot wrap
         g.cmp(rcx, limit);
         g.ja(bail, J::T_NEAR);
         g.cmp(ecx, start);  // wholly below the block
         g.jbe(passed, J::T_NEAR);
-        g.cmp(eax, end);  // or above it
+        g.cmp(at, end);  // or above it
         g.jb(bail, J::T_NEAR);
         g.jmp(passed, J::T_NEAR);
     };
@@ -155,7 +185,7 @@ void BlockEmitter::emitStoreChecks(uint32_t size, bool words, Label& bail) {
         return;
     }
     Label& elsewhere = newLabel();
-    g.lea(ecx, ptr[rax - int32_t(end)]);
+    g.lea(ecx, ptr[at.cvt64() - int32_t(end)]);
     g.cmp(ecx, limit - end - size);
     g.ja(elsewhere, J::T_NEAR);
     g.L(passed);
@@ -203,7 +233,7 @@ void BlockEmitter::emitBlockTransfer(uint32_t i, const PlannedOp& o) {
         if (pcListed) g.mov(eax, dword[r12 + rax * 4 + int32_t(4 * k)]);  // the index's last use
         if (writeBack && !((list >> n) & 1)) g.add(regs.reg(n), uint32_t(baseChange));
     } else {
-        emitStoreChecks(registers, true, bail);
+        emitStoreChecks(registers, true, bail, eax);
         if (writeBack) g.add(regs.reg(n), uint32_t(baseChange));  // stored as the new base when listed
         uint32_t k = 0;
         for (uint32_t r = 0; r < 15; ++r)

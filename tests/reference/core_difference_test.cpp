@@ -447,6 +447,8 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         std::array<uint32_t, 15> registers;
     };
     std::array<uint32_t, 15> fill{}, strike{}, down{}, count{}, limit{}, rewrite{}, calls{};
+    std::array<uint32_t, 15> overOffset{}, byBase{}, aroundCode{}, intoLoop{}, pastEnd{}, movedBase{}, atEnd{};
+    std::array<uint32_t, 15> unaligned{};
     fill[1] = DataBase, fill[2] = DataBase + 64, fill[3] = 0x01010101;
     strike[6] = DataBase + 5, strike[2] = DataBase + 100, strike[3] = 0x5A, strike[4] = 7;
     down[6] = DataBase + 200, down[2] = DataBase + 3, down[3] = 0xA5, down[4] = 9;
@@ -454,6 +456,14 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
     limit[1] = MixedRomBase - 12, limit[2] = MixedRomBase + 16, limit[3] = 0x12345678;
     rewrite[1] = MixedCodeBase + 4, rewrite[2] = MixedCodeBase + 64, rewrite[3] = 0xE1A00000;  // MOV R0, R0
     calls[7] = 6;
+    overOffset[1] = DataBase, overOffset[2] = DataBase + 40, overOffset[4] = 3;
+    byBase[6] = DataBase + 1, byBase[2] = DataBase << 5, byBase[3] = 0x3C;
+    aroundCode[1] = MixedCodeBase, aroundCode[2] = MixedCodeBase + 12, aroundCode[3] = 0x04, aroundCode[4] = 1;
+    intoLoop[1] = MixedCodeBase - 1, intoLoop[2] = MixedCodeBase + 12, intoLoop[3] = 0x01;
+    pastEnd[1] = MixedMemoryEnd - 6, pastEnd[2] = MixedMemoryEnd + 8;
+    atEnd[1] = MixedRomBase, atEnd[2] = MixedRomBase + 16;
+    unaligned[1] = MixedRomBase - 23, unaligned[2] = MixedRomBase + 16, unaligned[3] = 0x12345678;
+    movedBase[1] = MixedRomBase - 16, movedBase[2] = MixedRomBase, movedBase[3] = 0x12345678;
     const Loop loops[] = {
         {"word fill", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, fill},                // STR R3, [R1], #4
         {"pre-indexed fill", {0xE5A13004, 0xE1510002, 0x3AFFFFFC, Self}, fill},         // STR R3, [R1, #4]!
@@ -461,8 +471,25 @@ TEST_F(CoreDifference, ShortLoopsAgreeWhereverThePassEnds) {
         {"byte strike down", {0xE6463004, 0xE1560002, 0x8AFFFFFC, Self}, down},         // STRB R3, [R6], -R4
         {"byte count", {0xE4D15001, 0xE0800005, 0xE1510002, 0x3AFFFFFB, Self}, count},  // LDRB R5, [R1], #1
         {"to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, limit},
+        {"unaligned words to the end of writable memory", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, unaligned},
         {"rewriting itself", {0xE1A00000, 0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, rewrite},
         {"SWI each round", {0xEF000000, 0xE2577001, 0x1AFFFFFC, Self}, calls},  // SUBS R7, R7, #1
+        // Post-indexed by a register: written back from Rm as it was before
+        // a load replaced it, by Rn itself, and from the base register that
+        // stores into the code below the loop and then into the loop itself.
+        {"byte load over its offset", {0xE6D14004, 0xE1510002, 0x3AFFFFFC, Self}, overOffset},  // LDRB R4, [R1], R4
+        {"byte strike by its base", {0xE6C63006, 0xE1560002, 0x3AFFFFFC, Self}, byBase},        // STRB R3, [R6], R6
+        {"bytes into the code around it", {0xE1A00000, 0xE6C13004, 0xE1510002, 0x3AFFFFFC, Self}, aroundCode},
+        // Pre-indexed bytes written back before the access: a store into the
+        // code below the loop and then into the loop itself, loads up to and
+        // past the end of readable memory.
+        {"pre-indexed bytes into the loop", {0xE1A00000, 0xE5E13001, 0xE1510002, 0x3AFFFFFC, Self}, intoLoop},
+        {"pre-indexed bytes past the end", {0xE5F13001, 0xE1510002, 0x3AFFFFFC, Self}, pastEnd},  // LDRB R3, [R1, #1]!
+        // The compare's flags on the way to a store's handler: none in the
+        // first round, and those of the round before, from R1 as it was
+        // before the load moved it (LDR R4, [R1], #4; STR R3, [R1]).
+        {"a store past writable memory at once", {0xE4813004, 0xE1510002, 0x3AFFFFFC, Self}, atEnd},
+        {"a store behind the compare's moved base", {0xE4914004, 0xE5813000, 0xE1510002, 0x3AFFFFFB, Self}, movedBase},
     };
     std::vector<Budgets> budgets;
     for (uint32_t b = 1; b <= 16; ++b) budgets.push_back({b, 0});
