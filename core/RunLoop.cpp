@@ -76,10 +76,11 @@ void runProcessor(Processor& p, const std::atomic<uint32_t>& pace) {
     setRunState(p.runState, RunState::Paused);
     StopTracker stops;
     PaceKeeper keeper;
+    const uint32_t budget = threadPassBudget(p);
     for (;;) {
         if (RunState s = p.runState.load(std::memory_order_relaxed); s != stops.ranIn) [[unlikely]]
             stops.see(p, s);
-        PassResult r = runPass(p, ThreadPassBudget);
+        PassResult r = runPass(p, budget);
         if (r == PassResult::Executed) [[likely]] {
             keeper.afterPass(p, pace);
             continue;

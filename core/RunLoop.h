@@ -219,10 +219,17 @@ inline PassResult runPass(Processor& p, uint32_t budget = 1) {
 }
 
 // Instructions a thread's pass may run before it looks at runState and the
-// reset request again: a few microseconds' worth.
+// reset request again: a few microseconds' worth. Translated code runs them
+// several times faster and pays for the end of a pass more: its passes are
+// longer. The interpreter's stay short, because a loop it runs sees another
+// processor's write into its code only once its pass is over.
 constexpr uint32_t ThreadPassBudget = 1024;
+constexpr uint32_t TranslatedThreadPassBudget = 16384;
+inline uint32_t threadPassBudget(const Processor& p) {
+    return p.translator != nullptr ? TranslatedThreadPassBudget : ThreadPassBudget;
+}
 
-// The thread body: Paused on entry, passes of up to ThreadPassBudget
+// The thread body: Paused on entry, passes of up to threadPassBudget(p)
 // instructions until told to quit, held to the machine-wide `pace`
 // (core/Pace.h), Stopped on exit.
 void runProcessor(Processor& p, const std::atomic<uint32_t>& pace);

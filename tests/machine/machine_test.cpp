@@ -223,9 +223,9 @@ TEST(Machine, APacedProcessorWaitsYetAnswersEveryRequest) {
     auto ran = [&](int n) { return t.cpu(n).instructionsRun.load(std::memory_order_relaxed); };
     uint64_t held[2];
     for (int n : {1, 2}) {
-        ASSERT_TRUE(eventually([&] { return ran(n) >= ThreadPassBudget; })) << "processor " << n;
+        ASSERT_TRUE(eventually([&] { return ran(n) >= threadPassBudget(t.cpu(n)); })) << "processor " << n;
         held[n - 1] = ran(n);
-        EXPECT_LE(held[n - 1], 2 * ThreadPassBudget) << "processor " << n << " ran on ahead of its pace";
+        EXPECT_LE(held[n - 1], 2 * threadPassBudget(t.cpu(n))) << "processor " << n << " ran on ahead of its pace";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int n : {1, 2}) EXPECT_EQ(ran(n), held[n - 1]) << "processor " << n << " waits for its pace";
