@@ -68,15 +68,17 @@ Run:
 Recording:
   --record F           run on the recording schedule (processors round-robin
                        in passes of --slice instructions on one thread, time
-                       counted) and write everything from outside the machine
-                       to the recording F: the start, the queued keys, every
-                       OS_File load's bytes and save's result, checks of the
-                       state. --instructions N then ends the run once the
-                       processors have executed N x P instructions together
-                       (P processors); --stagger P continues processor n once
-                       they have executed (n-1) x P together; --seconds T
-                       bounds it on host time; with --gdb, GDB can step and
-                       continue backwards (reverse-stepi, reverse-continue)
+                       counted; a lone processor in longer passes, which
+                       nothing can tell apart) and write everything from
+                       outside the machine to the recording F: the start,
+                       the queued keys, every OS_File load's bytes and save's
+                       result, checks of the state. --instructions N then
+                       ends the run once the processors have executed N x P
+                       instructions together (P processors); --stagger P
+                       continues processor n once they have executed
+                       (n-1) x P together; --seconds T bounds it on host
+                       time; with --gdb, GDB can step and continue backwards
+                       (reverse-stepi, reverse-continue)
   --replay F           replay the recording F (it needs none of the host's
                        files): to its end, or as --instructions N says; the
                        machine options are the recording's. A check that does
