@@ -48,6 +48,17 @@ std::optional<ScheduleResult> runEnd(GuiMachine& gui) {
     return input.lastEnd();
 }
 
+// The counting loop recorded until the schedule has run more than `past`
+// instructions, then paused: the schedule, or null when it is not so.
+RecordingSchedule* recordedCounting(GuiMachine& gui, uint64_t past) {
+    startCounting(gui);
+    gui.window->runCommand(command::Record);
+    RecordingSchedule* schedule = gui.window->recordingSchedule();
+    if (!schedule || !waitFor([&] { return schedule->now().instructions > past; })) return nullptr;
+    gui.window->runCommand(command::Pause);
+    return runEnd(gui) ? schedule : nullptr;
+}
+
 // What the machine holds that a move between schedules must keep: memory,
 // and every processor's registers, run state and OS context.
 void expectSameState(const MachineImage& was, const MachineImage& now) {
@@ -298,13 +309,8 @@ TEST(DesktopRecording, OpeningADamagedRecordingSaysWhyAndChangesNothing) {
 // replays the rest.
 TEST(DesktopRecording, OpeningARecordingReplaysItToItsEnd) {
     GuiMachine gui;
-    startCounting(gui);
-    gui.window->runCommand(command::Record);
-    RecordingSchedule* schedule = gui.window->recordingSchedule();
+    RecordingSchedule* schedule = recordedCounting(gui, 200000);
     ASSERT_NE(schedule, nullptr);
-    ASSERT_TRUE(waitFor([&] { return schedule->now().instructions > 200000; }));
-    gui.window->runCommand(command::Pause);
-    ASSERT_TRUE(runEnd(gui));
     uint32_t counted = gui.machine().debugTarget().currentRegister(1, 0);
     uint64_t total = schedule->now().instructions;
     QTemporaryDir dir;
@@ -363,13 +369,8 @@ TEST(DesktopRecording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
         EXPECT_FALSE(w.stepBackButton()->isEnabled());
         EXPECT_FALSE(w.runBackButton()->isEnabled());
     }
-    startCounting(gui);
-    gui.window->runCommand(command::Record);
-    RecordingSchedule* schedule = gui.window->recordingSchedule();
+    RecordingSchedule* schedule = recordedCounting(gui, 100000);
     ASSERT_NE(schedule, nullptr);
-    ASSERT_TRUE(waitFor([&] { return schedule->now().instructions > 100000; }));
-    gui.window->runCommand(command::Pause);
-    ASSERT_TRUE(runEnd(gui));
     EXPECT_TRUE(gui.window->actionFor(command::StepBack)->isEnabled());
 
     uint64_t executed = schedule->executed(1);
@@ -417,13 +418,8 @@ TEST(DesktopRecording, StepBackTakesTheSelectedProcessorBackOneInstruction) {
 // the count it stands for and stands still there.
 TEST(DesktopRecording, TheHistorySliderGoesToTheCountItStandsFor) {
     GuiMachine gui;
-    startCounting(gui);
-    gui.window->runCommand(command::Record);
-    RecordingSchedule* schedule = gui.window->recordingSchedule();
+    RecordingSchedule* schedule = recordedCounting(gui, 400000);
     ASSERT_NE(schedule, nullptr);
-    ASSERT_TRUE(waitFor([&] { return schedule->now().instructions > 400000; }));
-    gui.window->runCommand(command::Pause);
-    ASSERT_TRUE(runEnd(gui));
     QSlider* slider = gui.window->historySlider();
     gui.window->updateStatus();
     EXPECT_EQ(slider->value(), HistorySliderSteps);  // at the furthest point

@@ -3,10 +3,10 @@
 // untouched pages untouched.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "machine/MemoryRuns.h"
 #include "machine/StateHash.h"
+#include "tests/support/FreshMemory.h"
 #include "tests/support/TestMachine.h"
 
 namespace nimbrel::test {
@@ -14,17 +14,11 @@ namespace {
 
 // A block fresh from the host with every third page of it written, and a
 // copy of it made apart (reading the block would touch it).
-struct PartlyWritten {
-    explicit PartlyWritten(size_t size) : size(size) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+struct PartlyWritten : FreshMemory {
+    explicit PartlyWritten(size_t size) : FreshMemory(size), copy(size) {
         if (!bytes) return;
-        copy.resize(size);
         for (size_t at = 0; at < size; at += 3 * RunPageSize)
             bytes[at + at % 4000] = copy[at + at % 4000] = uint8_t(at / RunPageSize + 1);
-    }
-    ~PartlyWritten() {
-        if (bytes) munmap(bytes, size);
     }
     // Whether the pages not written are still untouched, where the host
     // tells.
@@ -35,8 +29,6 @@ struct PartlyWritten {
             if (i % 3 != 0 && now[i] == 0) return false;
         return true;
     }
-    size_t size;
-    uint8_t* bytes;
     std::vector<uint8_t> copy;
 };
 

@@ -70,6 +70,14 @@ Recording savedRecording(RecordingSchedule& s, MachineImage& start) {
     return r;
 }
 
+// A host folder of that name among the test's temporary files, empty.
+std::filesystem::path emptyFolder(const std::string& name) {
+    std::filesystem::path folder = tempPath(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // The screen's pixels as they are now.
 std::vector<uint8_t> screenOf(Machine& m) {
     IndexedFrame f = screenFrame(m);
@@ -146,11 +154,7 @@ TEST(RecordingSchedule, AStepBackGivesTheMachineAReplayHasThere) {
 }
 
 TEST(RecordingSchedule, ARecordedRunReplaysWithItsEventsAndNoHostFiles) {
-    std::filesystem::path recorded = tempPath("recorded"), replayed = tempPath("replayed");
-    for (const auto& folder : {recorded, replayed}) {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
+    std::filesystem::path recorded = emptyFolder("recorded"), replayed = emptyFolder("replayed");
     MachineConfig config = smallConfig(2);
     config.hostFilesFolder = recorded.string();
     TestMachine t(config);
@@ -254,11 +258,7 @@ struct Sight {
 };
 
 TEST(RecordingSchedule, ADemoSessionOnSixteenProcessorsReplaysScreenForScreen) {
-    std::filesystem::path recorded = tempPath("demo-recorded"), replayed = tempPath("demo-replayed");
-    for (const auto& folder : {recorded, replayed}) {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
+    std::filesystem::path recorded = emptyFolder("demo-recorded"), replayed = emptyFolder("demo-replayed");
     MachineConfig config = smallConfig(16);
     config.mainMemoryKB = 4096;
     config.hostFilesFolder = recorded.string();

@@ -3,29 +3,17 @@
 // them.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/UntouchedPages.h"
+#include "tests/support/FreshMemory.h"
 
 namespace nimbrel::test {
 namespace {
 
-struct FreshBlock {
-    explicit FreshBlock(size_t size) : size(size) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~FreshBlock() {
-        if (bytes) munmap(bytes, size);
-    }
-    size_t size;
-    uint8_t* bytes;
-};
-
 TEST(UntouchedPages, APageWrittenOrReadIsTouchedAndTheOthersAreNot) {
     size_t page = size_t(sysconf(_SC_PAGESIZE));
-    FreshBlock block(16 * page);
+    FreshMemory block(16 * page);
     ASSERT_NE(block.bytes, nullptr);
     if (untouchedBlocks(block.bytes, block.size, page).empty()) GTEST_SKIP() << "the host does not tell";
     block.bytes[3 * page + 17] = 1;
